@@ -1,0 +1,25 @@
+// The 4-byte frame header: plausibility test, parse and frame length.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/mp3decoder.hpp"
+
+// Sampling frequencies in Hz by sample_rate_index: MPEG-1, MPEG-2, MPEG-2.5.
+extern const int sample_rate_hz[9];
+
+// 1 when `word` can start a frame the decoder accepts; required_layer <= 0
+// accepts any layer number (only Layer III ever passes).
+int header_plausible(uint32_t word, int required_layer);
+
+// Fills `header` from `word`; returns 0 for a layer other than III.
+int parse_frame_header(FrameHeader& header, uint32_t word);
+
+// The fields of `word` that decide whether it belongs to the same stream.
+struct StreamIdentity {
+    int channels;
+    int low_sample_rate;
+    int version_2_5;
+    int sample_rate_index;
+};
+StreamIdentity stream_identity(uint32_t word);
