@@ -1,0 +1,21 @@
+#include "decoder/bit_reader.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+int rewind_reservoir(DecoderContext& ctx, int backstep) {
+    if (ctx.prev_body_size < 0 && backstep > 0) {
+        std::fprintf(stderr, "Can't step back %ld!\n", long(backstep));
+        return -1;
+    }
+    ctx.wordpointer -= backstep;
+    if (backstep != 0) {
+        // The previous frame's buffer ends its part of the main-data stream at
+        // its frame start + prev_body_size; copying its last bytes in front of
+        // this frame's main data makes the whole main data contiguous.
+        const unsigned char* previous_start = ctx.frame_space[1 - ctx.frame_space_index] + FRAME_BACK_ROOM;
+        std::memcpy(ctx.wordpointer, previous_start + ctx.prev_body_size - backstep, size_t(backstep));
+    }
+    ctx.bit_offset = 0;
+    return 0;
+}

@@ -1,0 +1,30 @@
+#include <cstring>
+
+#include "decoder/input_queue.hpp"
+#include "decoder/layer3/layer3_tables.hpp"
+#include "decoder/mp3decoder.hpp"
+#include "decoder/synthesis/synthesis_tables.hpp"
+
+namespace {
+
+// The largest sample value of the 16-bit output.
+constexpr int OUTPUT_SCALE = 32767;
+constexpr int SUBBAND_LIMIT = 32;
+
+}  // namespace
+
+int prepareMP3(DecoderContext* ctx) {
+    std::memset(static_cast<void*>(ctx), 0, sizeof(DecoderContext));
+    ctx->prev_body_size = -1;
+    ctx->frame_header.channel_select = -1;
+    ctx->wordpointer = ctx->frame_space[0] + FRAME_BACK_ROOM;
+    ctx->bit_offset = 0;
+    ctx->frame_space_index = 0;
+    ctx->synth_offset = 1;
+    ctx->resync_pending = 1;
+    prepare_synthesis_tables(OUTPUT_SCALE);
+    prepare_layer3_tables(SUBBAND_LIMIT);
+    return 1;
+}
+
+void releaseMP3(DecoderContext* ctx) { queue_free_all(*ctx); }

@@ -1,0 +1,93 @@
+#include "decoder/frame_header.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Bit rates in kbit/s by [low_sample_rate][layer - 1][bitrate_index]:
+// ISO/IEC 11172-3 Table 3-B.1 (row 0) and ISO/IEC 13818-3 (row 1, also MPEG-2.5).
+constexpr int BITRATE_KBPS[2][3][16] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
+};
+
+constexpr uint32_t SYNC_MASK = 0xFFE00000u;
+
+unsigned field(uint32_t word, int low_bit, int width) {
+    return (word >> low_bit) & ((1u << width) - 1u);
+}
+
+int layer_number(uint32_t word) { return 4 - int(field(word, 17, 2)); }
+unsigned sampling_frequency_code(uint32_t word) { return field(word, 10, 2); }
+int mode_of(uint32_t word) { return int(field(word, 6, 2)); }
+int channels_of_mode(int mode) { return mode == 3 ? 1 : 2; }
+
+// Bit 20 clear marks MPEG-2.5; bit 19 (ID) separates MPEG-1 from MPEG-2.
+int is_version_2_5(uint32_t word) { return field(word, 20, 1) == 0 ? 1 : 0; }
+int is_low_sample_rate(uint32_t word) { return is_version_2_5(word) ? 1 : 1 - int(field(word, 19, 1)); }
+
+int sample_rate_index_of(uint32_t word) {
+    const int code = int(sampling_frequency_code(word));
+    return is_version_2_5(word) ? code + 6 : code + 3 * is_low_sample_rate(word);
+}
+
+}  // namespace
+
+// ISO/IEC 11172-3 and 13818-3 sampling frequencies, then the MPEG-2.5 extension.
+const int sample_rate_hz[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+
+int header_plausible(uint32_t word, int required_layer) {
+    if ((word & SYNC_MASK) != SYNC_MASK) return 0;
+    const int layer = layer_number(word);
+    if (layer != 3) return 0;
+    if (required_layer > 0 && layer != required_layer) return 0;
+    if (field(word, 12, 4) == 15) return 0;            // bitrate_index: forbidden
+    if (sampling_frequency_code(word) == 3) return 0;  // reserved
+    if (field(word, 0, 2) == 2) return 0;              // emphasis: reserved
+    return 1;
+}
+
+StreamIdentity stream_identity(uint32_t word) {
+    return StreamIdentity{channels_of_mode(mode_of(word)), is_low_sample_rate(word), is_version_2_5(word),
+                          sample_rate_index_of(word)};
+}
+
+int parse_frame_header(FrameHeader& header, uint32_t word) {
+    header.low_sample_rate = is_low_sample_rate(word);
+    header.version_2_5 = is_version_2_5(word);
+    header.layer = layer_number(word);
+    if (sampling_frequency_code(word) == 3) {
+        std::fprintf(stderr, "Stream error\n");
+        std::exit(1);
+    }
+    header.sample_rate_index = sample_rate_index_of(word);
+    header.crc_present = 1 - int(field(word, 16, 1));  // protection_bit
+    header.bitrate_index = int(field(word, 12, 4));
+    header.padding_bit = int(field(word, 9, 1));
+    header.private_bit = int(field(word, 8, 1));
+    header.mode = mode_of(word);
+    header.mode_extension = int(field(word, 4, 2));
+    header.copyright = int(field(word, 3, 1));
+    header.original = int(field(word, 2, 1));
+    header.emphasis = int(field(word, 0, 2));
+    header.channels = channels_of_mode(header.mode);
+
+    if (header.layer != 3) {
+        std::fprintf(stderr, "Sorry, layer %d not supported\n", header.layer);
+        return 0;
+    }
+    if (header.bitrate_index == 0) {
+        header.body_size = 0;  // free format: the length is learned from the next header
+        return 1;
+    }
+    // A Layer III frame holds 1152 samples (576 at the lower sampling frequencies).
+    const int bitrate = BITRATE_KBPS[header.low_sample_rate][2][header.bitrate_index];
+    const int frequency = sample_rate_hz[header.sample_rate_index];
+    header.body_size = bitrate * 144000 / (frequency << header.low_sample_rate) + header.padding_bit - 4;
+    return 1;
+}

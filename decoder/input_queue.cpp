@@ -1,0 +1,91 @@
+#include "decoder/input_queue.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+void drop_head_chunk(DecoderContext& ctx) {
+    InputChunk* chunk = ctx.queue_head;
+    ctx.queue_head = chunk->next_chunk;
+    if (ctx.queue_head != nullptr) {
+        ctx.queue_head->prev_chunk = nullptr;
+    } else {
+        ctx.queue_tail = nullptr;
+    }
+    delete[] chunk->bytes;
+    delete chunk;
+}
+
+}  // namespace
+
+InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length) {
+    InputChunk* chunk = new (std::nothrow) InputChunk;
+    if (chunk == nullptr) {
+        std::fprintf(stderr, "Out of memory!\n");
+        return nullptr;
+    }
+    chunk->bytes = new (std::nothrow) unsigned char[length];
+    if (chunk->bytes == nullptr) {
+        delete chunk;
+        return nullptr;
+    }
+    chunk->byte_count = length;
+    std::memcpy(chunk->bytes, block, size_t(length));
+    chunk->next_chunk = nullptr;
+    chunk->prev_chunk = ctx.queue_tail;
+    chunk->read_pos = 0;
+    if (ctx.queue_head != nullptr) {
+        ctx.queue_tail->next_chunk = chunk;
+    } else {
+        ctx.queue_head = chunk;
+    }
+    ctx.queue_tail = chunk;
+    ctx.queued_bytes += length;
+    return chunk;
+}
+
+int queue_read_byte(DecoderContext& ctx) {
+    while (ctx.queue_head != nullptr && ctx.queue_head->read_pos >= ctx.queue_head->byte_count) {
+        drop_head_chunk(ctx);
+    }
+    if (ctx.queue_head == nullptr) {
+        std::fprintf(stderr, "Fatal error! tried to read past mp buffer\n");
+        std::exit(1);
+    }
+    InputChunk* chunk = ctx.queue_head;
+    --ctx.queued_bytes;
+    return chunk->bytes[chunk->read_pos++];
+}
+
+void queue_read_header_word(DecoderContext& ctx) {
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) word = (word << 8) | uint32_t(queue_read_byte(ctx));
+    ctx.header_word = word;
+}
+
+void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
+    int moved = 0;
+    while (moved < count && ctx.queue_head != nullptr) {
+        InputChunk* chunk = ctx.queue_head;
+        const int available = chunk->byte_count - chunk->read_pos;
+        const int take = available < count - moved ? available : count - moved;
+        std::memcpy(destination + moved, chunk->bytes + chunk->read_pos, size_t(take));
+        moved += take;
+        chunk->read_pos += take;
+        ctx.queued_bytes -= take;
+        if (chunk->read_pos == chunk->byte_count) drop_head_chunk(ctx);
+    }
+}
+
+void queue_free_all(DecoderContext& ctx) {
+    InputChunk* chunk = ctx.queue_head;
+    while (chunk != nullptr) {
+        InputChunk* next = chunk->next_chunk;
+        delete[] chunk->bytes;
+        delete chunk;
+        chunk = next;
+    }
+}

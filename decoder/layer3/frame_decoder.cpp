@@ -1,0 +1,133 @@
+// Layer III frame decoding: reservoir, then per granule scale factors and
+// spectrum of each channel, stereo processing, alias reduction, hybrid
+// synthesis and the polyphase filter.
+#include "decoder/layer3/frame_decoder.hpp"
+
+#include "decoder/bit_reader.hpp"
+#include "decoder/layer3/alias_reduction.hpp"
+#include "decoder/layer3/imdct.hpp"
+#include "decoder/layer3/intensity_stereo.hpp"
+#include "decoder/layer3/scale_factors.hpp"
+#include "decoder/layer3/side_info.hpp"
+#include "decoder/layer3/spectrum.hpp"
+
+float spectral_lines[2][576];
+float subband_samples[2][18][32];
+
+namespace {
+
+struct FrameSetup {
+    int granules;
+    int ms_stereo;
+    int intensity_stereo;
+    int selection;        // channel_select; 0 for single-channel frames
+    int output_channels;
+};
+
+FrameSetup frame_setup(const FrameHeader& header) {
+    FrameSetup setup;
+    setup.granules = header.low_sample_rate ? 1 : 2;
+    const bool joint_stereo = header.mode == 1;
+    setup.ms_stereo = joint_stereo && (header.mode_extension & 2) ? 1 : 0;
+    setup.intensity_stereo = joint_stereo && (header.mode_extension & 1) ? 1 : 0;
+    setup.selection = header.channels == 1 ? 0 : header.channel_select;
+    setup.output_channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+    return setup;
+}
+
+// Scale factors and spectrum of one channel; returns 1 when the Huffman data
+// overran the granule.
+int decode_channel(DecoderContext& ctx, int ch, GranuleInfo& granule, int* scalefacs, int intensity_flag) {
+    const FrameHeader& header = ctx.frame_header;
+    const int part2_bits = header.low_sample_rate
+                               ? read_scalefactors_lsf(granule, scalefacs, intensity_flag, ctx)
+                               : read_scalefactors_mpeg1(scalefacs, granule, ctx);
+    return decode_spectrum(ctx, spectral_lines[ch], scalefacs, granule, header.sample_rate_index, part2_bits);
+}
+
+// The 1/sqrt(2) of mid/side reconstruction is already in both channels' gains.
+void reconstruct_mid_side() {
+    float* mid = spectral_lines[0];
+    float* side = spectral_lines[1];
+    for (int i = 0; i < 576; ++i) {
+        const float m = mid[i];
+        const float s = side[i];
+        mid[i] = m + s;
+        side[i] = m - s;
+    }
+}
+
+// Folds channel 1 into channel 0 when a single channel of a stereo frame is
+// output: selector 1 takes channel 1, selector 3 their sum (the halving is
+// in the gains).
+void select_channel(int selection, int subbands_used) {
+    const int lines = 18 * subbands_used;
+    if (selection == 1) {
+        for (int i = 0; i < lines; ++i) spectral_lines[0][i] = spectral_lines[1][i];
+    } else if (selection == 3) {
+        for (int i = 0; i < lines; ++i) spectral_lines[0][i] += spectral_lines[1][i];
+    }
+}
+
+void process_stereo(DecoderContext& ctx, const FrameSetup& setup, int gr, const int* right_scalefacs) {
+    GranuleInfo& left = side_info.granules[0][gr];
+    GranuleInfo& right = side_info.granules[1][gr];
+    if (setup.ms_stereo) reconstruct_mid_side();
+    if (setup.intensity_stereo) {
+        apply_intensity_stereo(spectral_lines, setup.ms_stereo, ctx.frame_header.sample_rate_index, right_scalefacs,
+                               right, ctx.frame_header.low_sample_rate);
+    }
+    // The stereo tools and the mix spread data from one channel into the
+    // other, so both must be processed as far up as either reaches.
+    if (setup.ms_stereo || setup.intensity_stereo || setup.selection == 3) {
+        const int used = left.subbands_used > right.subbands_used ? left.subbands_used : right.subbands_used;
+        left.subbands_used = used;
+        right.subbands_used = used;
+    }
+    select_channel(setup.selection, right.subbands_used);
+}
+
+int synthesize_granule(DecoderContext& ctx, const FrameSetup& setup, unsigned char* pcm_buffer, int* pcm_offset,
+                       MonoSynth mono_synth, ChannelSynth channel_synth) {
+    int clipped = 0;
+    for (int t = 0; t < 18; ++t) {
+        if (setup.selection >= 0) {
+            clipped += mono_synth(ctx, subband_samples[0][t], pcm_buffer, pcm_offset);
+        } else {
+            // Both calls fill the same 32 stereo frames; only the second
+            // advances the real offset.
+            int left_offset = *pcm_offset;
+            clipped += channel_synth(ctx, subband_samples[0][t], 0, pcm_buffer, &left_offset);
+            clipped += channel_synth(ctx, subband_samples[1][t], 1, pcm_buffer, pcm_offset);
+        }
+    }
+    return clipped;
+}
+
+}  // namespace
+
+int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset, MonoSynth mono_synth,
+                        ChannelSynth channel_synth) {
+    if (rewind_reservoir(ctx, int(side_info.main_data_begin)) == -1) return 0;
+
+    const FrameSetup setup = frame_setup(ctx.frame_header);
+    // Granule 1 of an MPEG-1 frame reuses granule 0's scale factors where scfsi says so.
+    int scalefac_list[2][39] = {};
+    int clipped = 0;
+    for (int gr = 0; gr < setup.granules; ++gr) {
+        if (decode_channel(ctx, 0, side_info.granules[0][gr], scalefac_list[0], 0)) return clipped;
+        if (ctx.frame_header.channels == 2) {
+            if (decode_channel(ctx, 1, side_info.granules[1][gr], scalefac_list[1], setup.intensity_stereo)) {
+                return clipped;
+            }
+            process_stereo(ctx, setup, gr, scalefac_list[1]);
+        }
+        for (int ch = 0; ch < setup.output_channels; ++ch) {
+            const GranuleInfo& granule = side_info.granules[ch][gr];
+            reduce_aliases(spectral_lines[ch], granule);
+            hybrid_transform(ch, ctx, spectral_lines[ch], subband_samples[ch], granule);
+        }
+        clipped += synthesize_granule(ctx, setup, pcm_buffer, pcm_offset, mono_synth, channel_synth);
+    }
+    return clipped;
+}
