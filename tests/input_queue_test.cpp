@@ -1,0 +1,84 @@
+#include "decoder/input_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct InputQueueTest : ::testing::Test {
+    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+
+    void SetUp() override { *ctx = {}; }
+    void TearDown() override { queue_free_all(*ctx); }
+
+    void append(std::vector<unsigned char> block) { ASSERT_NE(queue_append(*ctx, block.data(), int(block.size())), nullptr); }
+};
+
+TEST_F(InputQueueTest, MoveDeliversBytesInOrderAcrossChunksAndEmptiesTheQueue) {
+    append({1, 2, 3});
+    append({4});
+    append({5, 6, 7, 8, 9});
+    EXPECT_EQ(ctx->queued_bytes, 9);
+    unsigned char out[9] = {};
+    queue_move(*ctx, 9, out);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], i + 1) << "i = " << i;
+    EXPECT_EQ(ctx->queued_bytes, 0);
+    EXPECT_EQ(ctx->queue_head, nullptr);
+    EXPECT_EQ(ctx->queue_tail, nullptr);
+}
+
+TEST_F(InputQueueTest, ChunkWhoseLastByteWasReadStaysUntilTheNextRead) {
+    append({10, 11});
+    append({12});
+    InputChunk* first = ctx->queue_head;
+    EXPECT_EQ(queue_read_byte(*ctx), 10);
+    EXPECT_EQ(queue_read_byte(*ctx), 11);
+    EXPECT_EQ(ctx->queue_head, first);
+    EXPECT_EQ(queue_read_byte(*ctx), 12);
+    EXPECT_EQ(ctx->queue_head, ctx->queue_tail);
+    EXPECT_EQ(ctx->queue_head->prev_chunk, nullptr);
+    EXPECT_EQ(ctx->queued_bytes, 0);
+}
+
+TEST_F(InputQueueTest, HeaderWordIsAssembledAcrossAChunkBoundary) {
+    append({0xFF, 0xFB});
+    append({0x90, 0x64, 0x00});
+    queue_read_header_word(*ctx);
+    EXPECT_EQ(ctx->header_word, 0xFFFB9064u);
+    EXPECT_EQ(ctx->queued_bytes, 1);
+}
+
+TEST_F(InputQueueTest, MoveOfNothingOrOfMoreThanQueued) {
+    append({1, 2, 3});
+    unsigned char out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    queue_move(*ctx, 0, out);
+    queue_move(*ctx, -4, out);
+    EXPECT_EQ(ctx->queued_bytes, 3);
+    EXPECT_EQ(out[0], 9);
+    queue_move(*ctx, 8, out);
+    EXPECT_EQ(out[2], 3);
+    EXPECT_EQ(out[3], 9);
+    EXPECT_EQ(ctx->queued_bytes, 0);
+    EXPECT_EQ(ctx->queue_head, nullptr);
+}
+
+TEST_F(InputQueueTest, MoveContinuesAfterPartlyReadHead) {
+    append({1, 2, 3});
+    append({4, 5});
+    queue_read_byte(*ctx);
+    unsigned char out[3] = {};
+    queue_move(*ctx, 3, out);
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(out[2], 4);
+    EXPECT_EQ(ctx->queued_bytes, 1);
+}
+
+TEST_F(InputQueueTest, ReadingPastTheEndEndsTheProcess) {
+    append({7});
+    queue_read_byte(*ctx);
+    EXPECT_EXIT(queue_read_byte(*ctx), ::testing::ExitedWithCode(1), "Fatal error! tried to read past mp buffer");
+}
+
+}  // namespace

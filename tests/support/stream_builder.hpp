@@ -1,0 +1,69 @@
+// Test helper: builds frame headers and small Layer III streams whose frames
+// carry side information with every part2_3_length 0 (silent frames).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/bit_writer.hpp"
+
+enum class MpegVersion { MPEG1, MPEG2, MPEG25 };
+
+struct HeaderFields {
+    MpegVersion version = MpegVersion::MPEG1;
+    int layer = 3;
+    int crc_present = 0;
+    int bitrate_index = 9;       // 128 kbit/s in MPEG-1
+    int sampling_frequency = 0;  // 2-bit code
+    int padding_bit = 0;
+    int mode = 1;                // joint stereo
+    int mode_extension = 2;
+    int emphasis = 0;
+};
+
+inline uint32_t header_word(const HeaderFields& f) {
+    BitWriter w;
+    w.put(0x7FF, 11);
+    w.put(f.version == MpegVersion::MPEG25 ? 0 : 1, 1);
+    w.put(f.version == MpegVersion::MPEG1 ? 1 : 0, 1);
+    w.put(uint32_t(4 - f.layer), 2);
+    w.put(f.crc_present ? 0 : 1, 1);
+    w.put(uint32_t(f.bitrate_index), 4);
+    w.put(uint32_t(f.sampling_frequency), 2);
+    w.put(uint32_t(f.padding_bit), 1);
+    w.put(0, 1);
+    w.put(uint32_t(f.mode), 2);
+    w.put(uint32_t(f.mode_extension), 2);
+    w.put(0, 2);
+    w.put(uint32_t(f.emphasis), 2);
+    return (uint32_t(w.bytes[0]) << 24) | (uint32_t(w.bytes[1]) << 16) | (uint32_t(w.bytes[2]) << 8) | w.bytes[3];
+}
+
+inline void append_word(std::vector<unsigned char>& out, uint32_t word) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(word >> shift));
+}
+
+inline int side_info_bytes_of(const HeaderFields& f) {
+    const bool mono = f.mode == 3;
+    if (f.version == MpegVersion::MPEG1) return mono ? 17 : 32;
+    return mono ? 9 : 17;
+}
+
+// One frame: header, optional CRC word, side information announcing
+// `main_data_begin` and no main data of its own, then `body_size` minus the
+// side information of filler bytes (`filler`).
+inline std::vector<unsigned char> silent_frame(const HeaderFields& f, int body_size, int main_data_begin = 0,
+                                               unsigned char filler = 0) {
+    std::vector<unsigned char> frame;
+    append_word(frame, header_word(f));
+    if (f.crc_present) {
+        frame.push_back(0);
+        frame.push_back(0);
+    }
+    BitWriter side;
+    side.put(uint32_t(main_data_begin), f.version == MpegVersion::MPEG1 ? 9 : 8);
+    side.put(0, 8 * side_info_bytes_of(f) - side.bit_count);
+    frame.insert(frame.end(), side.bytes.begin(), side.bytes.end());
+    while (int(frame.size()) < 4 + body_size) frame.push_back(filler);
+    return frame;
+}
