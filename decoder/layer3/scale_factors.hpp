@@ -1,6 +1,8 @@
 // Scale factors of one granule and channel, MPEG-1 and MPEG-2/2.5 layouts.
 #pragma once
 
+#include <cstdint>
+
 #include "decoder/layer3/side_info.hpp"
 
 // Reads the MPEG-1 scale factors into `scalefacs` (39 entries, reusing
@@ -13,3 +15,20 @@ int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, D
 
 // Builds the packed MPEG-2/2.5 scalefac_compress decompositions.
 void build_scale_factor_tables();
+
+// ISO/IEC 11172-3 slen1 and slen2 by scalefac_compress.
+extern const uint8_t mpeg1_slen1[16];
+extern const uint8_t mpeg1_slen2[16];
+
+// ISO/IEC 13818-3 nr_of_sfb: [block kind: long, short, mixed][row][slen group].
+extern const uint8_t lsf_band_counts[3][6][4];
+
+// Packed decompositions of the MPEG-2/2.5 scalefac_compress: bits 3g..3g+2 hold
+// the slen of group g (0..3), bits 12..14 the row of lsf_band_counts, bit 15
+// the preflag. Indexed by scalefac_compress, and by scalefac_compress / 2 for
+// the right channel of intensity-stereo frames.
+extern uint16_t lsf_slen_table[512];
+extern uint16_t lsf_intensity_slen_table[256];
+
+constexpr int LSF_ROW_SHIFT = 12;
+constexpr int LSF_PREFLAG_SHIFT = 15;

@@ -1,0 +1,135 @@
+#include "decoder/layer3/scale_factors.hpp"
+
+#include <algorithm>
+
+#include "decoder/bit_reader.hpp"
+
+// ISO/IEC 11172-3 Layer III slen1 by scalefac_compress.
+constexpr uint8_t mpeg1_slen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+// ISO/IEC 11172-3 Layer III slen2 by scalefac_compress.
+constexpr uint8_t mpeg1_slen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+
+// ISO/IEC 13818-3 nr_of_sfb, [long/short/mixed][row][group].
+constexpr uint8_t lsf_band_counts[3][6][4] = {
+    {{6, 5, 5, 5}, {6, 5, 7, 3}, {11, 10, 0, 0}, {7, 7, 7, 0}, {6, 6, 6, 3}, {8, 8, 5, 0}},
+    {{9, 9, 9, 9}, {9, 9, 12, 6}, {18, 18, 0, 0}, {12, 12, 12, 0}, {12, 9, 9, 6}, {15, 12, 9, 0}},
+    {{6, 9, 9, 9}, {6, 9, 12, 6}, {15, 18, 0, 0}, {6, 15, 12, 0}, {6, 12, 9, 6}, {6, 18, 9, 0}},
+};
+
+uint16_t lsf_slen_table[512];
+uint16_t lsf_intensity_slen_table[256];
+
+namespace {
+
+constexpr int LONG_BLOCK_KIND = 0;
+constexpr int SHORT_BLOCK_KIND = 1;
+constexpr int MIXED_BLOCK_KIND = 2;
+
+// Reads `count` scale factors of `slen` bits each; a width of 0 reads nothing
+// and yields zeros. Returns the bits read.
+int read_scalefactor_group(DecoderContext& ctx, int* scalefacs, int count, int slen) {
+    for (int i = 0; i < count; ++i) scalefacs[i] = int(read_bits_short(ctx, slen));
+    return count * slen;
+}
+
+// Granule 1 of an MPEG-1 long block reads its four band groups only where
+// scfsi does not tell it to keep granule 0's values.
+struct ScfsiGroup {
+    int first;
+    int count;
+    int scfsi_bit;
+    bool uses_slen2;
+};
+constexpr ScfsiGroup SCFSI_GROUPS[4] = {{0, 6, 8, false}, {6, 5, 4, false}, {11, 5, 2, true}, {16, 5, 1, true}};
+
+int read_mpeg1_long_block(int* scalefacs, int scfsi, int slen1, int slen2, DecoderContext& ctx) {
+    // Granule 0 carries scfsi -1: nothing to reuse.
+    const int reused = scfsi < 0 ? 0 : scfsi;
+    int bits = 0;
+    for (const ScfsiGroup& group : SCFSI_GROUPS) {
+        if (reused & group.scfsi_bit) continue;
+        bits += read_scalefactor_group(ctx, scalefacs + group.first, group.count, group.uses_slen2 ? slen2 : slen1);
+    }
+    scalefacs[21] = 0;
+    return bits;
+}
+
+uint16_t pack_slen_entry(int slen0, int slen1, int slen2, int slen3, int row, int preflag) {
+    return uint16_t(slen0 | (slen1 << 3) | (slen2 << 6) | (slen3 << 9) | (row << LSF_ROW_SHIFT) |
+                    (preflag << LSF_PREFLAG_SHIFT));
+}
+
+int lsf_block_kind(const GranuleInfo& granule) {
+    if (granule.block_type != 2) return LONG_BLOCK_KIND;
+    return granule.mixed_block_flag ? MIXED_BLOCK_KIND : SHORT_BLOCK_KIND;
+}
+
+}  // namespace
+
+int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderContext& ctx) {
+    const int slen1 = mpeg1_slen1[granule.scalefac_compress];
+    const int slen2 = mpeg1_slen2[granule.scalefac_compress];
+    if (granule.block_type != 2) return read_mpeg1_long_block(scalefacs, granule.scfsi, slen1, slen2, ctx);
+
+    // Short blocks ignore scfsi. A mixed block's slen1 part holds the eight
+    // long bands 0..7 and short bands 3..5 (17 values) instead of bands 0..5.
+    const int slen1_count = granule.mixed_block_flag ? 17 : 18;
+    int bits = read_scalefactor_group(ctx, scalefacs, slen1_count, slen1);
+    bits += read_scalefactor_group(ctx, scalefacs + slen1_count, 18, slen2);
+    std::fill_n(scalefacs + slen1_count + 18, 3, 0);
+    return bits;
+}
+
+int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderContext& ctx) {
+    const unsigned entry = intensity ? lsf_intensity_slen_table[granule.scalefac_compress >> 1]
+                                     : lsf_slen_table[granule.scalefac_compress];
+    granule.preflag = int((entry >> LSF_PREFLAG_SHIFT) & 1u);
+    const int kind = lsf_block_kind(granule);
+    const uint8_t* counts = lsf_band_counts[kind][(entry >> LSF_ROW_SHIFT) & 7u];
+
+    int bits = 0;
+    int position = 0;
+    for (int group = 0; group < 4; ++group) {
+        const int slen = int((entry >> (3 * group)) & 7u);
+        bits += read_scalefactor_group(ctx, scalefacs + position, counts[group], slen);
+        position += counts[group];
+    }
+    // Untransmitted entries: band 21 of a long block, the three windows of
+    // band 12 of a short block, and for a mixed block two more, so that its
+    // list is as long (38) as in MPEG-1 although its long part has six bands.
+    std::fill_n(scalefacs + position, 2 * kind + 1, 0);
+    return bits;
+}
+
+// Decompositions of scalefac_compress prescribed by ISO/IEC 13818-3:
+//   s < 400:          slen s/80, (s/16)%5, (s/4)%4, s%4; row 0
+//   s < 500, t=s-400: slen t/20, (t/4)%5, t%4, 0;        row 1
+//   s < 512, t=s-500: slen t/3, t%3, 0, 0;               row 2, preflag
+// and for the intensity right channel, indexed by t = scalefac_compress / 2:
+//   t < 180:          slen t/36, (t/6)%6, t%6, 0;         row 3
+//   t < 244, u=t-180: slen u/16, (u/4)%4, u%4, 0;         row 4
+//   t < 256, u=t-244: slen u/3, u%3, 0, 0;                row 5
+void build_scale_factor_tables() {
+    for (int s = 0; s < 512; ++s) {
+        if (s < 400) {
+            lsf_slen_table[s] = pack_slen_entry(s / 80, (s / 16) % 5, (s / 4) % 4, s % 4, 0, 0);
+        } else if (s < 500) {
+            const int t = s - 400;
+            lsf_slen_table[s] = pack_slen_entry(t / 20, (t / 4) % 5, t % 4, 0, 1, 0);
+        } else {
+            const int t = s - 500;
+            lsf_slen_table[s] = pack_slen_entry(t / 3, t % 3, 0, 0, 2, 1);
+        }
+    }
+    for (int t = 0; t < 256; ++t) {
+        if (t < 180) {
+            lsf_intensity_slen_table[t] = pack_slen_entry(t / 36, (t / 6) % 6, t % 6, 0, 3, 0);
+        } else if (t < 244) {
+            const int u = t - 180;
+            lsf_intensity_slen_table[t] = pack_slen_entry(u / 16, (u / 4) % 4, u % 4, 0, 4, 0);
+        } else {
+            const int u = t - 244;
+            lsf_intensity_slen_table[t] = pack_slen_entry(u / 3, u % 3, 0, 0, 5, 0);
+        }
+    }
+}

@@ -1,0 +1,228 @@
+#include "decoder/layer3/scale_factors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/support/bit_writer.hpp"
+
+namespace {
+
+// A value that granule 0 left in the list; reused entries must keep it.
+constexpr int KEPT = 100;
+
+// A run of scale factors as the bitstream carries them: `count` values of
+// `slen` bits going to entries first .. first + count - 1.
+struct ScalefacRun {
+    int first;
+    int count;
+    int slen;
+};
+
+// A distinct value for every entry that fits its width, so that misplaced or
+// misaligned reads show.
+int test_value(int entry, int slen) {
+    return slen == 0 ? 0 : (entry * 5 + 3) & ((1 << slen) - 1);
+}
+
+std::vector<unsigned char> encode_runs(const std::vector<ScalefacRun>& runs) {
+    BitWriter writer;
+    for (const ScalefacRun& run : runs) {
+        for (int i = 0; i < run.count; ++i) writer.put(uint32_t(test_value(run.first + i, run.slen)), run.slen);
+    }
+    // Ones after the scale factors: a reader that reads too far gets nonzero
+    // values into entries that must be zero.
+    writer.put(0xFFFF, 16);
+    return writer.padded();
+}
+
+class ScaleFactorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        build_scale_factor_tables();
+        reset();
+    }
+
+    void reset() {
+        ctx = std::make_unique<DecoderContext>();
+        *ctx = {};
+        for (int& s : scalefacs) s = KEPT;
+    }
+
+    int bits_consumed() const {
+        return int(ctx->wordpointer - (ctx->frame_space[0] + FRAME_BACK_ROOM)) * 8 + ctx->bit_offset;
+    }
+
+    // Checks that every entry of `runs` holds its written value, entries
+    // first_zero .. end_zero - 1 are 0 and all others keep KEPT.
+    void expect_list(const std::vector<ScalefacRun>& runs, int first_zero, int end_zero) const {
+        std::vector<int> expected(39, KEPT);
+        for (int i = first_zero; i < end_zero; ++i) expected[i] = 0;
+        for (const ScalefacRun& run : runs) {
+            for (int i = 0; i < run.count; ++i) expected[run.first + i] = test_value(run.first + i, run.slen);
+        }
+        for (int i = 0; i < 39; ++i) EXPECT_EQ(scalefacs[i], expected[i]) << "entry " << i;
+    }
+
+    std::unique_ptr<DecoderContext> ctx;
+    int scalefacs[39];
+};
+
+struct Mpeg1Case {
+    const char* name;
+    int scalefac_compress;
+    int block_type;
+    int mixed_block_flag;
+    int scfsi;
+    std::vector<ScalefacRun> runs;
+    int first_zero;
+    int end_zero;
+    int expected_bits;
+};
+
+TEST_F(ScaleFactorsTest, Mpeg1LayoutsAndBitCounts) {
+    const Mpeg1Case cases[] = {
+        {"long, compress 0", 0, 0, 0, -1, {{0, 11, 0}, {11, 10, 0}}, 21, 22, 0},
+        {"short, compress 0", 0, 2, 0, -1, {{0, 18, 0}, {18, 18, 0}}, 36, 39, 0},
+        {"mixed, compress 0", 0, 2, 1, -1, {{0, 17, 0}, {17, 18, 0}}, 35, 38, 0},
+        {"long granule 0, compress 15", 15, 0, 0, -1, {{0, 11, 4}, {11, 10, 3}}, 21, 22, 74},
+        {"start block, compress 4 (slen2 0)", 4, 1, 0, -1, {{0, 11, 3}, {11, 10, 0}}, 21, 22, 33},
+        {"short, compress 15", 15, 2, 0, -1, {{0, 18, 4}, {18, 18, 3}}, 36, 39, 126},
+        {"mixed, compress 15", 15, 2, 1, -1, {{0, 17, 4}, {17, 18, 3}}, 35, 38, 122},
+        {"granule 1, scfsi 0 reads every group", 9, 0, 0, 0, {{0, 11, 2}, {11, 10, 2}}, 21, 22, 42},
+        {"granule 1, scfsi 15 reuses every group", 15, 0, 0, 15, {}, 21, 22, 0},
+        {"granule 1, scfsi 5 reuses groups 2 and 4", 10, 3, 0, 5, {{0, 6, 2}, {11, 5, 3}}, 21, 22, 27},
+        {"granule 1, scfsi 10 reuses groups 1 and 3", 10, 0, 0, 10, {{6, 5, 2}, {16, 5, 3}}, 21, 22, 25},
+        {"granule 1 short block ignores scfsi", 15, 2, 0, 15, {{0, 18, 4}, {18, 18, 3}}, 36, 39, 126},
+    };
+    for (const Mpeg1Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        load_frame_buffer(*ctx, encode_runs(c.runs));
+        GranuleInfo granule{};
+        granule.scalefac_compress = c.scalefac_compress;
+        granule.block_type = c.block_type;
+        granule.mixed_block_flag = c.mixed_block_flag;
+        granule.scfsi = c.scfsi;
+
+        EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, granule, *ctx), c.expected_bits);
+        EXPECT_EQ(bits_consumed(), c.expected_bits);
+        expect_list(c.runs, c.first_zero, c.end_zero);
+    }
+}
+
+TEST_F(ScaleFactorsTest, Mpeg1ScfsiReuseKeepsShortBlockValuesOfGranule0) {
+    for (int i = 0; i < 39; ++i) scalefacs[i] = i;
+    load_frame_buffer(*ctx, encode_runs({}));
+    GranuleInfo granule{};
+    granule.scalefac_compress = 15;
+    granule.scfsi = 15;
+
+    EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, granule, *ctx), 0);
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(scalefacs[i], i) << "entry " << i;
+    EXPECT_EQ(scalefacs[21], 0);
+}
+
+// The decomposition of one packed entry.
+struct SlenEntry {
+    int slen[4];
+    int row;
+    int preflag;
+};
+
+SlenEntry unpack(unsigned entry) {
+    return {{int(entry & 7), int((entry >> 3) & 7), int((entry >> 6) & 7), int((entry >> 9) & 7)},
+            int((entry >> 12) & 7),
+            int(entry >> 15)};
+}
+
+void expect_entry(unsigned entry, const SlenEntry& expected) {
+    const SlenEntry actual = unpack(entry);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(actual.slen[g], expected.slen[g]) << "group " << g;
+    EXPECT_EQ(actual.row, expected.row);
+    EXPECT_EQ(actual.preflag, expected.preflag);
+}
+
+TEST_F(ScaleFactorsTest, LsfSlenTableSpotValues) {
+    const struct {
+        int index;
+        SlenEntry expected;
+    } cases[] = {
+        {0, {{0, 0, 0, 0}, 0, 0}},   {399, {{4, 4, 3, 3}, 0, 0}}, {123, {{1, 2, 2, 3}, 0, 0}},
+        {400, {{0, 0, 0, 0}, 1, 0}}, {499, {{4, 4, 3, 0}, 1, 0}}, {457, {{2, 4, 1, 0}, 1, 0}},
+        {500, {{0, 0, 0, 0}, 2, 1}}, {511, {{3, 2, 0, 0}, 2, 1}}, {505, {{1, 2, 0, 0}, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        expect_entry(lsf_slen_table[c.index], c.expected);
+    }
+}
+
+TEST_F(ScaleFactorsTest, LsfIntensitySlenTableSpotValues) {
+    const struct {
+        int index;
+        SlenEntry expected;
+    } cases[] = {
+        {0, {{0, 0, 0, 0}, 3, 0}},   {179, {{4, 5, 5, 0}, 3, 0}}, {100, {{2, 4, 4, 0}, 3, 0}},
+        {180, {{0, 0, 0, 0}, 4, 0}}, {243, {{3, 3, 3, 0}, 4, 0}}, {244, {{0, 0, 0, 0}, 5, 0}},
+        {255, {{3, 2, 0, 0}, 5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        expect_entry(lsf_intensity_slen_table[c.index], c.expected);
+    }
+}
+
+TEST_F(ScaleFactorsTest, LsfBandCountsRow0) {
+    const int expected[3][4] = {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int g = 0; g < 4; ++g) EXPECT_EQ(lsf_band_counts[kind][0][g], expected[kind][g]);
+    }
+}
+
+struct LsfCase {
+    const char* name;
+    int scalefac_compress;
+    int intensity;
+    int block_type;
+    int mixed_block_flag;
+    std::vector<ScalefacRun> runs;  // groups with slen 0 are written as runs of width 0
+    int first_zero;
+    int end_zero;
+    int expected_bits;
+    int expected_preflag;
+};
+
+TEST_F(ScaleFactorsTest, LsfLayoutsBitCountsAndPreflag) {
+    const LsfCase cases[] = {
+        {"long, compress 399", 399, 0, 0, 0, {{0, 6, 4}, {6, 5, 4}, {11, 5, 3}, {16, 5, 3}}, 21, 22, 74, 0},
+        {"short, compress 399", 399, 0, 2, 0, {{0, 9, 4}, {9, 9, 4}, {18, 9, 3}, {27, 9, 3}}, 36, 39, 126, 0},
+        {"mixed, compress 399", 399, 0, 2, 1, {{0, 6, 4}, {6, 9, 4}, {15, 9, 3}, {24, 9, 3}}, 33, 38, 114, 0},
+        {"long, compress 499", 499, 0, 1, 0, {{0, 6, 4}, {6, 5, 4}, {11, 7, 3}, {18, 3, 0}}, 21, 22, 65, 0},
+        {"long, compress 511: preflag", 511, 0, 3, 0, {{0, 11, 3}, {11, 10, 2}}, 21, 22, 53, 1},
+        {"short, compress 511: preflag", 511, 0, 2, 0, {{0, 18, 3}, {18, 18, 2}}, 36, 39, 90, 1},
+        {"mixed, compress 505: preflag", 505, 0, 2, 1, {{0, 15, 1}, {15, 18, 2}}, 33, 38, 51, 1},
+        {"short, compress 500: all zero", 500, 0, 2, 0, {{0, 18, 0}, {18, 18, 0}}, 36, 39, 0, 1},
+        {"intensity right, compress 511 (index 255)", 511, 1, 2, 0, {{0, 15, 3}, {15, 12, 2}, {27, 9, 0}}, 36, 39, 69, 0},
+        {"intensity right, compress 358 (index 179)", 358, 1, 2, 1, {{0, 6, 4}, {6, 15, 5}, {21, 12, 5}}, 33, 38, 159, 0},
+        {"intensity right, compress 487 (index 243)", 487, 1, 0, 0, {{0, 6, 3}, {6, 6, 3}, {12, 6, 3}}, 18, 22, 54, 0},
+    };
+    for (const LsfCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        load_frame_buffer(*ctx, encode_runs(c.runs));
+        GranuleInfo granule{};
+        granule.scalefac_compress = c.scalefac_compress;
+        granule.block_type = c.block_type;
+        granule.mixed_block_flag = c.mixed_block_flag;
+        granule.preflag = 1 - c.expected_preflag;
+
+        EXPECT_EQ(read_scalefactors_lsf(granule, scalefacs, c.intensity, *ctx), c.expected_bits);
+        EXPECT_EQ(bits_consumed(), c.expected_bits);
+        EXPECT_EQ(granule.preflag, c.expected_preflag);
+        expect_list(c.runs, c.first_zero, c.end_zero);
+    }
+}
+
+}  // namespace
