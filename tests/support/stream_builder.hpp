@@ -50,10 +50,10 @@ inline int side_info_bytes_of(const HeaderFields& f) {
 }
 
 // One frame: header, optional CRC word, side information announcing
-// `main_data_begin` and no main data of its own, then `body_size` minus the
-// side information of filler bytes (`filler`).
+// `main_data_begin` and `part2_3_length` bits in the first granule of
+// channel 0 (every other field 0), then filler bytes up to `body_size`.
 inline std::vector<unsigned char> silent_frame(const HeaderFields& f, int body_size, int main_data_begin = 0,
-                                               unsigned char filler = 0) {
+                                               unsigned char filler = 0, int part2_3_length = 0) {
     std::vector<unsigned char> frame;
     append_word(frame, header_word(f));
     if (f.crc_present) {
@@ -61,7 +61,15 @@ inline std::vector<unsigned char> silent_frame(const HeaderFields& f, int body_s
         frame.push_back(0);
     }
     BitWriter side;
-    side.put(uint32_t(main_data_begin), f.version == MpegVersion::MPEG1 ? 9 : 8);
+    const bool mono = f.mode == 3;
+    if (f.version == MpegVersion::MPEG1) {
+        side.put(uint32_t(main_data_begin), 9);
+        side.put(0, mono ? 5 + 4 : 3 + 8);  // private_bits, scfsi
+    } else {
+        side.put(uint32_t(main_data_begin), 8);
+        side.put(0, mono ? 1 : 2);  // private_bits
+    }
+    side.put(uint32_t(part2_3_length), 12);
     side.put(0, 8 * side_info_bytes_of(f) - side.bit_count);
     frame.insert(frame.end(), side.bytes.begin(), side.bytes.end());
     while (int(frame.size()) < 4 + body_size) frame.push_back(filler);

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+#include "tests/support/decode_driver.hpp"
+#include "tests/support/stream_builder.hpp"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// MPEG-1 44.1 kHz single channel, 128 kbit/s: 413-byte bodies.
+HeaderFields mono_128() {
+    HeaderFields f;
+    f.mode = 3;
+    f.mode_extension = 0;
+    return f;
+}
+
+constexpr int MONO_MPEG1_FRAME_BYTES = 2 * 1152;
+
+Bytes repeat_frames(const Bytes& frame, int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+}
+
+struct Call {
+    int result;
+    int done;
+};
+
+struct FrameAssemblyTest : ::testing::Test {
+    PreparedContext ctx;
+    Bytes output = Bytes(OUTPUT_SPACE_MIN);
+
+    Call call(const Bytes& input) { return call(input.data(), int(input.size())); }
+    Call call(const unsigned char* input = nullptr, int size = 0) {
+        int done = -7;  // a call that decodes no frame leaves it alone
+        const int result = decodeMP3(ctx.get(), input, size, output.data(), int(output.size()), &done);
+        return {result, done};
+    }
+};
+
+void expect_call(const Call& c, int result, int done) {
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.done, done);
+}
+
+TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
+    expect_call(call(repeat_frames(silent_frame(mono_128(), 413), 3)), DECODE_NEED_MORE, -7);
+    for (int i = 0; i < 3; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->queued_bytes, 0);
+    EXPECT_EQ(ctx->prev_body_size, 413);
+}
+
+TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
+    // The first frame borrows 50 bytes, which only the skipped bytes can supply.
+    Bytes stream(100, 0);
+    const Bytes first = silent_frame(mono_128(), 413, 50);
+    stream.insert(stream.end(), first.begin(), first.end());
+    const Bytes second = silent_frame(mono_128(), 413);
+    stream.insert(stream.end(), second.begin(), second.end());
+    ::testing::internal::CaptureStderr();
+    expect_call(call(stream), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
+    EXPECT_EQ(ctx->resync_pending, 1);  // the next frame is looked for loosely again
+    EXPECT_EQ(ctx->prev_body_size, 413);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+}
+
+TEST_F(FrameAssemblyTest, FirstFrameWaitsForTheLookAhead) {
+    const Bytes stream = repeat_frames(silent_frame(mono_128(), 413), 2);
+    const int skip = 10;
+    Bytes start(skip, 0);
+    start.insert(start.end(), stream.begin(), stream.begin() + 193);
+    expect_call(call(start), DECODE_NEED_MORE, -7);
+    expect_call(call(), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->queued_bytes, skip + 193);
+    // The skipped bytes give the stream a reservoir, so the frame is decoded
+    // at once; its body is completed by the next call.
+    ::testing::internal::CaptureStderr();
+    expect_call(call(stream.data() + 193, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
+    EXPECT_EQ(ctx->have_main_data, 1);
+    expect_call(call(stream.data() + 194, int(stream.size()) - 194), DECODE_NEED_MORE, -7);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+}
+
+TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
+    // 200 bits of main data: 25 bytes behind 17 bytes of side information.
+    const Bytes frame = silent_frame(mono_128(), 413, 0, 0x5A, 200);
+    const Bytes stream = repeat_frames(frame, 3);
+    const int frame_size = int(frame.size());
+    expect_call(call(stream.data(), frame_size + 30), DECODE_NEED_MORE, -7);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_NEED_MORE, -7);  // second frame: main data incomplete
+    EXPECT_EQ(ctx->have_side_info, 1);
+    EXPECT_EQ(ctx->main_data_bytes, 25);
+    expect_call(call(stream.data() + frame_size + 30, 50), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(ctx->have_main_data, 1);  // the rest of the body is still missing
+    const int sent = frame_size + 80;
+    expect_call(call(stream.data() + sent, frame_size * 2 - sent), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_header, 0);
+    expect_call(call(stream.data() + frame_size * 2, frame_size), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_NEED_MORE, -7);
+}
+
+TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
+    const Bytes stream = [] {
+        Bytes s = silent_frame(mono_128(), 413, 10);
+        const Bytes next = silent_frame(mono_128(), 413, 10);
+        s.insert(s.end(), next.begin(), next.end());
+        return s;
+    }();
+    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    ::testing::internal::CaptureStderr();
+    expect_call(call(), DECODE_OK, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't step back 10!\n");
+    EXPECT_EQ(ctx->prev_body_size, 413);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+}
+
+TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
+    Bytes stream = repeat_frames(silent_frame(mono_128(), 413, 0, 0, 400), 2);
+    stream.resize(stream.size() - 380);
+    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_NEED_MORE, -7);
+}
+
+TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
+    const Bytes stream = silent_frame(mono_128(), 413);
+    int done = -7;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN - 1, &done),
+              DECODE_FAILED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "To less out space\n");
+    EXPECT_EQ(ctx->queued_bytes, 0);
+    EXPECT_EQ(done, -7);
+}
+
+TEST_F(FrameAssemblyTest, RefusesANegativeInputSize) {
+    const Bytes stream = silent_frame(mono_128(), 413);
+    expect_call(call(stream.data(), -5), DECODE_FAILED, -7);
+    EXPECT_EQ(ctx->queued_bytes, 0);
+}
+
+struct SideInfoSizeCase {
+    const char* name;
+    MpegVersion version;
+    int mode;
+    int crc_present;
+    int expected;
+};
+
+TEST(FrameAssembly, SideInformationSizes) {
+    const SideInfoSizeCase cases[] = {
+        {"MPEG-1 stereo", MpegVersion::MPEG1, 0, 0, 32},  {"MPEG-1 stereo, CRC", MpegVersion::MPEG1, 0, 1, 34},
+        {"MPEG-1 mono", MpegVersion::MPEG1, 3, 0, 17},    {"MPEG-2 mono", MpegVersion::MPEG2, 3, 0, 9},
+        {"MPEG-2 stereo", MpegVersion::MPEG2, 1, 0, 17}, {"MPEG-2.5 stereo, CRC", MpegVersion::MPEG25, 2, 1, 19},
+    };
+    for (const SideInfoSizeCase& c : cases) {
+        PreparedContext ctx;
+        HeaderFields f;
+        f.version = c.version;
+        f.mode = c.mode;
+        f.crc_present = c.crc_present;
+        f.bitrate_index = 8;
+        const Bytes stream = silent_frame(f, 300);
+        Bytes output(OUTPUT_SPACE_MIN);
+        int done = 0;
+        decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), int(output.size()), &done);
+        EXPECT_EQ(ctx->have_header, 1) << c.name;
+        EXPECT_EQ(ctx->side_info_bytes, c.expected) << c.name;
+    }
+}
+
+// 48 kHz single-channel frames with bitrate_index 0.
+HeaderFields free_format_mono() {
+    HeaderFields f = mono_128();
+    f.bitrate_index = 0;
+    f.sampling_frequency = 1;
+    return f;
+}
+
+TEST_F(FrameAssemblyTest, FreeFormatLearnsTheLengthOnceAndDecodesTheLastFrame) {
+    const Bytes stream = repeat_frames(silent_frame(free_format_mono(), 300, 0, 0x11, 100), 4);
+    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    for (int i = 0; i < 4; ++i) {
+        expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+        EXPECT_EQ(ctx->free_body_size, 300) << "frame " << i;
+    }
+    EXPECT_EQ(ctx->prev_body_size, 300);
+    expect_call(call(), DECODE_NEED_MORE, -7);
+}
+
+TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastBytes) {
+    const int body = 3500;
+    Bytes first = silent_frame(free_format_mono(), body);
+    for (int i = 4 + 17; i < int(first.size()); ++i) first[size_t(i)] = static_cast<unsigned char>(i % 127);
+    Bytes stream = first;
+    for (int i = 0; i < 2; ++i) {
+        const Bytes next = silent_frame(free_format_mono(), body, 400);
+        stream.insert(stream.end(), next.begin(), next.end());
+    }
+    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    ::testing::internal::CaptureStderr();
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("fatal error.  MAXFRAMESIZE not large enough.\n"),
+              std::string::npos);
+    EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
+    EXPECT_EQ(ctx->free_body_size, body);
+    const unsigned char* held_end = ctx->frame_space[ctx->frame_space_index] + FRAME_BACK_ROOM + MAXFRAMESIZE;
+    for (int i = 1; i <= 511; ++i) {
+        ASSERT_EQ(held_end[-i], first[first.size() - size_t(i)]) << "byte " << i << " from the end";
+    }
+    ::testing::internal::CaptureStderr();
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
+}
+
+TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
+    // The second frame announces more main data than its body holds, so its
+    // data phase swallows the start of the third frame.
+    Bytes stream = silent_frame(mono_128(), 413);
+    const Bytes greedy = silent_frame(mono_128(), 413, 0, 0, 8 * 600);
+    stream.insert(stream.end(), greedy.begin(), greedy.end());
+    const Bytes tail = repeat_frames(silent_frame(mono_128(), 413), 4);
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    ::testing::internal::CaptureStderr();
+    const DecodeRun run = decode_whole(stream);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("bitstream problem: resyncing...\n"), std::string::npos);
+    EXPECT_EQ(run.frame_bytes.size(), 5u);  // the frame whose start was swallowed is lost
+}
+
+}  // namespace
