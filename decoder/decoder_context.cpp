@@ -7,8 +7,10 @@
 
 namespace {
 
-// The largest sample value of the 16-bit output.
-constexpr int OUTPUT_SCALE = 32767;
+// The standard's output samples lie in [-1, 1); 16-bit PCM represents them in
+// units of 2^-15, as the ISO reference decoder does. A scale of 32767 would
+// make full-scale signals differ from the reference by two units.
+constexpr int OUTPUT_SCALE = 32768;
 constexpr int SUBBAND_LIMIT = 32;
 
 }  // namespace

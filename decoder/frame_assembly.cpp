@@ -17,6 +17,15 @@ namespace {
 // that a variable-bit-rate information frame is complete when it is decoded.
 constexpr int VBR_LOOK_AHEAD_BYTES = 194;
 
+// A frame shorter than the look-ahead is complete with fewer bytes; waiting
+// for more would lose the only frame of a short stream.
+int first_frame_look_ahead(const DecoderContext& ctx, int skip) {
+    FrameHeader header = ctx.frame_header;
+    parse_frame_header(header, queue_peek_word(ctx, skip));
+    const int frame_bytes = 4 + header.body_size;
+    return header.body_size > 0 && frame_bytes < VBR_LOOK_AHEAD_BYTES ? frame_bytes : VBR_LOOK_AHEAD_BYTES;
+}
+
 unsigned char* current_frame_start(DecoderContext& ctx) {
     return ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM;
 }
@@ -58,7 +67,7 @@ int header_phase(DecoderContext& ctx) {
     if (ctx.prev_body_size == -1 || ctx.resync_pending) {
         ctx.resync_pending = 0;
         skip = find_frame_start(ctx, 0);
-        if (ctx.queued_bytes < skip + VBR_LOOK_AHEAD_BYTES) return DECODE_NEED_MORE;
+        if (skip < 0 || ctx.queued_bytes < skip + first_frame_look_ahead(ctx, skip)) return DECODE_NEED_MORE;
     } else {
         skip = find_frame_start(ctx, 1);
     }

@@ -66,6 +66,20 @@ void queue_read_header_word(DecoderContext& ctx) {
     ctx.header_word = word;
 }
 
+uint32_t queue_peek_word(const DecoderContext& ctx, int offset) {
+    const InputChunk* chunk = ctx.queue_head;
+    int pos = chunk->read_pos + offset;
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+        while (pos >= chunk->byte_count) {
+            pos -= chunk->byte_count;
+            chunk = chunk->next_chunk;
+        }
+        word = (word << 8) | chunk->bytes[pos++];
+    }
+    return word;
+}
+
 void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
     int moved = 0;
     while (moved < count && ctx.queue_head != nullptr) {

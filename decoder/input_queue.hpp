@@ -21,6 +21,10 @@ int queue_read_byte(DecoderContext& ctx);
 // Consumes four bytes into ctx.header_word, first byte in the top bits.
 void queue_read_header_word(DecoderContext& ctx);
 
+// The four unread bytes from `offset` on, first in the top bits, without
+// consuming them; the caller makes sure they are queued.
+uint32_t queue_peek_word(const DecoderContext& ctx, int offset);
+
 // Moves `count` bytes in queue order to `destination` (fewer if the queue ends).
 void queue_move(DecoderContext& ctx, int count, unsigned char* destination);
 

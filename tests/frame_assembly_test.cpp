@@ -90,6 +90,18 @@ TEST_F(FrameAssemblyTest, FirstFrameWaitsForTheLookAhead) {
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
+TEST_F(FrameAssemblyTest, FrameShorterThanTheLookAheadIsTakenWhenComplete) {
+    HeaderFields f = mono_128();
+    f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
+    f.sampling_frequency = 1;
+    const Bytes frame = silent_frame(f, 92);
+    expect_call(call(frame.data(), 95), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_header, 0);
+    expect_call(call(frame.data() + 95, 1), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_header, 1);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+}
+
 TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
     // 200 bits of main data: 25 bytes behind 17 bytes of side information.
     const Bytes frame = silent_frame(mono_128(), 413, 0, 0x5A, 200);
@@ -229,7 +241,7 @@ TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
     // The second frame announces more main data than its body holds, so its
     // data phase swallows the start of the third frame.
     Bytes stream = silent_frame(mono_128(), 413);
-    const Bytes greedy = silent_frame(mono_128(), 413, 0, 0, 8 * 600);
+    const Bytes greedy = silent_frame(mono_128(), 413, 0, 0, 8 * 500);
     stream.insert(stream.end(), greedy.begin(), greedy.end());
     const Bytes tail = repeat_frames(silent_frame(mono_128(), 413), 4);
     stream.insert(stream.end(), tail.begin(), tail.end());

@@ -1,0 +1,143 @@
+// Decodes the ISO/IEC 11172-4 and 13818-4 conformance streams and compares
+// the output with the reference decoder's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/decode_driver.hpp"
+#include "tests/support/pcm_compare.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+enum class StreamKind {
+    LAYER3,          // a well-formed Layer III stream
+    NONSTANDARD,     // Layer III with something unusual around the frames
+    OTHER_LAYER,     // Layer I or II: nothing is decoded
+};
+
+struct ConformanceStream {
+    const char* name;
+    StreamKind kind;
+    int channels;
+    int frame_samples;        // per channel: 1152 for MPEG-1, 576 for MPEG-2
+    int decode_ok_results;    // one per Layer III frame whose main data is in the file
+    int decoded_values;       // samples of all channels together
+    int leading_frames;       // frames decoded in front of the reference's start
+    int unmatched_reference_frames;  // reference frames at the start left out of the comparison
+    int compared_frames;      // reference frames compared; 0: all
+};
+
+// l3-compl and l3-sin1k0db end in a frame cut short whose main data is
+// complete: it is decoded. The references of l3-he_*, l3-si, l3-si_block and
+// l3-hecommon end one frame early; the decoder outputs that frame too.
+// l3-sin1k0db starts with 215 zero bytes, which become the first frame's
+// reservoir; that frame overruns its granule and yields nothing, the second
+// yields a frame the reference lacks, and the reference's first frame comes
+// from a start-up state this decoder does not have. From the reference's
+// second frame on, the outputs match.
+// l3-hecommon: its eleventh frame has the reserved emphasis value 2, which
+// frame synchronisation refuses; that frame is lost and the frames after it
+// are one frame early, so only the first ten frames are compared. The frame
+// after it finds the lost frame's bytes in its reservoir and loses a granule.
+// l3-nonstandard-vbrtag-corrupted: a single frame whose side information
+// announces more main data than the file holds; it is never decoded.
+const ConformanceStream STREAMS[] = {
+    {"l3-compl", StreamKind::LAYER3, 1, 1152, 217, 249984, 0, 0, 0},
+    {"l3-he_32khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
+    {"l3-he_48khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
+    {"l3-hecommon", StreamKind::LAYER3, 2, 1152, 29, 65664, 0, 0, 10},
+    {"l3-si", StreamKind::LAYER3, 1, 1152, 118, 135936, 0, 0, 0},
+    {"l3-si_block", StreamKind::LAYER3, 1, 1152, 64, 73728, 0, 0, 0},
+    {"l3-sin1k0db", StreamKind::LAYER3, 2, 1152, 318, 730368, 1, 1, 0},
+    {"M2L3_compl24", StreamKind::LAYER3, 1, 576, 212, 122112, 0, 0, 0},
+    {"M2L3_bitrate_22_all", StreamKind::LAYER3, 1, 576, 476, 274176, 0, 0, 0},
+    {"l3-test46", StreamKind::LAYER3, 2, 576, 250, 288000, 0, 0, 0},
+    {"l3-nonstandard-id3v2", StreamKind::NONSTANDARD, 1, 1152, 1, 1152, 0, 0, 0},
+    {"l3-nonstandard-small", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
+    {"l3-nonstandard-sideinfo-size", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
+    {"l3-nonstandard-vbrtag-corrupted", StreamKind::NONSTANDARD, 2, 1152, 0, 0, 0, 0, 0},
+    {"l1-fl4", StreamKind::OTHER_LAYER, 2, 1152, 0, 0, 0, 0, 0},
+    {"l2-fl13", StreamKind::OTHER_LAYER, 2, 1152, 0, 0, 0, 0, 0},
+};
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Conformance : public ::testing::TestWithParam<ConformanceStream> {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(MP3_CONFORMANCE_DIR)) {
+            GTEST_SKIP() << "conformance streams not found at " MP3_CONFORMANCE_DIR;
+        }
+        const std::string base = std::string(MP3_CONFORMANCE_DIR) + "/" + GetParam().name;
+        stream = read_file(base + ".bit");
+        reference = samples_of(read_file(base + ".pcm"));
+        ::testing::internal::CaptureStderr();
+        whole = decode_whole(stream);
+        ::testing::internal::GetCapturedStderr();
+    }
+
+    Bytes stream;
+    std::vector<int16_t> reference;
+    DecodeRun whole;
+};
+
+TEST_P(Conformance, DecodesOneResultPerLayer3Frame) {
+    const ConformanceStream& s = GetParam();
+    EXPECT_EQ(whole.failures, 0);
+    EXPECT_EQ(int(whole.frame_bytes.size()), s.decode_ok_results);
+}
+
+TEST_P(Conformance, MatchesTheReference) {
+    const ConformanceStream& s = GetParam();
+    if (s.kind == StreamKind::OTHER_LAYER) {
+        EXPECT_TRUE(whole.pcm.empty());
+        return;
+    }
+    const std::vector<int16_t> decoded = samples_of(whole.pcm);
+    const size_t frame_values = size_t(s.frame_samples) * size_t(s.channels);
+    ASSERT_EQ(decoded.size(), size_t(s.decoded_values));
+    const size_t first = frame_values * size_t(s.unmatched_reference_frames);
+    const size_t end = s.compared_frames > 0 ? frame_values * size_t(s.compared_frames) : reference.size();
+    const std::vector<int16_t> ours(decoded.begin() + std::ptrdiff_t(frame_values * size_t(s.leading_frames) + first),
+                                    decoded.begin() + std::ptrdiff_t(frame_values * size_t(s.leading_frames) + end));
+    const std::vector<int16_t> theirs(reference.begin() + std::ptrdiff_t(first), reference.begin() + std::ptrdiff_t(end));
+    const PcmComparison c = compare_pcm(ours, theirs, theirs.size());
+    std::printf("%-34s samples %zu, max diff %d, PSNR %.2f dB\n", s.name, decoded.size(), c.max_diff, c.psnr_db);
+    EXPECT_LE(c.max_diff, 1);
+    EXPECT_GE(c.psnr_db, 96.0);
+}
+
+TEST_P(Conformance, FeedingInPiecesGivesTheSameOutput) {
+    ::testing::internal::CaptureStderr();
+    const DecodeRun bytewise = decode_stream(stream, [] { return size_t(1); });
+    std::mt19937 random(1234);
+    const DecodeRun blocks = decode_stream(stream, [&random] { return size_t(1 + random() % 3000); });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bytewise.frame_bytes, whole.frame_bytes);
+    EXPECT_TRUE(bytewise.pcm == whole.pcm);
+    EXPECT_EQ(blocks.frame_bytes, whole.frame_bytes);
+    EXPECT_TRUE(blocks.pcm == whole.pcm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Conformance, ::testing::ValuesIn(STREAMS),
+                         [](const ::testing::TestParamInfo<ConformanceStream>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
