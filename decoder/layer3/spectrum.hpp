@@ -11,3 +11,49 @@ int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, Gra
 
 // Builds the gain and power tables, the band maps and the subband limits.
 void build_spectrum_tables(int subband_limit);
+
+// Gain positions: one step up multiplies the gain by 2^(-1/4). The range
+// covers every position that the side-information and scale-factor field
+// widths can produce (checked where the positions are formed).
+constexpr int GAIN_POSITION_MIN = -256;
+constexpr int GAIN_POSITION_MAX = 186;
+constexpr int GAIN_TABLE_SIZE = GAIN_POSITION_MAX - GAIN_POSITION_MIN + 1;
+
+// gain_table[p - GAIN_POSITION_MIN] = 2^(-(p + 210) / 4)
+extern float gain_table[GAIN_TABLE_SIZE];
+
+inline float gain_at(int position) { return gain_table[position - GAIN_POSITION_MIN]; }
+
+// i^(4/3) for every magnitude a pair table can code: up to 15 + 2^13 - 1.
+constexpr int FOUR_THIRDS_TABLE_SIZE = 8207;
+extern float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
+
+// One band of one window, in the order in which the Huffman data visits the
+// spectrum. Window LONG_WINDOW marks a long band; the values of a short
+// window stand at every third position from `position` on.
+constexpr int LONG_WINDOW = 3;
+
+struct BandMapEntry {
+    int pair_count;
+    int position;
+    int window;
+    int band;
+};
+
+// 22 entries for long blocks, 39 for short blocks, 38 (MPEG-1 rates) or 36
+// (lower rates) for mixed blocks. Each map covers the 576 values once.
+struct BandMap {
+    int entry_count;
+    BandMapEntry entries[39];
+};
+
+constexpr int SAMPLE_RATE_COUNT = 9;
+
+extern BandMap long_band_map[SAMPLE_RATE_COUNT];
+extern BandMap short_band_map[SAMPLE_RATE_COUNT];
+extern BandMap mixed_band_map[SAMPLE_RATE_COUNT];
+
+// Subbands the later stages process when the last band holding a nonzero
+// value is k - 1: indexed by k = long or short bands used.
+extern int long_subband_limits[SAMPLE_RATE_COUNT][23];
+extern int short_subband_limits[SAMPLE_RATE_COUNT][14];
