@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Counts the instructions one complete decode takes with our decoder and with
+# libmad, under valgrind's callgrind. Unlike wall-clock time, the counts do not
+# depend on what else the machine is running.
+#
+#   bench/compare_instructions.sh [--top N] [BUILD_DIR [FILE]]
+#
+# BUILD_DIR holds a build configured with -DMP3_BUILD_BENCHMARK=ON (default
+# build-bench); FILE defaults to the benchmark's own sample. Only the decode
+# function of each side is counted (callgrind --toggle-collect), so reading
+# the file and starting the process stay out of the totals. --top N also
+# lists each side's N costliest functions (exclusive counts).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+top=0
+if [ "${1:-}" = "--top" ]; then
+  top=$2
+  shift 2
+fi
+build_dir=${1:-build-bench}
+file_args=("${@:2}")
+benchmark=$build_dir/bench/decode_benchmark
+[ -x "$benchmark" ] || { echo "$benchmark not built (configure with -DMP3_BUILD_BENCHMARK=ON)" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Prints the instruction count of one decode with the named decoder.
+count_instructions() {
+  local which=$1 function=$2
+  valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
+    "$benchmark" --only "$which" --runs 1 "${file_args[@]}" >/dev/null 2>"$work/$which.log"
+  callgrind_annotate "$work/$which.out" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
+}
+
+ours=$(count_instructions ours decode_with_ours)
+libmad=$(count_instructions libmad decode_with_libmad)
+awk -v ours="$ours" -v libmad="$libmad" \
+  'BEGIN { printf "instructions per decode: ours %d, libmad %d, ours/libmad %.3f\n", ours, libmad, ours / libmad }'
+
+if [ "$top" -gt 0 ]; then
+  for which in ours libmad; do
+    echo "--- $which: top $top functions"
+    callgrind_annotate "$work/$which.out" | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' | head -n "$top"
+  done
+fi

@@ -1,0 +1,334 @@
+// decode_benchmark: decodes one MP3 file held in memory many times, with this
+// project's decoder and, for comparison, with libmad (Debian's libmad0-dev,
+// through its mad_stream/mad_frame/mad_synth API), and reports the time per
+// run, the realtime factor, the speed ratio and the peak memory of a decoder
+// path.
+//
+//   decode_benchmark [--only ours|libmad] [--runs N] [FILE]
+//
+// Both decoders produce interleaved 16-bit PCM into a buffer in memory;
+// libmad's 28-bit fixed-point samples are rounded and clipped to 16 bits
+// without dithering, so the two sides do comparable work. Each run is timed
+// alone with steady_clock and the best run counts: on a shared machine the
+// fastest run is the one least disturbed by other processes.
+#include <mad.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+
+namespace {
+
+// The converter reads its input in blocks of this size; the benchmark feeds
+// our decoder the same way.
+constexpr size_t INPUT_BLOCK_BYTES = 64 * 1024;
+
+// Without --runs, each decoder runs about this long in total.
+constexpr double TARGET_SECONDS_PER_DECODER = 2.0;
+constexpr int MIN_RUNS = 3;
+
+const int SAMPLE_RATES_HZ[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+
+enum class Which { BOTH, OURS, LIBMAD };
+
+struct Options {
+    Which which = Which::BOTH;
+    int runs = 0;  // 0: chosen from a calibration run
+    std::string path = MP3_DEFAULT_SAMPLE;
+};
+
+struct DecodeResult {
+    int64_t samples = 0;  // 16-bit samples over all channels
+    int channels = 0;
+    int sample_rate = 0;
+};
+
+struct Timing {
+    std::vector<double> seconds;  // one entry per run
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: decode_benchmark [--only ours|libmad] [--runs N] [FILE]\n");
+    std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--only" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            if (name == "ours") {
+                options.which = Which::OURS;
+            } else if (name == "libmad") {
+                options.which = Which::LIBMAD;
+            } else {
+                usage();
+            }
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::atoi(argv[++i]);
+            if (options.runs < 1) usage();
+        } else if (!arg.empty() && arg[0] != '-') {
+            options.path = arg;
+        } else {
+            usage();
+        }
+    }
+    return options;
+}
+
+std::vector<unsigned char> read_file(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "%s: cannot open\n", path.c_str());
+        std::exit(1);
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char block[INPUT_BLOCK_BYTES];
+    size_t length = 0;
+    while ((length = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + length);
+    std::fclose(file);
+    return bytes;
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Decodes the whole stream as the converter drives the decoder: queue a
+// block, then call without input until a call neither decodes a frame nor
+// produces bytes. With `keep_all` the PCM accumulates in `pcm`; otherwise
+// every frame overwrites the first OUTPUT_SPACE_MIN bytes, so that only the
+// decoder's own memory grows. Kept out of line so that callgrind can count it
+// alone.
+__attribute__((noinline)) DecodeResult decode_with_ours(const std::vector<unsigned char>& mp3,
+                                                         std::vector<unsigned char>& pcm, bool keep_all) {
+    auto ctx = std::make_unique<DecoderContext>();
+    prepareMP3(ctx.get());
+    DecodeResult result;
+    size_t written = 0;
+    auto step = [&](const unsigned char* input, int input_size) {
+        if (pcm.size() < written + OUTPUT_SPACE_MIN) pcm.resize(std::max(pcm.size() * 2, written + OUTPUT_SPACE_MIN));
+        int produced = 0;
+        const int status =
+            decodeMP3(ctx.get(), input, input_size, pcm.data() + written, OUTPUT_SPACE_MIN, &produced);
+        if (status == DECODE_FAILED) {
+            std::fprintf(stderr, "decodeMP3() failed\n");
+            std::exit(1);
+        }
+        if (status == DECODE_OK && result.sample_rate == 0) {
+            const FrameHeader& header = ctx->frame_header;
+            result.channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+            result.sample_rate = SAMPLE_RATES_HZ[header.sample_rate_index];
+        }
+        result.samples += produced / 2;
+        if (keep_all) written += size_t(produced);
+        return status == DECODE_OK || produced > 0;
+    };
+    for (size_t pos = 0; pos < mp3.size(); pos += INPUT_BLOCK_BYTES) {
+        const size_t length = std::min(INPUT_BLOCK_BYTES, mp3.size() - pos);
+        step(mp3.data() + pos, int(length));
+        while (step(nullptr, 0)) {
+        }
+    }
+    releaseMP3(ctx.get());
+    return result;
+}
+
+// libmad's samples carry MAD_F_FRACBITS fraction bits; 16-bit PCM keeps the
+// top 15 of them, rounded to nearest and clipped to [-1, 1).
+int16_t libmad_sample_to_pcm(mad_fixed_t sample) {
+    constexpr int DROPPED_BITS = MAD_F_FRACBITS + 1 - 16;
+    sample += mad_fixed_t(1) << (DROPPED_BITS - 1);
+    sample = std::clamp<mad_fixed_t>(sample, -MAD_F_ONE, MAD_F_ONE - 1);
+    return int16_t(sample >> DROPPED_BITS);
+}
+
+// `padded` is the stream followed by MAD_BUFFER_GUARD zero bytes, which
+// libmad needs to decode the last frame of a buffer. The PCM is always kept,
+// written the way the converter writes it: interleaved, native byte order.
+__attribute__((noinline)) DecodeResult decode_with_libmad(const std::vector<unsigned char>& padded,
+                                                           std::vector<unsigned char>& pcm) {
+    mad_stream stream;
+    mad_frame frame;
+    mad_synth synth;
+    mad_stream_init(&stream);
+    mad_frame_init(&frame);
+    mad_synth_init(&synth);
+    mad_stream_buffer(&stream, padded.data(), padded.size());
+    DecodeResult result;
+    size_t written = 0;
+    for (;;) {
+        if (mad_frame_decode(&frame, &stream) != 0) {
+            if (MAD_RECOVERABLE(stream.error)) continue;
+            break;
+        }
+        mad_synth_frame(&synth, &frame);
+        const mad_pcm& out = synth.pcm;
+        if (result.sample_rate == 0) {
+            result.sample_rate = int(out.samplerate);
+            result.channels = out.channels;
+        }
+        const size_t bytes = size_t(out.length) * out.channels * 2;
+        if (pcm.size() < written + bytes) pcm.resize(std::max(pcm.size() * 2, written + bytes));
+        int16_t* dest = reinterpret_cast<int16_t*>(pcm.data() + written);
+        for (unsigned i = 0; i < out.length; ++i) {
+            for (unsigned ch = 0; ch < out.channels; ++ch) *dest++ = libmad_sample_to_pcm(out.samples[ch][i]);
+        }
+        written += bytes;
+        result.samples += int64_t(out.length) * out.channels;
+    }
+    mad_synth_finish(&synth);
+    mad_frame_finish(&frame);
+    mad_stream_finish(&stream);
+    return result;
+}
+
+template <typename Decode>
+double timed_run(Decode decode) {
+    const auto start = std::chrono::steady_clock::now();
+    decode();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double best(const Timing& timing) { return *std::min_element(timing.seconds.begin(), timing.seconds.end()); }
+
+double median(Timing timing) {
+    std::sort(timing.seconds.begin(), timing.seconds.end());
+    return timing.seconds[timing.seconds.size() / 2];
+}
+
+double audio_seconds(const DecodeResult& result) {
+    if (result.sample_rate == 0 || result.channels == 0) return 0.0;
+    return double(result.samples) / result.channels / result.sample_rate;
+}
+
+void print_timing(const char* name, const Timing& timing, const DecodeResult& result) {
+    const double seconds = best(timing);
+    std::printf("%-7s %.5f s/run (median %.5f s over %zu runs), realtime factor %.1f\n", name, seconds,
+                median(timing), timing.seconds.size(), audio_seconds(result) / seconds);
+}
+
+void print_stream(const Options& options, size_t file_bytes, const DecodeResult& result) {
+    std::printf("file: %s (%zu bytes), %d Hz, %d channel(s), %.2f s of audio\n", options.path.c_str(), file_bytes,
+                result.sample_rate, result.channels, audio_seconds(result));
+}
+
+int runs_for(const Options& options, double calibration_seconds) {
+    if (options.runs > 0) return options.runs;
+    const int runs = int(std::ceil(TARGET_SECONDS_PER_DECODER / std::max(calibration_seconds, 1e-6)));
+    return std::max(runs, MIN_RUNS);
+}
+
+// How far libmad's output lies from ours: both decode the same frames, so
+// the sample counts should agree and the values differ by rounding only.
+void print_output_check(const std::vector<unsigned char>& ours, const DecodeResult& ours_result,
+                        const std::vector<unsigned char>& libmad, const DecodeResult& libmad_result) {
+    if (ours_result.samples != libmad_result.samples) {
+        std::printf("output check: sample counts differ (ours %lld, libmad %lld)\n",
+                    static_cast<long long>(ours_result.samples), static_cast<long long>(libmad_result.samples));
+        return;
+    }
+    int max_difference = 0;
+    int64_t differing = 0;
+    for (int64_t i = 0; i < ours_result.samples; ++i) {
+        int16_t a = 0;
+        int16_t b = 0;
+        std::memcpy(&a, ours.data() + 2 * i, 2);
+        std::memcpy(&b, libmad.data() + 2 * i, 2);
+        const int difference = std::abs(int(a) - int(b));
+        max_difference = std::max(max_difference, difference);
+        if (difference != 0) ++differing;
+    }
+    std::printf("output check: both produced %lld samples; %lld differ, max |difference| %d\n",
+                static_cast<long long>(ours_result.samples), static_cast<long long>(differing), max_difference);
+}
+
+std::vector<unsigned char> with_libmad_guard(const std::vector<unsigned char>& mp3) {
+    std::vector<unsigned char> padded = mp3;
+    padded.resize(mp3.size() + MAD_BUFFER_GUARD, 0);
+    return padded;
+}
+
+// One decoder alone, e.g. under callgrind; the peak memory is that
+// decoder's path because the other never runs.
+int run_one(const Options& options, const std::vector<unsigned char>& mp3) {
+    const long rss_before = peak_rss_kib();
+    const std::vector<unsigned char> padded = with_libmad_guard(mp3);
+    std::vector<unsigned char> pcm;
+    DecodeResult result;
+    auto decode = [&] {
+        result = options.which == Which::OURS ? decode_with_ours(mp3, pcm, true) : decode_with_libmad(padded, pcm);
+    };
+    Timing timing;
+    timing.seconds.push_back(timed_run(decode));
+    const int runs = runs_for(options, timing.seconds.front());
+    for (int i = 1; i < runs; ++i) timing.seconds.push_back(timed_run(decode));
+    print_stream(options, mp3.size(), result);
+    print_timing(options.which == Which::OURS ? "ours" : "libmad", timing, result);
+    std::printf("peak memory (ru_maxrss): %ld KiB, %ld KiB before decoding (PCM buffer of %zu KiB included)\n",
+                peak_rss_kib(), rss_before, pcm.size() / 1024);
+    return 0;
+}
+
+int run_both(const Options& options, const std::vector<unsigned char>& mp3) {
+    // Our decoder runs first and alone, writing each frame over the previous
+    // one, so the peak covers its tables, context and input queue and
+    // nothing libmad or the benchmark's PCM buffers use.
+    std::vector<unsigned char> frame_pcm;
+    const long rss_before = peak_rss_kib();
+    decode_with_ours(mp3, frame_pcm, false);
+    const long rss_ours = peak_rss_kib();
+
+    const std::vector<unsigned char> padded = with_libmad_guard(mp3);
+    std::vector<unsigned char> ours_pcm;
+    std::vector<unsigned char> libmad_pcm;
+    DecodeResult ours;
+    DecodeResult libmad;
+    auto decode_ours = [&] { ours = decode_with_ours(mp3, ours_pcm, true); };
+    auto decode_libmad = [&] { libmad = decode_with_libmad(padded, libmad_pcm); };
+
+    // Calibration runs, which also warm the caches, are not counted. The
+    // decoders then alternate so that a burst of load elsewhere on the
+    // machine hits both alike.
+    const double calibration = (timed_run(decode_ours) + timed_run(decode_libmad)) / 2;
+    const int runs = runs_for(options, calibration);
+    Timing ours_timing;
+    Timing libmad_timing;
+    for (int i = 0; i < runs; ++i) {
+        ours_timing.seconds.push_back(timed_run(decode_ours));
+        libmad_timing.seconds.push_back(timed_run(decode_libmad));
+    }
+
+    print_stream(options, mp3.size(), ours);
+    print_timing("ours", ours_timing, ours);
+    print_timing("libmad", libmad_timing, libmad);
+    const double ratio = best(libmad_timing) / best(ours_timing);
+    std::printf("speed ratio (libmad time / our time): %.2f, ours is %s\n", ratio,
+                ratio >= 1.0 ? "faster" : "slower");
+    std::printf("peak memory of our decoder path (ru_maxrss): %ld KiB, %+ld KiB over the %ld KiB before decoding; "
+                "sizeof(DecoderContext) = %zu bytes\n",
+                rss_ours, rss_ours - rss_before, rss_before, sizeof(DecoderContext));
+    print_output_check(ours_pcm, ours, libmad_pcm, libmad);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse_options(argc, argv);
+    const std::vector<unsigned char> mp3 = read_file(options.path);
+    return options.which == Which::BOTH ? run_both(options, mp3) : run_one(options, mp3);
+}
