@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "decoder/layer3/scale_band_layouts.hpp"
+#include "decoder/layer3/scale_factors.hpp"
 
 float is_ratio_left[MPEG1_IS_POSITIONS];
 float is_ratio_right[MPEG1_IS_POSITIONS];
@@ -27,24 +28,34 @@ struct IntensityFactors {
     const float* left;
     const float* right;
     unsigned position_mask;
+    // MPEG-2/2.5: per scale-factor list entry, the position that marks the
+    // band as not intensity-coded; null for MPEG-1, where that is always 7.
+    const int* limits;
 };
 
-IntensityFactors choose_factors(int ms_on, const GranuleInfo& right_granule, int low_sample_rate) {
+// No position equals it: the band is always rebuilt.
+constexpr int NO_ILLEGAL_POSITION = -1;
+
+int illegal_position(const IntensityFactors& factors, int entry) {
+    return factors.limits != nullptr ? factors.limits[entry] : ILLEGAL_IS_POS;
+}
+
+IntensityFactors choose_factors(int ms_on, const GranuleInfo& right_granule, int low_sample_rate, const int* limits) {
     if (low_sample_rate) {
         const int row = right_granule.scalefac_compress & 1;
-        if (ms_on) return {lsf_is_left_ms[row], lsf_is_right_ms[row], LSF_IS_POSITIONS - 1};
-        return {lsf_is_left[row], lsf_is_right[row], LSF_IS_POSITIONS - 1};
+        if (ms_on) return {lsf_is_left_ms[row], lsf_is_right_ms[row], LSF_IS_POSITIONS - 1, limits};
+        return {lsf_is_left[row], lsf_is_right[row], LSF_IS_POSITIONS - 1, limits};
     }
-    if (ms_on) return {is_ratio_left_ms, is_ratio_right_ms, MPEG1_IS_POSITIONS - 1};
-    return {is_ratio_left, is_ratio_right, MPEG1_IS_POSITIONS - 1};
+    if (ms_on) return {is_ratio_left_ms, is_ratio_right_ms, MPEG1_IS_POSITIONS - 1, nullptr};
+    return {is_ratio_left, is_ratio_right, MPEG1_IS_POSITIONS - 1, nullptr};
 }
 
 // Splits `count` lines of the left channel, `step` apart from `first`, into
 // both channels by the factors of `position`; the right channel's values
 // there are replaced.
-void rebuild_band(float* left, float* right, int first, int count, int step, int position,
+void rebuild_band(float* left, float* right, int first, int count, int step, int position, int illegal,
                   const IntensityFactors& factors) {
-    if (position == ILLEGAL_IS_POS) return;
+    if (position == illegal) return;
     // Positions are 4-bit (MPEG-1) or at most 5-bit (MPEG-2/2.5) scale
     // factors, so the mask never changes a position read from a stream; it
     // only guarantees that no list content can index past the tables.
@@ -58,14 +69,33 @@ void rebuild_band(float* left, float* right, int first, int count, int step, int
     }
 }
 
+// The last band (long band 21, short band 12) has no scale factor and so no
+// position of its own: it is rebuilt as the band below it, at list entry
+// `below_entry`. When the band below is not intensity-coded itself, MPEG-2/2.5
+// rebuild the last band with position 0, as the ISO/IEC 13818-3 reference
+// decoder does; MPEG-1 still takes the band below's value.
+void rebuild_last_band(float* left, float* right, int first, int count, int step, bool below_is_coded,
+                       int below_entry, const int* scalefacs, const IntensityFactors& factors) {
+    if (below_is_coded || factors.limits == nullptr) {
+        rebuild_band(left, right, first, count, step, scalefacs[below_entry],
+                     illegal_position(factors, below_entry), factors);
+    } else {
+        rebuild_band(left, right, first, count, step, 0, NO_ILLEGAL_POSITION, factors);
+    }
+}
+
 void apply_to_long_block(float* left, float* right, const ScaleBandLayout& layout, const int* scalefacs,
                          const GranuleInfo& granule, const IntensityFactors& factors) {
+    const int first = granule.long_bands_used;
+    for (int b = first; b < 21; ++b) {
+        rebuild_band(left, right, layout.long_bounds()[b], layout.long_widths()[b], 1, scalefacs[b],
+                     illegal_position(factors, b), factors);
+    }
     // When the right channel holds data in band 21 there is no band left to
     // rebuild.
-    for (int b = granule.long_bands_used; b < 22; ++b) {
-        // Band 21 carries no position of its own and takes band 20's.
-        const int position = scalefacs[std::min(b, 20)];
-        rebuild_band(left, right, layout.long_bounds()[b], layout.long_widths()[b], 1, position, factors);
+    if (first <= 21) {
+        rebuild_last_band(left, right, layout.long_bounds()[21], layout.long_widths()[21], 1, first <= 20, 20,
+                          scalefacs, factors);
     }
 }
 
@@ -84,16 +114,20 @@ void apply_to_short_block(float* left, float* right, const ScaleBandLayout& layo
     for (int w = 0; w < 3; ++w) {
         const int used = granule.short_bands_used[w];
         if (used > 3) rebuild_long_part = false;
-        // Band 12 carries no position of its own: it takes band 11's and is
-        // rebuilt even when the right channel holds data in it.
-        for (int b = std::min(std::max(used, first_short_band), 12); b <= 12; ++b) {
-            const int position = scalefacs[3 * std::min(b, 11) + w + entry_offset];
-            rebuild_band(left, right, layout.short_bounds()[b] + w, layout.short_widths()[b], 3, position, factors);
+        const int first = std::max(used, first_short_band);
+        for (int b = first; b < 12; ++b) {
+            const int entry = 3 * b + w + entry_offset;
+            rebuild_band(left, right, layout.short_bounds()[b] + w, layout.short_widths()[b], 3, scalefacs[entry],
+                         illegal_position(factors, entry), factors);
         }
+        // Band 12 is rebuilt even when the right channel holds data in it.
+        rebuild_last_band(left, right, layout.short_bounds()[12] + w, layout.short_widths()[12], 3, first <= 11,
+                          3 * 11 + w + entry_offset, scalefacs, factors);
     }
     if (!rebuild_long_part) return;
     for (int b = granule.long_bands_used; b < mixed_long_bands; ++b) {
-        rebuild_band(left, right, layout.long_bounds()[b], layout.long_widths()[b], 1, scalefacs[b], factors);
+        rebuild_band(left, right, layout.long_bounds()[b], layout.long_widths()[b], 1, scalefacs[b],
+                     illegal_position(factors, b), factors);
     }
 }
 
@@ -101,7 +135,9 @@ void apply_to_short_block(float* left, float* right, const ScaleBandLayout& layo
 
 void apply_intensity_stereo(float (*lines)[576], int ms_on, int sample_rate_index, const int* right_scalefacs,
                             const GranuleInfo& right_granule, int low_sample_rate) {
-    const IntensityFactors factors = choose_factors(ms_on, right_granule, low_sample_rate);
+    int limits[SCALEFAC_LIST_SIZE];
+    if (low_sample_rate) lsf_intensity_limits(right_granule, limits);
+    const IntensityFactors factors = choose_factors(ms_on, right_granule, low_sample_rate, limits);
     const ScaleBandLayout& layout = scale_band_layouts[sample_rate_index];
     if (right_granule.block_type == 2) {
         apply_to_short_block(lines[0], lines[1], layout, right_scalefacs, right_granule, low_sample_rate, factors);

@@ -64,6 +64,17 @@ int lsf_block_kind(const GranuleInfo& granule) {
     return granule.mixed_block_flag ? MIXED_BLOCK_KIND : SHORT_BLOCK_KIND;
 }
 
+unsigned lsf_slen_entry(const GranuleInfo& granule, int intensity) {
+    return intensity ? lsf_intensity_slen_table[granule.scalefac_compress >> 1]
+                     : lsf_slen_table[granule.scalefac_compress];
+}
+
+const uint8_t* lsf_group_counts(const GranuleInfo& granule, unsigned entry) {
+    return lsf_band_counts[lsf_block_kind(granule)][(entry >> LSF_ROW_SHIFT) & 7u];
+}
+
+int lsf_group_slen(unsigned entry, int group) { return int((entry >> (3 * group)) & 7u); }
+
 }  // namespace
 
 int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderContext& ctx) {
@@ -81,24 +92,32 @@ int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderC
 }
 
 int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderContext& ctx) {
-    const unsigned entry = intensity ? lsf_intensity_slen_table[granule.scalefac_compress >> 1]
-                                     : lsf_slen_table[granule.scalefac_compress];
+    const unsigned entry = lsf_slen_entry(granule, intensity);
     granule.preflag = int((entry >> LSF_PREFLAG_SHIFT) & 1u);
-    const int kind = lsf_block_kind(granule);
-    const uint8_t* counts = lsf_band_counts[kind][(entry >> LSF_ROW_SHIFT) & 7u];
+    const uint8_t* counts = lsf_group_counts(granule, entry);
 
     int bits = 0;
     int position = 0;
     for (int group = 0; group < 4; ++group) {
-        const int slen = int((entry >> (3 * group)) & 7u);
-        bits += read_scalefactor_group(ctx, scalefacs + position, counts[group], slen);
+        bits += read_scalefactor_group(ctx, scalefacs + position, counts[group], lsf_group_slen(entry, group));
         position += counts[group];
     }
     // Untransmitted entries: band 21 of a long block, the three windows of
     // band 12 of a short block, and for a mixed block two more, so that its
     // list is as long (38) as in MPEG-1 although its long part has six bands.
-    std::fill_n(scalefacs + position, 2 * kind + 1, 0);
+    std::fill_n(scalefacs + position, 2 * lsf_block_kind(granule) + 1, 0);
     return bits;
+}
+
+void lsf_intensity_limits(const GranuleInfo& granule, int* limits) {
+    const unsigned entry = lsf_slen_entry(granule, 1);
+    const uint8_t* counts = lsf_group_counts(granule, entry);
+    int position = 0;
+    for (int group = 0; group < 4; ++group) {
+        std::fill_n(limits + position, counts[group], (1 << lsf_group_slen(entry, group)) - 1);
+        position += counts[group];
+    }
+    std::fill_n(limits + position, SCALEFAC_LIST_SIZE - position, 0);
 }
 
 // Decompositions of scalefac_compress prescribed by ISO/IEC 13818-3:

@@ -13,6 +13,14 @@ int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderC
 // the bits read. `intensity` is 1 for the right channel of an intensity frame.
 int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderContext& ctx);
 
+// Entries of a scale-factor list, the longest layout (short blocks) included.
+constexpr int SCALEFAC_LIST_SIZE = 39;
+
+// For the right channel of an MPEG-2/2.5 intensity frame: the largest value
+// each entry of its scale-factor list can hold, (1 << slen) - 1, in list order.
+// ISO/IEC 13818-3 marks a band as not intensity-coded by that value.
+void lsf_intensity_limits(const GranuleInfo& granule, int* limits);
+
 // Builds the packed MPEG-2/2.5 scalefac_compress decompositions.
 void build_scale_factor_tables();
 
