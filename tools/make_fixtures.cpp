@@ -1,10 +1,10 @@
 // Test-only tool, run by the build (target `fixtures`): writes short Layer III
 // streams made with the shine encoder into the directory given as argument,
 // one second of sound each, for all nine sampling frequencies, mono and
-// stereo, at three bitrates each, plus free-format streams; and manifest.tsv, one
-// line per stream with its version, sampling frequency, channels, bitrate,
-// number of frames and free-format flag. The manifest is written last, so
-// that the build takes it as the mark of a complete run.
+// stereo, at three bitrates each, plus free-format streams; and manifest.tsv,
+// one line per stream with its version, sampling frequency, channels,
+// bitrate, number of frames and free-format flag. The manifest is written
+// last, so that the build takes it as the mark of a complete run.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -138,6 +138,18 @@ bool write_manifest(const std::string& directory, const std::vector<Fixture>& fi
     return write_file(directory + "/manifest.tsv", std::vector<unsigned char>(text.begin(), text.end()));
 }
 
+// Streams of an earlier run with other settings would otherwise linger
+// beside the new ones.
+bool remove_old_streams(const std::string& directory) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().extension() == ".mp3") std::filesystem::remove(entry.path(), error);
+        if (error) break;
+    }
+    if (error) std::fprintf(stderr, "cannot clear %s: %s\n", directory.c_str(), error.message().c_str());
+    return !error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +164,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), error.message().c_str());
         return 1;
     }
+    if (!remove_old_streams(directory)) return 1;
 
     std::vector<Fixture> fixtures;
     for (const VersionFixtures& version : VERSIONS) {

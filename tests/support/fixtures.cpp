@@ -1,0 +1,35 @@
+#include "tests/support/fixtures.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+std::string fixture_path(const std::string& file) {
+    return std::string(MP3_FIXTURE_DIR) + "/" + file;
+}
+
+std::vector<FixtureRecord> read_fixture_manifest() {
+    std::ifstream manifest(fixture_path("manifest.tsv"));
+    std::string line;
+    if (!std::getline(manifest, line)) return {};   // the column names
+
+    std::vector<FixtureRecord> records;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        FixtureRecord record;
+        fields >> record.file >> record.version >> record.sample_rate >> record.channels >> record.bitrate_kbps >>
+            record.frame_count >> record.free_format;
+        if (!fields) return {};
+        records.push_back(record);
+    }
+    return records;
+}
+
+int samples_per_frame(const FixtureRecord& record) {
+    return record.version == "mpeg1" ? 1152 : 576;
+}
+
+std::vector<unsigned char> read_file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
