@@ -1,0 +1,74 @@
+// Decodes every shine-encoded fixture: one DECODE_OK per frame, the same
+// output however the input is cut into pieces, and the same samples as an
+// independent decoder (madplay).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/decode_driver.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/pcm_compare.hpp"
+#include "tests/support/reference_decoder.hpp"
+
+namespace {
+
+class FixtureDecoding : public ::testing::TestWithParam<FixtureRecord> {};
+
+TEST_P(FixtureDecoding, OneFramePerDecodeOkAndTheSameOutputInPieces) {
+    const FixtureRecord& f = GetParam();
+    const std::vector<unsigned char> stream = read_file_bytes(fixture_path(f.file));
+    ASSERT_FALSE(stream.empty()) << f.file;
+    const DecodeRun whole = decode_whole(stream);
+    ASSERT_EQ(int(whole.frame_bytes.size()), f.frame_count);
+    const int frame_bytes = 2 * f.channels * samples_per_frame(f);
+    for (int bytes : whole.frame_bytes) ASSERT_EQ(bytes, frame_bytes);
+
+    const DecodeRun bytewise = decode_stream(stream, [] { return size_t(1); });
+    std::mt19937 random(uint32_t(stream.size()));
+    const DecodeRun blocks = decode_stream(stream, [&random] { return size_t(1 + random() % 2000); });
+    EXPECT_EQ(bytewise.frame_bytes, whole.frame_bytes);
+    EXPECT_TRUE(bytewise.pcm == whole.pcm);
+    EXPECT_EQ(blocks.frame_bytes, whole.frame_bytes);
+    EXPECT_TRUE(blocks.pcm == whole.pcm);
+}
+
+// What the madplay comparison requires of every stream.
+constexpr double MIN_PSNR_DB = 100.0;
+constexpr int MAX_DIFF = 2;
+
+void expect_like_madplay(const std::string& name, const std::vector<unsigned char>& stream) {
+    if (!madplay_available()) GTEST_SKIP() << "madplay is not installed";
+    std::vector<int16_t> theirs;
+    ASSERT_TRUE(decode_with_madplay(stream, theirs)) << name;
+    const std::vector<int16_t> ours = samples_of(decode_whole(stream).pcm);
+    ASSERT_EQ(ours.size(), theirs.size()) << name;
+    const PcmComparison c = compare_pcm(ours, theirs, ours.size());
+    std::printf("%-34s samples %zu, max diff %d, PSNR %.2f dB against madplay\n", name.c_str(), ours.size(),
+                c.max_diff, c.psnr_db);
+    EXPECT_LE(c.max_diff, MAX_DIFF) << name;
+    EXPECT_GE(c.psnr_db, MIN_PSNR_DB) << name;
+}
+
+TEST_P(FixtureDecoding, MatchesMadplay) {
+    const FixtureRecord& f = GetParam();
+    expect_like_madplay(f.file, read_file_bytes(fixture_path(f.file)));
+}
+
+TEST(SampleDecoding, MatchesMadplay) {
+    expect_like_madplay("sounds/music.mp3", read_file_bytes(MP3_SOURCE_DIR "/sounds/music.mp3"));
+}
+
+std::string fixture_name(const ::testing::TestParamInfo<FixtureRecord>& info) {
+    std::string name = info.param.file;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecoding, ::testing::ValuesIn(read_fixture_manifest()), fixture_name);
+
+}  // namespace
