@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/stream_builder.hpp"
 
 namespace {
@@ -58,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, FrameHeaderBodySize,
                                            BodySizeCase{MpegVersion::MPEG2, 1, 1, 0, 20, 4},      // 8 kbit/s 24 kHz
                                            BodySizeCase{MpegVersion::MPEG25, 14, 2, 1, 1437, 8},  // 160 kbit/s 8 kHz
                                            BodySizeCase{MpegVersion::MPEG25, 1, 1, 0, 44, 7},     // 8 kbit/s 12 kHz
-                                           BodySizeCase{MpegVersion::MPEG25, 0, 0, 0, 0, 6}));    // free format
+                                           BodySizeCase{MpegVersion::MPEG25, 0, 0, 0, 0, 6}),     // free format
+                         [](const ::testing::TestParamInfo<BodySizeCase>& info) {
+                             return "rate" + std::to_string(info.param.expected_sample_rate_index) + "_index" +
+                                    std::to_string(info.param.bitrate_index) + "_padding" +
+                                    std::to_string(info.param.padding_bit);
+                         });
 
 struct PlausibilityCase {
     const char* name;
