@@ -181,6 +181,18 @@ TEST_F(ScaleFactorsTest, LsfBandCountsRow0) {
     }
 }
 
+// The intensity right channel's limit of every entry is the largest value
+// of its width; entries without a transmitted scale factor have limit 0.
+void expect_intensity_limits(const GranuleInfo& granule, const std::vector<ScalefacRun>& runs) {
+    std::vector<int> expected(SCALEFAC_LIST_SIZE, 0);
+    for (const ScalefacRun& run : runs) {
+        for (int i = 0; i < run.count; ++i) expected[run.first + i] = (1 << run.slen) - 1;
+    }
+    int limits[SCALEFAC_LIST_SIZE];
+    lsf_intensity_limits(granule, limits);
+    for (int i = 0; i < SCALEFAC_LIST_SIZE; ++i) EXPECT_EQ(limits[i], expected[i]) << "entry " << i;
+}
+
 struct LsfCase {
     const char* name;
     int scalefac_compress;
@@ -222,6 +234,7 @@ TEST_F(ScaleFactorsTest, LsfLayoutsBitCountsAndPreflag) {
         EXPECT_EQ(bits_consumed(), c.expected_bits);
         EXPECT_EQ(granule.preflag, c.expected_preflag);
         expect_list(c.runs, c.first_zero, c.end_zero);
+        if (c.intensity) expect_intensity_limits(granule, c.runs);
     }
 }
 
