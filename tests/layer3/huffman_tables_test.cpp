@@ -8,33 +8,11 @@
 #include <vector>
 
 #include "decoder/bit_reader.hpp"
+#include "tests/layer3/huffman_code_words.hpp"
 #include "tests/support/bit_writer.hpp"
 
 namespace {
 
-struct PairCodeWord {
-    int table;
-    int x;
-    int y;
-    const char* code;
-};
-
-struct QuadCodeWord {
-    int table;   // count1table_select
-    int v;
-    int w;
-    int x;
-    int y;
-    const char* code;
-};
-
-const PairCodeWord PAIR_CODE_WORDS[] = {
-#include "tests/layer3/huffman_pair_code_words.inc"
-};
-
-const QuadCodeWord QUAD_CODE_WORDS[] = {
-#include "tests/layer3/huffman_quad_code_words.inc"
-};
 
 // ISO/IEC 11172-3 Table B.7: the code each table_select uses (0: none) and its linbits.
 constexpr int CODE_OF_TABLE[32] = {0,  1,  2,  3,  0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 0,  15,

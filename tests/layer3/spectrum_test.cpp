@@ -12,33 +12,11 @@
 #include "decoder/bit_reader.hpp"
 #include "decoder/layer3/huffman_tables.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
+#include "tests/layer3/huffman_code_words.hpp"
 #include "tests/support/bit_writer.hpp"
 
 namespace {
 
-struct PairCodeWord {
-    int table;
-    int x;
-    int y;
-    const char* code;
-};
-
-struct QuadCodeWord {
-    int table;   // count1table_select
-    int v;
-    int w;
-    int x;
-    int y;
-    const char* code;
-};
-
-const PairCodeWord PAIR_CODE_WORDS[] = {
-#include "tests/layer3/huffman_pair_code_words.inc"
-};
-
-const QuadCodeWord QUAD_CODE_WORDS[] = {
-#include "tests/layer3/huffman_quad_code_words.inc"
-};
 
 // ISO/IEC 11172-3 Table B.7: tables 17 to 23 use the code words of table 16,
 // tables 25 to 31 those of table 24.
