@@ -12,8 +12,9 @@ struct BitWriter {
     std::vector<unsigned char> bytes;
     int bit_count = 0;
 
+    // The low `width` bits of `value`; widths above 32 write leading zeros.
     void put(uint32_t value, int width) {
-        for (int i = width - 1; i >= 0; --i) put_bit((value >> i) & 1u);
+        for (int i = width - 1; i >= 0; --i) put_bit(i < 32 ? (value >> i) & 1u : 0u);
     }
 
     // A code word given as '0'/'1' characters, first transmitted bit first.
