@@ -33,9 +33,11 @@ done
 
 # -jobs=1 writes the fuzzing log to fuzz-0.log in the working directory.
 cd "$build_dir"
+# -len_control=0 lets inputs grow to several frames at once, which is where
+# the bit reservoir and the resynchronisation paths are.
 # The decoder reports stream problems on standard error for every damaged
 # frame; -close_fd_mask=2 silences that while the sanitizers still report.
 fuzz/decode_fuzzer corpus/work corpus/seeds \
-  -max_total_time="$seconds" -jobs=1 -max_len=8192 -timeout=10 -close_fd_mask=2 \
+  -max_total_time="$seconds" -jobs=1 -max_len=8192 -len_control=0 -timeout=10 -close_fd_mask=2 \
   -artifact_prefix=artifacts/ -print_final_stats=1
 tail -n 20 fuzz-0.log

@@ -1,0 +1,95 @@
+// Shared by the fuzz target and tests/fuzz_regression_test.cpp: how a fuzz
+// input splits into piece sizes and stream, how the stream is fed, and the
+// checks made after every decodeMP3 call.
+//
+// Input layout: byte 0 gives the number of piece sizes (1 to 4), the next
+// bytes one piece size each; the rest is the stream, fed in pieces of those
+// sizes in turn.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+
+constexpr size_t MAX_PIECE_SIZES = 4;
+
+// `done` holds this before every call; only a decoded frame may change it.
+constexpr int DONE_UNTOUCHED = -1;
+
+struct FuzzInput {
+    std::vector<size_t> piece_sizes;
+    const uint8_t* stream = nullptr;
+    size_t stream_size = 0;
+};
+
+// 1 to 4065 bytes: small steps for small pieces, where the phase boundaries
+// of the frame assembly lie close together.
+inline size_t piece_size_from_byte(uint8_t byte) { return 1 + (size_t(byte) * byte >> 4); }
+
+// False when the input is too short to hold its own piece sizes.
+inline bool split_fuzz_input(const uint8_t* data, size_t size, FuzzInput& input) {
+    if (size == 0) return false;
+    const size_t count = 1 + data[0] % MAX_PIECE_SIZES;
+    if (size < 1 + count) return false;
+    input.piece_sizes.clear();
+    for (size_t i = 0; i < count; ++i) input.piece_sizes.push_back(piece_size_from_byte(data[1 + i]));
+    input.stream = data + 1 + count;
+    input.stream_size = size - 1 - count;
+    return true;
+}
+
+// The frame buffers are arrays inside DecoderContext, so a reader running
+// past one lands in the neighbouring field, where AddressSanitizer sees
+// nothing. Between calls the bit reader must therefore lie inside the current
+// frame buffer (its end included). Returns the broken invariant, or null.
+inline const char* context_violation(const DecoderContext& ctx) {
+    if (ctx.frame_space_index != 0 && ctx.frame_space_index != 1) return "frame_space_index out of range";
+    if (ctx.bit_offset < 0 || ctx.bit_offset > 7) return "bit_offset out of range";
+    if (ctx.queued_bytes < 0) return "negative queued_bytes";
+    const auto buffer_start = reinterpret_cast<uintptr_t>(ctx.frame_space[ctx.frame_space_index]);
+    const auto buffer_end = buffer_start + sizeof ctx.frame_space[0];
+    const auto position = reinterpret_cast<uintptr_t>(ctx.wordpointer);
+    if (position < buffer_start || position > buffer_end) return "wordpointer outside the current frame buffer";
+    return nullptr;
+}
+
+// What is wrong with the outcome of one call that had valid arguments, or
+// null. Such a call is never refused, and only a decoded frame writes a
+// count, of at most one MPEG-1 stereo frame.
+inline const char* call_violation(int result, int done) {
+    if (result == DECODE_OK) return done >= 0 && done <= OUTPUT_SPACE_MIN ? nullptr : "frame size out of range";
+    if (result == DECODE_NEED_MORE) return done == DONE_UNTOUCHED ? nullptr : "count written without a frame";
+    if (result == DECODE_FAILED) return "call with valid arguments refused";
+    return "unknown result code";
+}
+
+// Feeds `stream` in pieces of the sizes in `piece_sizes`, in turn, and drains
+// the decoder after every piece as the converter does. `on_call(ctx, result,
+// done, output)` sees every call; the context and the output space are heap
+// blocks of exactly their size, so AddressSanitizer sees accesses past them.
+template <typename OnCall>
+void feed_in_pieces(const uint8_t* stream, size_t stream_size, const std::vector<size_t>& piece_sizes,
+                    OnCall on_call) {
+    auto ctx = std::make_unique<DecoderContext>();
+    std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
+    prepareMP3(ctx.get());
+    auto call = [&](const uint8_t* input, int input_size) {
+        int done = DONE_UNTOUCHED;
+        const int result = decodeMP3(ctx.get(), input, input_size, output.data(), int(output.size()), &done);
+        on_call(*ctx, result, done, output);
+        return result == DECODE_OK;
+    };
+    size_t pos = 0;
+    for (size_t i = 0; pos < stream_size; ++i) {
+        const size_t piece = std::min(piece_sizes[i % piece_sizes.size()], stream_size - pos);
+        call(stream + pos, int(piece));
+        pos += piece;
+        while (call(nullptr, 0)) {
+        }
+    }
+    releaseMP3(ctx.get());
+}
