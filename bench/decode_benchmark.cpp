@@ -107,44 +107,56 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
+struct OurDecode {
+    DecoderContext* ctx;
+    std::vector<unsigned char>& pcm;
+    bool keep_all;
+    size_t written = 0;
+    DecodeResult result;
+};
+
+// One decodeMP3 call; false when it neither decoded a frame nor produced
+// bytes, so that draining stops.
+bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size) {
+    if (run.pcm.size() < run.written + OUTPUT_SPACE_MIN) {
+        run.pcm.resize(std::max(run.pcm.size() * 2, run.written + OUTPUT_SPACE_MIN));
+    }
+    int produced = 0;
+    const int status =
+        decodeMP3(run.ctx, input, input_size, run.pcm.data() + run.written, OUTPUT_SPACE_MIN, &produced);
+    if (status == DECODE_FAILED) {
+        std::fprintf(stderr, "decodeMP3() failed\n");
+        std::exit(1);
+    }
+    if (status == DECODE_OK && run.result.sample_rate == 0) {
+        const FrameHeader& header = run.ctx->frame_header;
+        run.result.channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+        run.result.sample_rate = SAMPLE_RATES_HZ[header.sample_rate_index];
+    }
+    run.result.samples += produced / 2;
+    if (run.keep_all) run.written += size_t(produced);
+    return status == DECODE_OK || produced > 0;
+}
+
 // Decodes the whole stream as the converter drives the decoder: queue a
 // block, then call without input until a call neither decodes a frame nor
 // produces bytes. With `keep_all` the PCM accumulates in `pcm`; otherwise
 // every frame overwrites the first OUTPUT_SPACE_MIN bytes, so that only the
-// decoder's own memory grows. Kept out of line so that callgrind can count it
-// alone.
+// decoder's own memory grows. Kept out of line, and free of lambdas whose
+// names would contain its own, so that callgrind can count it alone.
 __attribute__((noinline)) DecodeResult decode_with_ours(const std::vector<unsigned char>& mp3,
                                                          std::vector<unsigned char>& pcm, bool keep_all) {
     auto ctx = std::make_unique<DecoderContext>();
     prepareMP3(ctx.get());
-    DecodeResult result;
-    size_t written = 0;
-    auto step = [&](const unsigned char* input, int input_size) {
-        if (pcm.size() < written + OUTPUT_SPACE_MIN) pcm.resize(std::max(pcm.size() * 2, written + OUTPUT_SPACE_MIN));
-        int produced = 0;
-        const int status =
-            decodeMP3(ctx.get(), input, input_size, pcm.data() + written, OUTPUT_SPACE_MIN, &produced);
-        if (status == DECODE_FAILED) {
-            std::fprintf(stderr, "decodeMP3() failed\n");
-            std::exit(1);
-        }
-        if (status == DECODE_OK && result.sample_rate == 0) {
-            const FrameHeader& header = ctx->frame_header;
-            result.channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
-            result.sample_rate = SAMPLE_RATES_HZ[header.sample_rate_index];
-        }
-        result.samples += produced / 2;
-        if (keep_all) written += size_t(produced);
-        return status == DECODE_OK || produced > 0;
-    };
+    OurDecode run{ctx.get(), pcm, keep_all, 0, DecodeResult{}};
     for (size_t pos = 0; pos < mp3.size(); pos += INPUT_BLOCK_BYTES) {
         const size_t length = std::min(INPUT_BLOCK_BYTES, mp3.size() - pos);
-        step(mp3.data() + pos, int(length));
-        while (step(nullptr, 0)) {
+        our_decode_step(run, mp3.data() + pos, int(length));
+        while (our_decode_step(run, nullptr, 0)) {
         }
     }
     releaseMP3(ctx.get());
-    return result;
+    return run.result;
 }
 
 // libmad's samples carry MAD_F_FRACBITS fraction bits; 16-bit PCM keeps the
