@@ -119,20 +119,20 @@ void synthesis_dct(float* first_out, float* second_out, const float* slot_values
     // One value per block of 16 of the history rings: y[16] down to y[0]
     // into the first destination, y[16] up to y[31] into the second.
     first_out[0] = second_out[0] = a[1];
-    first_out[16] = a[30]; second_out[16] = a[17];
-    first_out[32] = a[14]; second_out[32] = a[9];
-    first_out[48] = a[22]; second_out[48] = a[25];
-    first_out[64] = a[6]; second_out[64] = a[5];
-    first_out[80] = a[26]; second_out[80] = a[21];
-    first_out[96] = a[10]; second_out[96] = a[13];
-    first_out[112] = a[18]; second_out[112] = a[29];
-    first_out[128] = a[2]; second_out[128] = a[3];
-    first_out[144] = a[28]; second_out[144] = a[19];
-    first_out[160] = a[12]; second_out[160] = a[11];
-    first_out[176] = a[20]; second_out[176] = a[27];
-    first_out[192] = a[4]; second_out[192] = a[7];
-    first_out[208] = a[24]; second_out[208] = a[23];
-    first_out[224] = a[8]; second_out[224] = a[15];
-    first_out[240] = a[16]; second_out[240] = a[31];
-    first_out[256] = a[0];
+    first_out[1] = a[30]; second_out[1] = a[17];
+    first_out[2] = a[14]; second_out[2] = a[9];
+    first_out[3] = a[22]; second_out[3] = a[25];
+    first_out[4] = a[6]; second_out[4] = a[5];
+    first_out[5] = a[26]; second_out[5] = a[21];
+    first_out[6] = a[10]; second_out[6] = a[13];
+    first_out[7] = a[18]; second_out[7] = a[29];
+    first_out[8] = a[2]; second_out[8] = a[3];
+    first_out[9] = a[28]; second_out[9] = a[19];
+    first_out[10] = a[12]; second_out[10] = a[11];
+    first_out[11] = a[20]; second_out[11] = a[27];
+    first_out[12] = a[4]; second_out[12] = a[7];
+    first_out[13] = a[24]; second_out[13] = a[23];
+    first_out[14] = a[8]; second_out[14] = a[15];
+    first_out[15] = a[16]; second_out[15] = a[31];
+    first_out[16] = a[0];
 }

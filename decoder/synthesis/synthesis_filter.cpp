@@ -15,35 +15,47 @@ void store_sample(unsigned char* out, int16_t sample) {
     out[1] = static_cast<unsigned char>(bits >> 8);
 }
 
-// Samples 0..15: block j of the ring holds y[16 + j] of every second time
-// slot and y[16 - j] of the others, which the standard's V vector carries
-// negated, hence the alternating signs. Products of two floats are exact in
-// double precision.
-double alternating_window_sum(const float* window, const float* history) {
-    double sum = 0.0;
-    for (int k = 0; k < 16; k += 2) {
-        sum += static_cast<double>(window[k]) * history[k];
-        sum -= static_cast<double>(window[k + 1]) * history[k + 1];
+// The history rings hold, for each of the 16 ring positions k, the 17 values
+// one DCT call wrote (row k, entries 0..16). Sample j of a time slot sums
+// 16 products, one per ring position, of the ring's entry j and a window tap
+// (sample 17 + m mirrors sample 15 - m). The sums of all samples are
+// accumulated side by side, ring position after ring position, so that each
+// step is one vector operation; every sum still adds its own terms in order
+// of k. Products of two floats are exact in double precision.
+constexpr int RING_ROW = 17;
+
+// Samples 0..16 from one ring position: the window taps of position k for
+// the samples are adjacent in a row of synth_window_by_tap.
+inline void add_products(double* sums, const float* taps, const float* history, int count) {
+    for (int j = 0; j < count; ++j) sums[j] += static_cast<double>(taps[j]) * history[j];
+}
+
+inline void subtract_products(double* sums, const float* taps, const float* history, int count) {
+    for (int j = 0; j < count; ++j) sums[j] -= static_cast<double>(taps[j]) * history[j];
+}
+
+// Samples 0..15: ring entry j holds y[16 + j] of every second time slot and
+// y[16 - j] of the others, which the standard's V vector carries negated,
+// hence the alternating signs. Sample 16: every second term multiplies V[16]
+// of a time slot, which is always zero (cos((2k + 1) pi / 2) = 0), so only
+// the even ring positions count, all added. Samples 17..31 reuse the entries
+// 15..1 of samples 15..1, all negated in V, with the window walked the other
+// way: sample 17 + m takes tap 15 + q - k of row 15 - m.
+void window_sums(const float* ring, int q, double* sums) {
+    double lower[17] = {};
+    double upper[16] = {};  // upper[j]: sample 32 - j, j = 1..15
+    for (int k = 0; k < 16; ++k) {
+        const float* history = ring + RING_ROW * k;
+        const float* taps = synth_window_by_tap[16 - q + k];
+        if (k % 2 == 0) {
+            add_products(lower, taps, history, 17);
+        } else {
+            subtract_products(lower, taps, history, 16);
+        }
+        subtract_products(upper + 1, synth_window_by_tap[15 + q - k] + 1, history + 1, 15);
     }
-    return sum;
-}
-
-// Sample 16: every second term of the standard's sum multiplies V[16] of a
-// time slot, which is always zero (cos((2k + 1) pi / 2) = 0); 8 taps remain.
-double middle_window_sum(const float* window, const float* history) {
-    double sum = 0.0;
-    for (int k = 0; k < 16; k += 2) sum += static_cast<double>(window[k]) * history[k];
-    return sum;
-}
-
-// Samples 17..31 reuse the history blocks of samples 15..1, all negated in
-// V: the window is walked downwards from `window_top` against the history
-// walked upwards. The 16th tap reads the row's first copy of its value, 16
-// entries below the second, so the 16 window entries are adjacent too.
-double mirrored_window_sum(const float* window_top, const float* history) {
-    double sum = 0.0;
-    for (int k = 0; k < 16; ++k) sum -= static_cast<double>(window_top[-k]) * history[k];
-    return sum;
+    for (int j = 0; j <= 16; ++j) sums[j] = lower[j];
+    for (int m = 0; m < 15; ++m) sums[17 + m] = upper[15 - m];
 }
 
 }  // namespace
@@ -65,11 +77,11 @@ int16_t convert_sample(double sum, int* clip_count) {
 }
 
 // Each channel keeps the DCT output of its last 16 time slots in two ring
-// arrays, one slot per column r of 17 blocks of 16. The standard's V vector
-// holds 64 values per slot, of which the window uses only a mirrored half,
-// alternately the half from y[16] down to y[0] and from y[16] up to y[31]; the
-// parity of r decides which ring receives which half, so that every window
-// sum reads 16 adjacent history values.
+// arrays of 16 rows of 17 values, one row per ring position r. The standard's
+// V vector holds 64 values per slot, of which the window uses only a mirrored
+// half, alternately the half from y[16] down to y[0] and from y[16] up to
+// y[31]; the parity of r decides which ring receives which half, so that the
+// window sums of a time slot read one ring only.
 int synthesize_channel(DecoderContext& ctx, const float* slot_values, int channel, unsigned char* pcm_buffer,
                        int* pcm_offset) {
     const int c = channel == 0 ? 0 : 1;
@@ -83,25 +95,17 @@ int synthesize_channel(DecoderContext& ctx, const float* slot_values, int channe
     float* ring1 = ctx.synth_history[c][1];
     const float* newest;
     if (r % 2 == 0) {
-        synthesis_dct(ring0 + r, ring1 + q, slot_values);
+        synthesis_dct(ring0 + RING_ROW * r, ring1 + RING_ROW * q, slot_values);
         newest = ring1;
     } else {
-        synthesis_dct(ring1 + ((r + 1) & 15), ring0 + r, slot_values);
+        synthesis_dct(ring1 + RING_ROW * ((r + 1) & 15), ring0 + RING_ROW * r, slot_values);
         newest = ring0;
     }
 
-    const float* window = synth_window;
+    double sums[SLOT_SAMPLES];
+    window_sums(newest, q, sums);
     int clip_count = 0;
-    for (int j = 0; j < 16; ++j) {
-        const double sum = alternating_window_sum(window + 16 - q + 32 * j, newest + 16 * j);
-        store_sample(out + 4 * j, convert_sample(sum, &clip_count));
-    }
-    store_sample(out + 4 * 16, convert_sample(middle_window_sum(window + 528 - q, newest + 256), &clip_count));
-    for (int m = 0; m < 15; ++m) {
-        const int e = 496 + q - 32 * m;
-        const double sum = mirrored_window_sum(window + e - 1, newest + 240 - 16 * m);
-        store_sample(out + 4 * (17 + m), convert_sample(sum, &clip_count));
-    }
+    for (int j = 0; j < SLOT_SAMPLES; ++j) store_sample(out + 4 * j, convert_sample(sums[j], &clip_count));
 
     *pcm_offset += STEREO_SLOT_BYTES;
     return clip_count;

@@ -11,6 +11,7 @@ float* const dct_stage_cosines[5] = {dct_stage1_cosines, dct_stage2_cosines, dct
                                      dct_stage4_cosines, dct_stage5_cosines};
 
 float synth_window[544];
+float synth_window_by_tap[32][17];
 
 // ISO/IEC 11172-3 Table 3-B.3, D[0..256], each multiplied by (-1)^floor(k/64)
 // so that the values follow the smooth prototype low-pass curve.
@@ -85,9 +86,18 @@ void build_synth_window(int output_scale) {
     }
 }
 
+// The window sums run over the samples of a time slot side by side, so they
+// read the window by tap: synth_window_by_tap[p][b] = synth_window[32b + p].
+void build_synth_window_by_tap() {
+    for (int p = 0; p < 32; ++p) {
+        for (int b = 0; b < 17; ++b) synth_window_by_tap[p][b] = synth_window[32 * b + p];
+    }
+}
+
 }  // namespace
 
 void prepare_synthesis_tables(int output_scale) {
     build_dct_cosines();
     build_synth_window(output_scale);
+    build_synth_window_by_tap();
 }

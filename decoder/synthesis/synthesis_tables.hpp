@@ -14,4 +14,7 @@ extern const double synth_window_base[257];
 // 17 rows of 32: row b holds v(32a + b) at positions a and a + 16, a = 0..15.
 extern float synth_window[544];
 
+// The same rows transposed: synth_window_by_tap[p][b] = synth_window[32b + p].
+extern float synth_window_by_tap[32][17];
+
 void prepare_synthesis_tables(int output_scale);

@@ -34,11 +34,11 @@ DctOutput run_dct(const std::vector<float>& x) {
     return out;
 }
 
-// Expects first[16m] = y[16 - m] and second[16m] = y[16 + m] within `tolerance`.
+// Expects first[m] = y[16 - m] and second[m] = y[16 + m] within `tolerance`.
 void expect_written_values(const DctOutput& out, const std::vector<double>& y, double tolerance) {
-    for (int m = 0; m <= 16; ++m) EXPECT_NEAR(out.first[16 * m], y[16 - m], tolerance) << "first_out[" << 16 * m << "]";
+    for (int m = 0; m <= 16; ++m) EXPECT_NEAR(out.first[m], y[16 - m], tolerance) << "first_out[" << m << "]";
     for (int m = 0; m < 16; ++m) {
-        EXPECT_NEAR(out.second[16 * m], y[16 + m], tolerance) << "second_out[" << 16 * m << "]";
+        EXPECT_NEAR(out.second[m], y[16 + m], tolerance) << "second_out[" << m << "]";
     }
 }
 
@@ -60,24 +60,24 @@ TEST(SynthesisDct, KnownInputs) {
     }
 
     const DctOutput zero = run_dct(cases[0].x);
-    for (int m = 0; m <= 16; ++m) EXPECT_EQ(zero.first[16 * m], 0.0f);
-    for (int m = 0; m < 16; ++m) EXPECT_EQ(zero.second[16 * m], 0.0f);
-    EXPECT_FLOAT_EQ(run_dct(cases[1].x).first[256], 32.0f);
+    for (int m = 0; m <= 16; ++m) EXPECT_EQ(zero.first[m], 0.0f);
+    for (int m = 0; m < 16; ++m) EXPECT_EQ(zero.second[m], 0.0f);
+    EXPECT_FLOAT_EQ(run_dct(cases[1].x).first[16], 32.0f);
     const DctOutput spike = run_dct(impulse);
     EXPECT_FLOAT_EQ(spike.first[0], 0.70710677f);
     EXPECT_FLOAT_EQ(spike.second[0], 0.70710677f);
-    EXPECT_FLOAT_EQ(spike.second[240], 0.049067674f);
+    EXPECT_FLOAT_EQ(spike.second[15], 0.049067674f);
 }
 
-TEST(SynthesisDct, WritesOnlyOneValuePerBlockOf16) {
+TEST(SynthesisDct, WritesOnlySeventeenAndSixteenValues) {
     std::vector<float> x(32);
     for (int n = 0; n < 32; ++n) x[n] = static_cast<float>(n % 7) - 3.0f;
     const DctOutput out = run_dct(x);
     for (int i = 0; i < 272; ++i) {
-        if (i % 16 != 0) {
+        if (i >= 17) {
             EXPECT_EQ(out.first[i], UNTOUCHED) << "first_out[" << i << "]";
         }
-        if (i % 16 != 0 || i == 256) {
+        if (i >= 16) {
             EXPECT_EQ(out.second[i], UNTOUCHED) << "second_out[" << i << "]";
         }
     }
