@@ -115,6 +115,34 @@ void build_subband_limits(int sample_rate_index, int subband_limit) {
         short_subband_limits[sample_rate_index][k] = std::min((layout.short_bounds()[k] - 1) / 18 + 1, subband_limit);
 }
 
+// Huffman decoding takes the first LOOKUP_BITS bits of a code word in one
+// step: for every tree and every value of the next 8 bits, where the bitwise
+// walk stands after them (a leaf reached within them, or the inner node after
+// all 8) and how many of them it consumed.
+constexpr int LOOKUP_BITS = 8;
+
+struct TreeJump {
+    int16_t node;
+    int16_t bits;
+};
+
+TreeJump pair_jumps[32][1 << LOOKUP_BITS];
+TreeJump quad_jumps[2][1 << LOOKUP_BITS];
+
+void build_tree_jumps(const int16_t* tree, TreeJump* jumps) {
+    for (int value = 0; value < (1 << LOOKUP_BITS); ++value) {
+        int node = 0;
+        int bits = 0;
+        while (tree[node] < 0 && bits < LOOKUP_BITS) {
+            const int zero_subtree_size = -tree[node];
+            ++node;
+            if ((value >> (LOOKUP_BITS - 1 - bits)) & 1) node += zero_subtree_size;
+            ++bits;
+        }
+        jumps[value] = TreeJump{int16_t(node), int16_t(bits)};
+    }
+}
+
 // Walks a code tree one bit per inner node, straight from the reader's
 // position, reading at most `bit_limit` bits; each bit read lowers `budget`.
 // Returns the leaf, or 0 when the limit ends the walk first.
@@ -142,6 +170,25 @@ inline int decode_code_word(DecoderContext& ctx, const int16_t* node, int bit_li
     ctx.bit_offset = offset;
     budget -= bits_read;
     return *node;
+}
+
+// The same walk through the jump table first: the bits of a code word are
+// consumed exactly as the bitwise walk would, only fewer steps are taken.
+// Code words longer than the table's bits go on bit by bit; `bit_limit`
+// works as in the bitwise walk.
+inline int decode_code_word_fast(DecoderContext& ctx, const int16_t* tree, const TreeJump* jumps, int bit_limit,
+                                 int& budget) {
+    const unsigned char* byte = ctx.wordpointer;
+    const unsigned window = ((unsigned(byte[0]) << 8) | byte[1]) << ctx.bit_offset;
+    const TreeJump jump = jumps[(window >> 8) & ((1u << LOOKUP_BITS) - 1)];
+    if (jump.bits > bit_limit) return decode_code_word(ctx, tree, bit_limit, budget);
+    const int consumed = ctx.bit_offset + jump.bits;
+    ctx.wordpointer += consumed >> 3;
+    ctx.bit_offset = consumed & 7;
+    budget -= jump.bits;
+    const int16_t* node = tree + jump.node;
+    if (*node >= 0) return *node;
+    return decode_code_word(ctx, node, bit_limit - jump.bits, budget);
 }
 
 void enter_band(SpectrumWalk& walk, const BandMapEntry& entry) {
@@ -257,9 +304,10 @@ void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInf
     find_region_lengths(granule, lengths);
     for (int region = 0; region < 3; ++region) {
         const HuffmanTable& table = pair_tables[granule.table_select[region]];
+        const TreeJump* jumps = pair_jumps[granule.table_select[region]];
         for (int pair = 0; pair < lengths[region]; ++pair) {
             if (budget < 0 || !take_pair(walk)) return;
-            const int leaf = decode_code_word(ctx, table.tree, INT_MAX, budget);
+            const int leaf = decode_code_word_fast(ctx, table.tree, jumps, INT_MAX, budget);
             decode_pair_value(ctx, walk, leaf >> 4, table.linbits, budget);
             decode_pair_value(ctx, walk, leaf & 15, table.linbits, budget);
         }
@@ -271,9 +319,10 @@ void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInf
 // beyond the end is not stored, but its band counts as used.
 void decode_count1(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
     const int16_t* tree = quad_tables[granule.count1table_select].tree;
+    const TreeJump* jumps = quad_jumps[granule.count1table_select];
     const int quad_limit = (MAX_PAIRS - granule.big_values) / 2;
     for (int quads = 0; quads < quad_limit && budget > 0; ++quads) {
-        const int quadruple = decode_code_word(ctx, tree, budget, budget);
+        const int quadruple = decode_code_word_fast(ctx, tree, jumps, budget, budget);
         for (int bit = 3; bit >= 0; --bit) {
             const bool first_of_pair = bit == 3 || bit == 1;
             if (first_of_pair && !take_pair(walk)) return;
@@ -333,6 +382,8 @@ void build_spectrum_tables(int subband_limit) {
         gain_table[i] = float(std::pow(2.0, -(i + GAIN_POSITION_MIN + 210) / 4.0));
     // four_thirds_table[i] = i^(4/3)
     for (int i = 0; i < FOUR_THIRDS_TABLE_SIZE; ++i) four_thirds_table[i] = float(std::pow(double(i), 4.0 / 3.0));
+    for (int t = 0; t < 32; ++t) build_tree_jumps(pair_tables[t].tree, pair_jumps[t]);
+    for (int t = 0; t < 2; ++t) build_tree_jumps(quad_tables[t].tree, quad_jumps[t]);
     for (int sample_rate_index = 0; sample_rate_index < SAMPLE_RATE_COUNT; ++sample_rate_index) {
         build_band_maps(sample_rate_index);
         build_subband_limits(sample_rate_index, subband_limit);

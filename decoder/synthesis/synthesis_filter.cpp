@@ -42,17 +42,16 @@ inline void subtract_products(double* sums, const float* taps, const float* hist
 // 15..1 of samples 15..1, all negated in V, with the window walked the other
 // way: sample 17 + m takes tap 15 + q - k of row 15 - m.
 void window_sums(const float* ring, int q, double* sums) {
+    // Two passes over the ring keep each pass's accumulators in registers.
     double lower[17] = {};
+    for (int k = 0; k < 16; k += 2) {
+        const float* history = ring + RING_ROW * k;
+        add_products(lower, synth_window_by_tap[16 - q + k], history, 17);
+        subtract_products(lower, synth_window_by_tap[17 - q + k], history + RING_ROW, 16);
+    }
     double upper[16] = {};  // upper[j]: sample 32 - j, j = 1..15
     for (int k = 0; k < 16; ++k) {
-        const float* history = ring + RING_ROW * k;
-        const float* taps = synth_window_by_tap[16 - q + k];
-        if (k % 2 == 0) {
-            add_products(lower, taps, history, 17);
-        } else {
-            subtract_products(lower, taps, history, 16);
-        }
-        subtract_products(upper + 1, synth_window_by_tap[15 + q - k] + 1, history + 1, 15);
+        subtract_products(upper + 1, synth_window_by_tap[15 + q - k] + 1, ring + RING_ROW * k + 1, 15);
     }
     for (int j = 0; j <= 16; ++j) sums[j] = lower[j];
     for (int m = 0; m < 15; ++m) sums[17 + m] = upper[15 - m];
