@@ -329,6 +329,66 @@ TEST_F(SpectrumTest, MagnitudesOfFifteenTakeTheirTablesLinbits) {
     EXPECT_EQ(lines()[0], four_thirds_table[8206]);
 }
 
+// Every code word of every pair table through the big-values decoding, in
+// the order of the standard's list, with alternating signs: code words longer
+// and shorter than the decoder's lookahead, and linbits, all come out as the
+// values they code, and exactly the written bits are read.
+TEST_F(SpectrumTest, EveryPairCodeWordDecodesToItsValues) {
+    for (int table : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24}) {
+        SCOPED_TRACE("table " + std::to_string(table));
+        SetUp();
+        BitWriter writer;
+        std::vector<int> expected;
+        for (const PairCodeWord& word : PAIR_CODE_WORDS) {
+            if (word.table != table) continue;
+            const int sign = expected.size() % 4 == 0 ? -1 : 1;
+            put_pair(writer, table, sign * word.x, -sign * word.y);
+            expected.push_back(sign * word.x);
+            expected.push_back(-sign * word.y);
+        }
+        ASSERT_LE(expected.size(), 576u);
+        set_regions(int(expected.size() / 2), 288, 288, table, 0, 0);
+        EXPECT_EQ(decode(writer, 0), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        const double gain = gain_formula(-210);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const int x = expected[i];
+            expect_value(lines()[i], std::copysign(gain * std::pow(std::abs(x), 4.0 / 3.0), x), int(i));
+        }
+    }
+}
+
+// Every quadruple code word of both count1 tables, also when the granule's
+// bits end inside a code word: the quadruple then counts as 0000.
+TEST_F(SpectrumTest, EveryQuadrupleCodeWordDecodesToItsValues) {
+    for (int select = 0; select < 2; ++select) {
+        SCOPED_TRACE("count1 table " + std::to_string(select));
+        SetUp();
+        granule.count1table_select = select;
+        BitWriter writer;
+        std::vector<int> expected;
+        for (const QuadCodeWord& word : QUAD_CODE_WORDS) {
+            if (word.table != select) continue;
+            put_quad(writer, select, word.v, -word.w, word.x, -word.y);
+            for (int value : {word.v, -word.w, word.x, -word.y}) expected.push_back(value);
+        }
+        EXPECT_EQ(decode(writer, 0), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        for (size_t i = 0; i < expected.size(); ++i) expect_value(lines()[i], expected[i], int(i));
+
+        // A last code word cut after its first bit: nothing more is stored.
+        SetUp();
+        granule.count1table_select = select;
+        BitWriter cut;
+        put_quad(cut, select, 1, 1, 1, 1);
+        const std::string code = quad_code(select, 1, 1, 1, 1);
+        cut.put_code(code);
+        EXPECT_EQ(decode(cut, 0, 0, -int(code.size()) + 1), 0);
+        for (int i = 0; i < 4; ++i) expect_value(lines()[i], 1.0, i);
+        for (int i = 4; i < 8; ++i) EXPECT_EQ(lines()[i], 0.0f) << "position " << i;
+    }
+}
+
 struct GainCase {
     const char* name;
     int sr;
