@@ -9,7 +9,7 @@
 #include "decoder/layer3/intensity_stereo.hpp"
 #include "decoder/layer3/scale_factors.hpp"
 #include "decoder/layer3/side_info.hpp"
-#include "decoder/layer3/spectrum.hpp"
+#include "decoder/layer3/requantisation.hpp"
 
 float spectral_lines[2][576];
 float subband_samples[2][18][32];

@@ -4,7 +4,7 @@
 #include "decoder/layer3/imdct.hpp"
 #include "decoder/layer3/intensity_stereo.hpp"
 #include "decoder/layer3/scale_factors.hpp"
-#include "decoder/layer3/spectrum.hpp"
+#include "decoder/layer3/requantisation.hpp"
 
 void prepare_layer3_tables(int subband_limit) {
     // The tables depend on nothing but the subband limit, which is always

@@ -1,4 +1,4 @@
-#include "decoder/layer3/spectrum.hpp"
+#include "decoder/layer3/requantisation.hpp"
 
 #include <gtest/gtest.h>
 
