@@ -65,9 +65,11 @@ void keep_skipped_bytes(DecoderContext& ctx, int skip) {
 int header_phase(DecoderContext& ctx) {
     int skip;
     if (ctx.prev_body_size == -1 || ctx.resync_pending) {
-        ctx.resync_pending = 0;
         skip = find_frame_start(ctx, 0);
         if (skip < 0 || ctx.queued_bytes < skip + first_frame_look_ahead(ctx, skip)) return DECODE_NEED_MORE;
+        // Only now: a loose search that has to wait for more input stays
+        // loose, so the frames found do not depend on how the input is cut.
+        ctx.resync_pending = 0;
     } else {
         skip = find_frame_start(ctx, 1);
     }

@@ -227,10 +227,18 @@ TEST_P(HostileStream, EveryCallIsValidAndCleanFramesFollow) {
     const Bytes clean = mpeg1_stereo_frame(stereo_128k(), MPEG1_128K_BODY);
     for (int i = 0; i < CLEAN_TAIL_FRAMES; ++i) append(stream, clean);
 
+    std::vector<Bytes> whole_frames;
     for (const Feed& feed : FEEDS) {
         SCOPED_TRACE(feed.name);
         const RunReport report = run_checked(stream, feed.piece_sizes);
         EXPECT_EQ(report.first_violation, "");
+        // However the input is cut, the decoder must produce the same frames.
+        if (&feed == &FEEDS[0]) {
+            whole_frames = report.frames;
+        } else {
+            EXPECT_TRUE(report.frames == whole_frames)
+                << report.frames.size() << " frames against " << whole_frames.size() << " fed whole";
+        }
         if (!GetParam().recovers) continue;
         ASSERT_GE(report.frames.size(), size_t(SILENT_FRAMES_EXPECTED));
         for (size_t i = report.frames.size() - SILENT_FRAMES_EXPECTED; i < report.frames.size(); ++i) {
