@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/wav_header.hpp"
+#include "decoder/frame_header.hpp"
 #include "decoder/mp3decoder.hpp"
 
 namespace {
@@ -21,8 +22,6 @@ constexpr size_t INPUT_BLOCK_BYTES = 64 * 1024;
 
 // Format declared when nothing is decoded.
 constexpr WavFormat DEFAULT_FORMAT = {2, 44100};
-
-const int SAMPLE_RATES_HZ[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 [[noreturn]] void fail_file(const char* path, const char* what) {
     std::fprintf(stderr, "%s: %s failed\n", path, what);
@@ -51,7 +50,7 @@ void note_format(Conversion& conversion, const DecoderContext& ctx) {
     if (conversion.format_known) return;
     const FrameHeader& header = ctx.frame_header;
     conversion.format.channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
-    conversion.format.sample_rate = SAMPLE_RATES_HZ[header.sample_rate_index];
+    conversion.format.sample_rate = sample_rate_hz[header.sample_rate_index];
     conversion.format_known = true;
 }
 

@@ -7,18 +7,14 @@
 // sizes in turn.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "decoder/mp3decoder.hpp"
+#include "tests/support/decode_driver.hpp"
 
 constexpr size_t MAX_PIECE_SIZES = 4;
-
-// `done` holds this before every call; only a decoded frame may change it.
-constexpr int DONE_UNTOUCHED = -1;
 
 struct FuzzInput {
     std::vector<size_t> piece_sizes;
@@ -67,29 +63,11 @@ inline const char* call_violation(int result, int done) {
     return "unknown result code";
 }
 
-// Feeds `stream` in pieces of the sizes in `piece_sizes`, in turn, and drains
-// the decoder after every piece as the converter does. `on_call(ctx, result,
-// done, output)` sees every call; the context and the output space are heap
-// blocks of exactly their size, so AddressSanitizer sees accesses past them.
+// Feeds `stream` in pieces of the sizes in `piece_sizes`, in turn (see
+// feed_stream in tests/support/decode_driver.hpp).
 template <typename OnCall>
 void feed_in_pieces(const uint8_t* stream, size_t stream_size, const std::vector<size_t>& piece_sizes,
                     OnCall on_call) {
-    auto ctx = std::make_unique<DecoderContext>();
-    std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
-    prepareMP3(ctx.get());
-    auto call = [&](const uint8_t* input, int input_size) {
-        int done = DONE_UNTOUCHED;
-        const int result = decodeMP3(ctx.get(), input, input_size, output.data(), int(output.size()), &done);
-        on_call(*ctx, result, done, output);
-        return result == DECODE_OK;
-    };
-    size_t pos = 0;
-    for (size_t i = 0; pos < stream_size; ++i) {
-        const size_t piece = std::min(piece_sizes[i % piece_sizes.size()], stream_size - pos);
-        call(stream + pos, int(piece));
-        pos += piece;
-        while (call(nullptr, 0)) {
-        }
-    }
-    releaseMP3(ctx.get());
+    size_t next = 0;
+    feed_stream(stream, stream_size, [&] { return piece_sizes[next++ % piece_sizes.size()]; }, on_call);
 }

@@ -1,6 +1,7 @@
 // Test helper: runs a whole stream through decodeMP3, fed in pieces.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,30 +22,44 @@ struct PreparedContext {
     DecoderContext* get() { return ctx.get(); }
 };
 
-// Decodes `stream` fed in pieces of the sizes `next_piece` returns (at least
-// 1), draining the decoder after every piece as the converter does.
-inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece) {
+// `done` holds this before every call; only a decoded frame may change it.
+constexpr int DONE_UNTOUCHED = -1;
+
+// Feeds `stream` in pieces of the sizes `next_piece()` returns (at least 1),
+// draining the decoder after every piece as the converter does.
+// `on_call(ctx, result, done, output)` sees every call; the context and the
+// output space are heap blocks of exactly their size, so AddressSanitizer
+// sees accesses past them.
+template <typename NextPiece, typename OnCall>
+void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next_piece, OnCall on_call) {
     PreparedContext ctx;
-    DecodeRun run;
     std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
-    auto call = [&](const unsigned char* input, int size) {
-        int done = -1;
-        const int result = decodeMP3(ctx.get(), input, size, output.data(), int(output.size()), &done);
-        if (result == DECODE_FAILED) ++run.failures;
-        if (result != DECODE_OK) return false;
-        run.frame_bytes.push_back(done);
-        run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
-        return true;
+    auto call = [&](const unsigned char* input, int input_size) {
+        int done = DONE_UNTOUCHED;
+        const int result = decodeMP3(ctx.get(), input, input_size, output.data(), int(output.size()), &done);
+        on_call(*ctx.get(), result, done, output);
+        return result == DECODE_OK;
     };
     size_t pos = 0;
-    while (pos < stream.size()) {
-        size_t piece = next_piece();
-        if (piece > stream.size() - pos) piece = stream.size() - pos;
-        call(stream.data() + pos, int(piece));
+    while (pos < stream_size) {
+        const size_t piece = std::min(next_piece(), stream_size - pos);
+        call(stream + pos, int(piece));
         pos += piece;
         while (call(nullptr, 0)) {
         }
     }
+}
+
+// Decodes `stream` fed in pieces of the sizes `next_piece` returns.
+inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece) {
+    DecodeRun run;
+    feed_stream(stream.data(), stream.size(), next_piece,
+                   [&run](DecoderContext&, int result, int done, const std::vector<unsigned char>& output) {
+                       if (result == DECODE_FAILED) ++run.failures;
+                       if (result != DECODE_OK) return;
+                       run.frame_bytes.push_back(done);
+                       run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
+                   });
     return run;
 }
 
