@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/wav_header.hpp"
-#include "decoder/frame_header.hpp"
 #include "decoder/mp3decoder.hpp"
 
 namespace {
@@ -48,9 +47,10 @@ void write_bytes(Conversion& conversion, const unsigned char* bytes, size_t coun
 // The format of the first decoded frame is the format of the file.
 void note_format(Conversion& conversion, const DecoderContext& ctx) {
     if (conversion.format_known) return;
-    const FrameHeader& header = ctx.frame_header;
-    conversion.format.channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
-    conversion.format.sample_rate = sample_rate_hz[header.sample_rate_index];
+    MP3Format format;
+    if (!describeMP3(&ctx, &format)) return;
+    conversion.format.channels = format.channels;
+    conversion.format.sample_rate = format.sample_rate;
     conversion.format_known = true;
 }
 

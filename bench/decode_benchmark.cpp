@@ -37,7 +37,6 @@ constexpr size_t INPUT_BLOCK_BYTES = 64 * 1024;
 constexpr double TARGET_SECONDS_PER_DECODER = 2.0;
 constexpr int MIN_RUNS = 3;
 
-const int SAMPLE_RATES_HZ[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 enum class Which { BOTH, OURS, LIBMAD };
 
@@ -129,9 +128,10 @@ bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size)
         std::exit(1);
     }
     if (status == DECODE_OK && run.result.sample_rate == 0) {
-        const FrameHeader& header = run.ctx->frame_header;
-        run.result.channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
-        run.result.sample_rate = SAMPLE_RATES_HZ[header.sample_rate_index];
+        MP3Format format;
+        describeMP3(run.ctx, &format);
+        run.result.channels = format.channels;
+        run.result.sample_rate = format.sample_rate;
     }
     run.result.samples += produced / 2;
     if (run.keep_all) run.written += size_t(produced);

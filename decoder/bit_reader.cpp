@@ -1,11 +1,12 @@
 #include "decoder/bit_reader.hpp"
 
-#include <cstdio>
 #include <cstring>
+
+#include "decoder/diagnostics.hpp"
 
 int rewind_reservoir(DecoderContext& ctx, int backstep) {
     if (ctx.prev_body_size < 0 && backstep > 0) {
-        std::fprintf(stderr, "Can't step back %ld!\n", long(backstep));
+        report(ctx, "Can't step back %ld!\n", long(backstep));
         return -1;
     }
     ctx.wordpointer -= backstep;

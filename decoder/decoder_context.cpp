@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "decoder/diagnostics.hpp"
+#include "decoder/frame_header.hpp"
 #include "decoder/input_queue.hpp"
 #include "decoder/layer3/layer3_tables.hpp"
 #include "decoder/mp3decoder.hpp"
@@ -24,9 +26,26 @@ int prepareMP3(DecoderContext* ctx) {
     ctx->frame_space_index = 0;
     ctx->synth_offset = 1;
     ctx->resync_pending = 1;
+    ctx->diagnostic_sink = report_to_stderr;
     prepare_synthesis_tables(OUTPUT_SCALE);
     prepare_layer3_tables(SUBBAND_LIMIT);
     return 1;
 }
 
 void releaseMP3(DecoderContext* ctx) { queue_free_all(*ctx); }
+
+int describeMP3(const DecoderContext* ctx, MP3Format* format) {
+    if (!ctx->have_decoded_frame) return 0;
+    const FrameHeader& header = ctx->decoded_header;
+    format->channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+    format->sample_rate = sample_rate_hz[header.sample_rate_index];
+    format->bitrate = bitrate_kbps(header);
+    format->mpeg_version = header.version_2_5 ? 25 : header.low_sample_rate ? 2 : 1;
+    format->channel_mode = header.mode;
+    return 1;
+}
+
+void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data) {
+    ctx->diagnostic_sink = sink;
+    ctx->sink_data = sink_data;
+}

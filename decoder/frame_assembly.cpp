@@ -1,8 +1,7 @@
 // decodeMP3: advances the current frame through its header, side-information,
 // data and completion phases as far as the queued input allows.
-#include <cstdio>
-
 #include "decoder/bit_reader.hpp"
+#include "decoder/diagnostics.hpp"
 #include "decoder/frame_header.hpp"
 #include "decoder/frame_sync.hpp"
 #include "decoder/input_queue.hpp"
@@ -21,7 +20,7 @@ constexpr int VBR_LOOK_AHEAD_BYTES = 194;
 // for more would lose the only frame of a short stream.
 int first_frame_look_ahead(const DecoderContext& ctx, int skip) {
     FrameHeader header = ctx.frame_header;
-    parse_frame_header(header, queue_peek_word(ctx, skip));
+    parse_frame_header(ctx, header, queue_peek_word(ctx, skip));
     const int frame_bytes = 4 + header.body_size;
     return header.body_size > 0 && frame_bytes < VBR_LOOK_AHEAD_BYTES ? frame_bytes : VBR_LOOK_AHEAD_BYTES;
 }
@@ -30,8 +29,11 @@ unsigned char* current_frame_start(DecoderContext& ctx) {
     return ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM;
 }
 
-void discard_queued_bytes(DecoderContext& ctx, int count) {
-    for (int i = 0; i < count; ++i) queue_read_byte(ctx);
+bool discard_queued_bytes(DecoderContext& ctx, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (queue_read_byte(ctx) < 0) return false;
+    }
+    return true;
 }
 
 int side_info_size(const FrameHeader& header) {
@@ -40,25 +42,27 @@ int side_info_size(const FrameHeader& header) {
 }
 
 // Bytes in front of a header belong to the previous frame as far as the
-// buffer has room: the coming frame's reservoir may reach into them.
-void keep_skipped_bytes(DecoderContext& ctx, int skip) {
-    std::fprintf(stderr, "bitstream problem: resyncing...\n");
+// buffer has room: the coming frame's reservoir may reach into them. False
+// when the queue held fewer bytes than the search counted.
+bool keep_skipped_bytes(DecoderContext& ctx, int skip) {
+    report(ctx, "bitstream problem: resyncing...\n");
     int held = int(ctx.wordpointer - current_frame_start(ctx));
     ctx.prev_was_free_format = 0;
     ctx.resync_pending = 1;
     if (held > MAXFRAMESIZE) {
-        std::fprintf(stderr, "quarn: wordpointer trashed.  size=%i (%i)  bytes=%i \n", held, MAXFRAMESIZE, skip);
+        report(ctx, "quarn: wordpointer trashed.  size=%i (%i)  bytes=%i \n", held, MAXFRAMESIZE, skip);
         ctx.wordpointer = current_frame_start(ctx);
         held = 0;
     }
     int keep = skip;
     const int excess = held + skip - MAXFRAMESIZE;
     if (excess > 0) {
-        discard_queued_bytes(ctx, excess);
+        if (!discard_queued_bytes(ctx, excess)) return false;
         keep = MAXFRAMESIZE - held;
     }
     queue_move(ctx, keep, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? keep : ctx.prev_body_size + keep;
+    return true;
 }
 
 // Returns 0 when the header is in place, else the result for the caller.
@@ -74,10 +78,12 @@ int header_phase(DecoderContext& ctx) {
         skip = find_frame_start(ctx, 1);
     }
     if (skip < 0) return DECODE_NEED_MORE;
-    if (skip > 0) keep_skipped_bytes(ctx, skip);
+    if (skip > 0 && !keep_skipped_bytes(ctx, skip)) return DECODE_FAILED;
 
-    queue_read_header_word(ctx);
-    parse_frame_header(ctx.frame_header, ctx.header_word);
+    if (!queue_read_header_word(ctx)) return DECODE_FAILED;
+    if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
+        return DECODE_FAILED;
+    }
     ctx.frame_body_size = ctx.frame_header.body_size;
     ctx.have_header = 1;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
@@ -106,27 +112,33 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
     decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
+    ctx.decoded_header = ctx.frame_header;
+    ctx.have_decoded_frame = 1;
     ctx.wordpointer = current_frame_start(ctx) + ctx.side_info_bytes + ctx.main_data_bytes;
     ctx.have_main_data = 1;
     return true;
 }
 
+constexpr int FRAME_OPEN = 0;
+constexpr int FRAME_CLOSED = 1;
+constexpr int QUEUE_SHORT = -1;
+
 // Moves in the rest of the body, which holds main data of later frames, and
-// closes the frame. Returns false while the rest is not queued yet.
-bool completion(DecoderContext& ctx) {
+// closes the frame. The frame stays open while the rest is not queued yet.
+int completion(DecoderContext& ctx) {
     const int own_bytes = ctx.main_data_bytes + ctx.side_info_bytes;
     if (ctx.is_free_format) {
         if (ctx.prev_was_free_format) {
             ctx.frame_body_size = ctx.free_body_size + ctx.frame_header.padding_bit;
         } else {
             const int n = find_frame_start(ctx, 1);
-            if (n < 0) return false;
+            if (n < 0) return FRAME_OPEN;
             ctx.frame_body_size = n + own_bytes;
             ctx.free_body_size = ctx.frame_body_size - ctx.frame_header.padding_bit;
         }
     }
     const int rest = ctx.frame_body_size - own_bytes;
-    if (rest > ctx.queued_bytes) return false;
+    if (rest > ctx.queued_bytes) return FRAME_OPEN;
     int held = ctx.frame_body_size;
     if (rest > 0) {
         // Only free format makes a body longer than the buffer. Its last bytes
@@ -135,9 +147,9 @@ bool completion(DecoderContext& ctx) {
         const int room = MAXFRAMESIZE - int(ctx.wordpointer - current_frame_start(ctx));
         int keep = rest;
         if (rest > room) {
-            std::fprintf(stderr, "fatal error.  MAXFRAMESIZE not large enough.\n");
+            report(ctx, "fatal error.  MAXFRAMESIZE not large enough.\n");
             keep = room;
-            discard_queued_bytes(ctx, rest - keep);
+            if (!discard_queued_bytes(ctx, rest - keep)) return QUEUE_SHORT;
             held = MAXFRAMESIZE;
         }
         queue_move(ctx, keep, ctx.wordpointer);
@@ -149,7 +161,7 @@ bool completion(DecoderContext& ctx) {
     ctx.have_header = 0;
     ctx.have_side_info = 0;
     ctx.have_main_data = 0;
-    return true;
+    return FRAME_CLOSED;
 }
 
 int assemble_frame(DecoderContext& ctx, const unsigned char* input, int input_size, unsigned char* output,
@@ -168,8 +180,7 @@ int assemble_frame(DecoderContext& ctx, const unsigned char* input, int input_si
         if (!data_phase(ctx, output, done)) return result;
         result = DECODE_OK;
     }
-    completion(ctx);
-    return result;
+    return completion(ctx) == QUEUE_SHORT ? DECODE_FAILED : result;
 }
 
 }  // namespace
@@ -177,7 +188,7 @@ int assemble_frame(DecoderContext& ctx, const unsigned char* input, int input_si
 int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
               int output_space, int* done) {
     if (output_space < OUTPUT_SPACE_MIN) {
-        std::fprintf(stderr, "To less out space\n");
+        report(*ctx, "To less out space\n");
         return DECODE_FAILED;
     }
     return assemble_frame(*ctx, input, input_size, output, done);

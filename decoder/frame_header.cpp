@@ -1,7 +1,6 @@
 #include "decoder/frame_header.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include "decoder/diagnostics.hpp"
 
 namespace {
 
@@ -57,13 +56,17 @@ StreamIdentity stream_identity(uint32_t word) {
                           sample_rate_index_of(word)};
 }
 
-int parse_frame_header(FrameHeader& header, uint32_t word) {
+int bitrate_kbps(const FrameHeader& header) {
+    return BITRATE_KBPS[header.low_sample_rate][2][header.bitrate_index];
+}
+
+int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word) {
     header.low_sample_rate = is_low_sample_rate(word);
     header.version_2_5 = is_version_2_5(word);
     header.layer = layer_number(word);
     if (sampling_frequency_code(word) == 3) {
-        std::fprintf(stderr, "Stream error\n");
-        std::exit(1);
+        report(ctx, "Stream error\n");
+        return HEADER_RESERVED_FREQUENCY;
     }
     header.sample_rate_index = sample_rate_index_of(word);
     header.crc_present = 1 - int(field(word, 16, 1));  // protection_bit
@@ -78,7 +81,7 @@ int parse_frame_header(FrameHeader& header, uint32_t word) {
     header.channels = channels_of_mode(header.mode);
 
     if (header.layer != 3) {
-        std::fprintf(stderr, "Sorry, layer %d not supported\n", header.layer);
+        report(ctx, "Sorry, layer %d not supported\n", header.layer);
         return 0;
     }
     if (header.bitrate_index == 0) {
@@ -86,7 +89,7 @@ int parse_frame_header(FrameHeader& header, uint32_t word) {
         return 1;
     }
     // A Layer III frame holds 1152 samples (576 at the lower sampling frequencies).
-    const int bitrate = BITRATE_KBPS[header.low_sample_rate][2][header.bitrate_index];
+    const int bitrate = bitrate_kbps(header);
     const int frequency = sample_rate_hz[header.sample_rate_index];
     header.body_size = bitrate * 144000 / (frequency << header.low_sample_rate) + header.padding_bit - 4;
     return 1;

@@ -12,8 +12,16 @@ extern const int sample_rate_hz[9];
 // accepts any layer number (only Layer III ever passes).
 int header_plausible(uint32_t word, int required_layer);
 
-// Fills `header` from `word`; returns 0 for a layer other than III.
-int parse_frame_header(FrameHeader& header, uint32_t word);
+// The Layer III bitrate of a parsed header in kbit/s; 0 for free format.
+int bitrate_kbps(const FrameHeader& header);
+
+// Result of parse_frame_header for a word with the reserved sampling
+// frequency: the header is unusable and the call that met it is refused.
+constexpr int HEADER_RESERVED_FREQUENCY = -1;
+
+// Fills `header` from `word`; returns 1, 0 for a layer other than III, or
+// HEADER_RESERVED_FREQUENCY. Problems are reported through ctx.
+int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word);
 
 // The fields of `word` that decide whether it belongs to the same stream.
 struct StreamIdentity {

@@ -1,9 +1,9 @@
 #include "decoder/input_queue.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "decoder/diagnostics.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ void drop_head_chunk(DecoderContext& ctx) {
 InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length) {
     InputChunk* chunk = new (std::nothrow) InputChunk;
     if (chunk == nullptr) {
-        std::fprintf(stderr, "Out of memory!\n");
+        report(ctx, "Out of memory!\n");
         return nullptr;
     }
     chunk->bytes = new (std::nothrow) unsigned char[length];
@@ -52,18 +52,23 @@ int queue_read_byte(DecoderContext& ctx) {
         drop_head_chunk(ctx);
     }
     if (ctx.queue_head == nullptr) {
-        std::fprintf(stderr, "Fatal error! tried to read past mp buffer\n");
-        std::exit(1);
+        report(ctx, "Fatal error! tried to read past mp buffer\n");
+        return -1;
     }
     InputChunk* chunk = ctx.queue_head;
     --ctx.queued_bytes;
     return chunk->bytes[chunk->read_pos++];
 }
 
-void queue_read_header_word(DecoderContext& ctx) {
+bool queue_read_header_word(DecoderContext& ctx) {
     uint32_t word = 0;
-    for (int i = 0; i < 4; ++i) word = (word << 8) | uint32_t(queue_read_byte(ctx));
+    for (int i = 0; i < 4; ++i) {
+        const int byte = queue_read_byte(ctx);
+        if (byte < 0) return false;
+        word = (word << 8) | uint32_t(byte);
+    }
     ctx.header_word = word;
+    return true;
 }
 
 uint32_t queue_peek_word(const DecoderContext& ctx, int offset) {

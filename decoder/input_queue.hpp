@@ -15,11 +15,13 @@ struct InputChunk {
 // Appends a copy of `length` bytes; returns null when memory runs out.
 InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length);
 
-// Consumes and returns the next byte; ends the process when none is left.
+// Consumes and returns the next byte; reports and returns -1 when none is
+// left, which the frame search and assembly never let happen.
 int queue_read_byte(DecoderContext& ctx);
 
-// Consumes four bytes into ctx.header_word, first byte in the top bits.
-void queue_read_header_word(DecoderContext& ctx);
+// Consumes four bytes into ctx.header_word, first byte in the top bits;
+// false when the queue ran out first.
+bool queue_read_header_word(DecoderContext& ctx);
 
 // The four unread bytes from `offset` on, first in the top bits, without
 // consuming them; the caller makes sure they are queued.

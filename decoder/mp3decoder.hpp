@@ -1,82 +1,78 @@
 // Public interface of the streaming MPEG-1/2/2.5 Layer III decoder.
 //
-// The caller owns a DecoderContext, prepares it once with prepareMP3, pushes
-// compressed bytes in blocks of any size through decodeMP3 (which decodes at
-// most one frame per call) and finally calls releaseMP3.
+// Usage: the caller owns a DecoderContext (any storage: stack, heap, a member
+// of its own record), prepares it once with prepareMP3, pushes compressed
+// bytes in blocks of any size through decodeMP3 and finally calls releaseMP3.
 //
-// Only one stream may be in progress at a time in the whole process: the
-// decoder keeps the side information and spectra of the frame in progress in
-// process-wide working stores.
+// Ownership: decodeMP3 copies each input block into the context's queue and
+// never refers to the caller's block after the call; releaseMP3 frees those
+// copies. The output buffer belongs to the caller; decodeMP3 writes at most
+// one frame of PCM into it per call. The decoder allocates nothing else.
+//
+// Output: interleaved 16-bit signed samples, low byte first, channel 0 first
+// when two channels are output. One frame is 1152 samples per channel for
+// MPEG-1 and 576 for MPEG-2 and MPEG-2.5, so at most OUTPUT_SPACE_MIN bytes.
+//
+// Threads: every context is independent. Different contexts may be used at
+// the same time from any threads; calls for one context must not overlap
+// (use it from one thread at a time). prepareMP3 may run for any number of
+// contexts at once; the decoder's constant tables are read-only.
+//
+// Diagnostics: the decoder reports problems of a damaged stream as text
+// lines (each ending in a newline) and carries on with the next frame. They
+// go to standard error unless redirectMP3 names another sink. The library
+// never ends the process.
 #pragma once
 
-#include <cstdint>
+#include "mp3decoder_context.hpp"
 
-constexpr int MAXFRAMESIZE = 2880;       // frame-body bytes a frame buffer holds
-constexpr int FRAME_BACK_ROOM = 512;     // room for reservoir bytes in front of a frame
 constexpr int OUTPUT_SPACE_MIN = 4608;   // one MPEG-1 stereo frame of 16-bit samples
 
-constexpr int DECODE_OK = 0;             // a frame was decoded in this call
+// Results of decodeMP3.
+constexpr int DECODE_OK = 0;             // a frame was decoded in this call; *done holds its PCM bytes
 constexpr int DECODE_NEED_MORE = 1;      // no frame was decoded in this call
-constexpr int DECODE_FAILED = -1;        // the call was refused
+constexpr int DECODE_FAILED = -1;        // the call was refused; see the diagnostics
 
-struct InputChunk;
-
-// Decoded fields of the current frame header.
-struct FrameHeader {
-    int channels;
-    int channel_select;      // -1: output every channel
-    int low_sample_rate;     // 1 for MPEG-2 and MPEG-2.5
-    int version_2_5;
-    int layer;
-    int crc_present;
-    int bitrate_index;
-    int sample_rate_index;   // 0..8: 44.1, 48, 32, 22.05, 24, 16, 11.025, 12, 8 kHz
-    int padding_bit;
-    int private_bit;
-    int mode;
-    int mode_extension;
-    int copyright;
-    int original;
-    int emphasis;
-    int body_size;           // bytes after the 4-byte header; 0 for free format
-};
-
-// Everything the decoder remembers about one stream between calls.
-struct DecoderContext {
-    InputChunk* queue_tail;
-    InputChunk* queue_head;
-    int have_header;
-    int have_side_info;
-    int have_main_data;
-    int is_free_format;
-    int prev_was_free_format;
-    int queued_bytes;
-    int frame_body_size;
-    int side_info_bytes;
-    int main_data_bytes;
-    int prev_body_size;
-    int free_body_size;
-    FrameHeader frame_header;
-    unsigned char frame_space[2][FRAME_BACK_ROOM + MAXFRAMESIZE];
-    float overlap[2][2][576];
-    int overlap_half[2];
-    uint32_t header_word;
-    int frame_space_index;
-    float synth_history[2][2][272];
-    int synth_offset;
-    int resync_pending;
-    int bit_offset;
-    unsigned char* wordpointer;
-};
-
-// Clears the context and builds the decoder's tables. Always returns 1.
+// Clears the context and makes it ready for a new stream: diagnostics go to
+// standard error. A context that has held a stream must be released first.
+// Always returns 1.
 int prepareMP3(DecoderContext* ctx);
 
-// Queues `input_size` bytes of `input` (may be null) and decodes at most one
-// frame into `output`, which must offer at least OUTPUT_SPACE_MIN bytes. When
-// a frame is decoded, *done receives the number of PCM bytes written.
-int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size,
-              unsigned char* output, int output_space, int* done);
+// Queues `input_size` bytes of `input` (null or 0: no new input) and decodes
+// at most one frame into `output`, which must offer at least
+// OUTPUT_SPACE_MIN bytes (`output_space`). When a frame is decoded the call
+// returns DECODE_OK and *done receives the number of PCM bytes written (0
+// when the frame could not be decoded, e.g. its bit reservoir is missing);
+// otherwise *done is left as it was. After the last input block, call again
+// without input until DECODE_NEED_MORE comes back with nothing produced.
+int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
+              int output_space, int* done);
 
 // Frees the queued input. Afterwards only prepareMP3 may use the context.
 void releaseMP3(DecoderContext* ctx);
+
+// Format of the frame decoded last.
+struct MP3Format {
+    int channels;        // channels of its PCM output: 1 or 2
+    int sample_rate;     // Hz
+    int bitrate;         // kbit/s; 0 for a free-format frame
+    int mpeg_version;    // 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5)
+    int channel_mode;    // MP3_STEREO, MP3_JOINT_STEREO, MP3_DUAL_CHANNEL or MP3_SINGLE_CHANNEL
+};
+
+constexpr int MP3_STEREO = 0;
+constexpr int MP3_JOINT_STEREO = 1;
+constexpr int MP3_DUAL_CHANNEL = 2;
+constexpr int MP3_SINGLE_CHANNEL = 3;
+
+// Fills *format with the format of the frame decoded last and returns 1;
+// returns 0 and leaves *format alone when no frame has been decoded yet.
+int describeMP3(const DecoderContext* ctx, MP3Format* format);
+
+// Receives one diagnostic line of the context it was given to.
+using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
+
+// Sends the context's diagnostics to `sink` (called with `sink_data` and the
+// line) from now on; a null sink drops them. prepareMP3 resets the sink to
+// standard error, so call this after it.
+void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);

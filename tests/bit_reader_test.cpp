@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/bit_writer.hpp"
+#include "tests/support/captured_diagnostics.hpp"
 
 namespace {
 
@@ -97,9 +100,9 @@ TEST_F(ReservoirTest, BackstepZeroWorksBeforeTheFirstFrame) {
 TEST_F(ReservoirTest, NoReservoirBeforeTheFirstFrame) {
     ctx->prev_body_size = -1;
     unsigned char* before = ctx->wordpointer;
-    ::testing::internal::CaptureStderr();
+    CapturedDiagnostics diagnostics(*ctx);
     EXPECT_EQ(rewind_reservoir(*ctx, 10), -1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't step back 10!\n");
+    EXPECT_EQ(diagnostics.lines, std::vector<std::string>{"Can't step back 10!\n"});
     EXPECT_EQ(ctx->wordpointer, before);
     EXPECT_EQ(ctx->bit_offset, 5);
 }

@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/stream_builder.hpp"
 
 namespace {
 
+// Parses in these tests report nothing; a context without a sink drops lines.
+const DecoderContext& quiet_context() {
+    static const DecoderContext ctx{};
+    return ctx;
+}
+
 TEST(FrameHeader, ParsesMpeg1JointStereoWord) {
     ASSERT_TRUE(header_plausible(0xFFFB9064u, 0));
     FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(h, 0xFFFB9064u), 1);
+    ASSERT_EQ(parse_frame_header(quiet_context(), h, 0xFFFB9064u), 1);
     EXPECT_EQ(h.channels, 2);
     EXPECT_EQ(h.low_sample_rate, 0);
     EXPECT_EQ(h.version_2_5, 0);
@@ -44,7 +53,7 @@ TEST_P(FrameHeaderBodySize, FollowsTheFrameLengthFormula) {
     const uint32_t word = header_word(f);
     ASSERT_TRUE(header_plausible(word, 3));
     FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(h, word), 1);
+    ASSERT_EQ(parse_frame_header(quiet_context(), h, word), 1);
     EXPECT_EQ(h.body_size, c.expected_body_size);
     EXPECT_EQ(h.sample_rate_index, c.expected_sample_rate_index);
     EXPECT_EQ(h.low_sample_rate, c.version == MpegVersion::MPEG1 ? 0 : 1);
@@ -99,7 +108,7 @@ TEST(FrameHeader, PlausibilityTable) {
 
 TEST(FrameHeader, ReservedVersionParsesAsMpeg25) {
     FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(h, 0xFFEB9064u), 1);
+    ASSERT_EQ(parse_frame_header(quiet_context(), h, 0xFFEB9064u), 1);
     EXPECT_EQ(h.version_2_5, 1);
     EXPECT_EQ(h.low_sample_rate, 1);
     EXPECT_EQ(h.sample_rate_index, 6);
@@ -112,7 +121,7 @@ TEST(FrameHeader, FieldsOfAMonoFrameWithCrcAndFlags) {
     f.mode_extension = 1;
     f.emphasis = 3;
     FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(h, header_word(f) | 0x10Cu), 1);  // private, copyright, original bits
+    ASSERT_EQ(parse_frame_header(quiet_context(), h, header_word(f) | 0x10Cu), 1);  // private, copyright, original bits
     EXPECT_EQ(h.channels, 1);
     EXPECT_EQ(h.crc_present, 1);
     EXPECT_EQ(h.mode_extension, 1);
@@ -125,14 +134,19 @@ TEST(FrameHeader, FieldsOfAMonoFrameWithCrcAndFlags) {
 TEST(FrameHeader, OtherLayersAreRefusedAndKeepTheBodySize) {
     FrameHeader h{};
     h.body_size = 77;
-    EXPECT_EQ(parse_frame_header(h, 0xFFFD9064u), 0);
+    EXPECT_EQ(parse_frame_header(quiet_context(), h, 0xFFFD9064u), 0);
     EXPECT_EQ(h.layer, 2);
     EXPECT_EQ(h.body_size, 77);
 }
 
-TEST(FrameHeader, ReservedSamplingFrequencyEndsTheProcess) {
+TEST(FrameHeader, ReservedSamplingFrequencyIsReportedAndRefused) {
+    auto ctx = std::make_unique<DecoderContext>();
+    prepareMP3(ctx.get());
+    CapturedDiagnostics diagnostics(*ctx);
     FrameHeader h{};
-    EXPECT_EXIT(parse_frame_header(h, 0xFFFB9C64u), ::testing::ExitedWithCode(1), "Stream error");
+    EXPECT_EQ(parse_frame_header(*ctx, h, 0xFFFB9C64u), HEADER_RESERVED_FREQUENCY);
+    EXPECT_EQ(diagnostics.lines, std::vector<std::string>{"Stream error\n"});
+    releaseMP3(ctx.get());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct FrameSyncTest : ::testing::Test {
     void append(const Bytes& block) { queue_append(*ctx, block.data(), int(block.size())); }
 
     // The current frame: 44.1 kHz joint stereo MPEG-1.
-    void parse_current(uint32_t word) { parse_frame_header(ctx->frame_header, word); }
+    void parse_current(uint32_t word) { parse_frame_header(*ctx, ctx->frame_header, word); }
 };
 
 const uint32_t STEREO_44100 = 0xFFFB9064u;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "tests/support/captured_diagnostics.hpp"
 
 namespace {
 
@@ -45,7 +48,7 @@ TEST_F(InputQueueTest, ChunkWhoseLastByteWasReadStaysUntilTheNextRead) {
 TEST_F(InputQueueTest, HeaderWordIsAssembledAcrossAChunkBoundary) {
     append({0xFF, 0xFB});
     append({0x90, 0x64, 0x00});
-    queue_read_header_word(*ctx);
+    EXPECT_TRUE(queue_read_header_word(*ctx));
     EXPECT_EQ(ctx->header_word, 0xFFFB9064u);
     EXPECT_EQ(ctx->queued_bytes, 1);
 }
@@ -75,10 +78,15 @@ TEST_F(InputQueueTest, MoveContinuesAfterPartlyReadHead) {
     EXPECT_EQ(ctx->queued_bytes, 1);
 }
 
-TEST_F(InputQueueTest, ReadingPastTheEndEndsTheProcess) {
-    append({7});
+TEST_F(InputQueueTest, ReadingPastTheEndIsReportedAndRefused) {
+    CapturedDiagnostics diagnostics(*ctx);
+    append({7, 8, 9});
     queue_read_byte(*ctx);
-    EXPECT_EXIT(queue_read_byte(*ctx), ::testing::ExitedWithCode(1), "Fatal error! tried to read past mp buffer");
+    EXPECT_FALSE(queue_read_header_word(*ctx));
+    EXPECT_EQ(queue_read_byte(*ctx), -1);
+    EXPECT_EQ(diagnostics.lines, std::vector<std::string>(2, "Fatal error! tried to read past mp buffer\n"));
+    EXPECT_EQ(ctx->queued_bytes, 0);
+    EXPECT_EQ(ctx->queue_head, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // synthesis and the polyphase filter.
 #include "decoder/layer3/frame_decoder.hpp"
 
+#include <algorithm>
+
 #include "decoder/bit_reader.hpp"
 #include "decoder/layer3/alias_reduction.hpp"
 #include "decoder/layer3/imdct.hpp"
@@ -10,9 +12,6 @@
 #include "decoder/layer3/scale_factors.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/layer3/requantisation.hpp"
-
-float spectral_lines[2][576];
-float subband_samples[2][18][32];
 
 namespace {
 
@@ -42,11 +41,11 @@ int decode_channel(DecoderContext& ctx, int ch, GranuleInfo& granule, int* scale
     const int part2_bits = header.low_sample_rate
                                ? read_scalefactors_lsf(granule, scalefacs, intensity_flag, ctx)
                                : read_scalefactors_mpeg1(scalefacs, granule, ctx);
-    return decode_spectrum(ctx, spectral_lines[ch], scalefacs, granule, header.sample_rate_index, part2_bits);
+    return decode_spectrum(ctx, ctx.spectral_lines[ch], scalefacs, granule, header.sample_rate_index, part2_bits);
 }
 
 // The 1/sqrt(2) of mid/side reconstruction is already in both channels' gains.
-void reconstruct_mid_side() {
+void reconstruct_mid_side(float (&spectral_lines)[2][576]) {
     float* mid = spectral_lines[0];
     float* side = spectral_lines[1];
     for (int i = 0; i < 576; ++i) {
@@ -60,7 +59,7 @@ void reconstruct_mid_side() {
 // Folds channel 1 into channel 0 when a single channel of a stereo frame is
 // output: selector 1 takes channel 1, selector 3 their sum (the halving is
 // in the gains).
-void select_channel(int selection, int subbands_used) {
+void select_channel(float (&spectral_lines)[2][576], int selection, int subbands_used) {
     const int lines = 18 * subbands_used;
     if (selection == 1) {
         for (int i = 0; i < lines; ++i) spectral_lines[0][i] = spectral_lines[1][i];
@@ -70,11 +69,11 @@ void select_channel(int selection, int subbands_used) {
 }
 
 void process_stereo(DecoderContext& ctx, const FrameSetup& setup, int gr, const int* right_scalefacs) {
-    GranuleInfo& left = side_info.granules[0][gr];
-    GranuleInfo& right = side_info.granules[1][gr];
-    if (setup.ms_stereo) reconstruct_mid_side();
+    GranuleInfo& left = ctx.side_info.granules[0][gr];
+    GranuleInfo& right = ctx.side_info.granules[1][gr];
+    if (setup.ms_stereo) reconstruct_mid_side(ctx.spectral_lines);
     if (setup.intensity_stereo) {
-        apply_intensity_stereo(spectral_lines, setup.ms_stereo, ctx.frame_header.sample_rate_index, right_scalefacs,
+        apply_intensity_stereo(ctx.spectral_lines, setup.ms_stereo, ctx.frame_header.sample_rate_index, right_scalefacs,
                                right, ctx.frame_header.low_sample_rate);
     }
     // The stereo tools and the mix spread data from one channel into the
@@ -84,7 +83,7 @@ void process_stereo(DecoderContext& ctx, const FrameSetup& setup, int gr, const 
         left.subbands_used = used;
         right.subbands_used = used;
     }
-    select_channel(setup.selection, right.subbands_used);
+    select_channel(ctx.spectral_lines, setup.selection, right.subbands_used);
 }
 
 int synthesize_granule(DecoderContext& ctx, const FrameSetup& setup, unsigned char* pcm_buffer, int* pcm_offset,
@@ -92,13 +91,13 @@ int synthesize_granule(DecoderContext& ctx, const FrameSetup& setup, unsigned ch
     int clipped = 0;
     for (int t = 0; t < 18; ++t) {
         if (setup.selection >= 0) {
-            clipped += mono_synth(ctx, subband_samples[0][t], pcm_buffer, pcm_offset);
+            clipped += mono_synth(ctx, ctx.subband_samples[0][t], pcm_buffer, pcm_offset);
         } else {
             // Both calls fill the same 32 stereo frames; only the second
             // advances the real offset.
             int left_offset = *pcm_offset;
-            clipped += channel_synth(ctx, subband_samples[0][t], 0, pcm_buffer, &left_offset);
-            clipped += channel_synth(ctx, subband_samples[1][t], 1, pcm_buffer, pcm_offset);
+            clipped += channel_synth(ctx, ctx.subband_samples[0][t], 0, pcm_buffer, &left_offset);
+            clipped += channel_synth(ctx, ctx.subband_samples[1][t], 1, pcm_buffer, pcm_offset);
         }
     }
     return clipped;
@@ -108,24 +107,25 @@ int synthesize_granule(DecoderContext& ctx, const FrameSetup& setup, unsigned ch
 
 int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset, MonoSynth mono_synth,
                         ChannelSynth channel_synth) {
-    if (rewind_reservoir(ctx, int(side_info.main_data_begin)) == -1) return 0;
+    if (rewind_reservoir(ctx, int(ctx.side_info.main_data_begin)) == -1) return 0;
 
     const FrameSetup setup = frame_setup(ctx.frame_header);
     // Granule 1 of an MPEG-1 frame reuses granule 0's scale factors where scfsi says so.
-    int scalefac_list[2][39] = {};
+    int (&scalefac_list)[2][39] = ctx.scalefac_list;
+    std::fill(&scalefac_list[0][0], &scalefac_list[0][0] + 2 * 39, 0);
     int clipped = 0;
     for (int gr = 0; gr < setup.granules; ++gr) {
-        if (decode_channel(ctx, 0, side_info.granules[0][gr], scalefac_list[0], 0)) return clipped;
+        if (decode_channel(ctx, 0, ctx.side_info.granules[0][gr], scalefac_list[0], 0)) return clipped;
         if (ctx.frame_header.channels == 2) {
-            if (decode_channel(ctx, 1, side_info.granules[1][gr], scalefac_list[1], setup.intensity_stereo)) {
+            if (decode_channel(ctx, 1, ctx.side_info.granules[1][gr], scalefac_list[1], setup.intensity_stereo)) {
                 return clipped;
             }
             process_stereo(ctx, setup, gr, scalefac_list[1]);
         }
         for (int ch = 0; ch < setup.output_channels; ++ch) {
-            const GranuleInfo& granule = side_info.granules[ch][gr];
-            reduce_aliases(spectral_lines[ch], granule);
-            hybrid_transform(ch, ctx, spectral_lines[ch], subband_samples[ch], granule);
+            const GranuleInfo& granule = ctx.side_info.granules[ch][gr];
+            reduce_aliases(ctx.spectral_lines[ch], granule);
+            hybrid_transform(ch, ctx, ctx.spectral_lines[ch], ctx.subband_samples[ch], granule);
         }
         clipped += synthesize_granule(ctx, setup, pcm_buffer, pcm_offset, mono_synth, channel_synth);
     }

@@ -8,10 +8,6 @@ using MonoSynth = int (*)(DecoderContext& ctx, const float* slot_values, unsigne
 using ChannelSynth = int (*)(DecoderContext& ctx, const float* slot_values, int channel,
                              unsigned char* pcm_buffer, int* pcm_offset);
 
-// Working stores of the frame in progress (one stream at a time).
-extern float spectral_lines[2][576];
-extern float subband_samples[2][18][32];
-
 // Decodes the current frame into `pcm_buffer` from *pcm_offset on; returns
 // the number of clipped samples.
 int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset, MonoSynth mono_synth,

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "decoder/bit_reader.hpp"
+#include "decoder/diagnostics.hpp"
 #include "decoder/layer3/huffman_tables.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
 
@@ -269,7 +270,7 @@ SpectrumWalk start_walk(float* lines, const int* scalefacs, const GranuleInfo& g
 
 // Pairs coded with each of the three region tables. Side information whose
 // region 2 starts below region 1 gives a negative length, taken as 0.
-void find_region_lengths(const GranuleInfo& granule, int (&lengths)[3]) {
+void find_region_lengths(const DecoderContext& ctx, const GranuleInfo& granule, int (&lengths)[3]) {
     const int big_values = granule.big_values;
     const int region1_start = granule.region1_start;
     const int region2_start = granule.region2_start;
@@ -288,7 +289,7 @@ void find_region_lengths(const GranuleInfo& granule, int (&lengths)[3]) {
     }
     for (int& length : lengths) {
         if (length < 0) {
-            std::fprintf(stderr, "velbo: Bogus region length (%d)\n", length);
+            report(ctx, "velbo: Bogus region length (%d)\n", length);
             length = 0;
         }
     }
@@ -301,7 +302,7 @@ void find_region_lengths(const GranuleInfo& granule, int (&lengths)[3]) {
 // the frame's data.
 void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
     int lengths[3];
-    find_region_lengths(granule, lengths);
+    find_region_lengths(ctx, granule, lengths);
     for (int region = 0; region < 3; ++region) {
         const HuffmanTable& table = pair_tables[granule.table_select[region]];
         const TreeJump* jumps = pair_jumps[granule.table_select[region]];
@@ -368,7 +369,7 @@ int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, Gra
     decode_count1(ctx, walk, granule, budget);
     record_used_bands(walk, granule, sample_rate_index);
     if (budget < 0) {
-        std::fprintf(stderr, "velbo: Can't rewind stream by %d bits!\n", -budget);
+        report(ctx, "velbo: Can't rewind stream by %d bits!\n", -budget);
         return 1;
     }
     // Bits the encoder left after the spectrum (stuffing) belong to no value.

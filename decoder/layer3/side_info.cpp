@@ -3,9 +3,8 @@
 #include <cstdio>
 
 #include "decoder/bit_reader.hpp"
+#include "decoder/diagnostics.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
-
-SideInfo side_info;
 
 namespace {
 
@@ -29,7 +28,7 @@ int gain_position_of(int global_gain, const FrameTraits& frame) {
 int read_big_values(DecoderContext& ctx) {
     const int big_values = int(read_bits(ctx, 9));
     if (big_values > MAX_BIG_VALUES) {
-        std::fprintf(stderr, "big_values too large! %i\n", big_values);
+        report(ctx, "big_values too large! %i\n", big_values);
         return MAX_BIG_VALUES;
     }
     return big_values;
@@ -47,7 +46,7 @@ void read_window_switching_fields(DecoderContext& ctx, GranuleInfo& granule) {
         const int subblock_gain = int(read_bits_short(ctx, 3));
         granule.subblock_gain_position[w] = granule.gain_position + 8 * subblock_gain;
     }
-    if (granule.block_type == 0) std::fprintf(stderr, "Blocktype == 0 and window-switching == 1 not allowed.\n");
+    if (granule.block_type == 0) report(ctx, "Blocktype == 0 and window-switching == 1 not allowed.\n");
     granule.region2_start = MAX_BIG_VALUES;
 }
 
@@ -128,14 +127,14 @@ int read_side_info(DecoderContext& ctx) {
 
     int granules = 2;
     if (header.low_sample_rate) {
-        read_side_info_lsf(ctx, side_info, frame);
+        read_side_info_lsf(ctx, ctx.side_info, frame);
         granules = 1;
     } else {
-        read_side_info_mpeg1(ctx, side_info, frame);
+        read_side_info_mpeg1(ctx, ctx.side_info, frame);
     }
     int bits = 0;
     for (int gr = 0; gr < granules; ++gr) {
-        for (int ch = 0; ch < frame.channels; ++ch) bits += side_info.granules[ch][gr].part2_3_length;
+        for (int ch = 0; ch < frame.channels; ++ch) bits += ctx.side_info.granules[ch][gr].part2_3_length;
     }
-    return bits - 8 * int(side_info.main_data_begin);
+    return bits - 8 * int(ctx.side_info.main_data_begin);
 }

@@ -14,6 +14,7 @@
 #include "decoder/layer3/scale_band_layouts.hpp"
 #include "tests/layer3/huffman_code_words.hpp"
 #include "tests/support/bit_writer.hpp"
+#include "tests/support/captured_diagnostics.hpp"
 
 namespace {
 
@@ -656,9 +657,9 @@ TEST_F(SpectrumTest, HuffmanDataBeyondTheGranuleIsReportedAndRejected) {
         writer.put(0, c.part2_bits);
         put_pair(writer, 1, 0, 1);                                                // 4 bits
         for (int pair = 1; pair < c.pairs_written; ++pair) put_pair(writer, 1, 1, -1);   // 5 bits each
-        testing::internal::CaptureStderr();
+        CapturedDiagnostics diagnostics(*ctx);
         const int result = decode(writer, 0, c.part2_bits, c.part2_bits + c.budget - writer.bit_count);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(diagnostics.lines, std::vector<std::string>{c.message});
         EXPECT_EQ(result, 1);
         EXPECT_EQ(bits_read(), c.part2_bits + c.bits_read);
     }
@@ -682,9 +683,9 @@ TEST_F(SpectrumTest, BogusRegionLengthsAreReportedAndStopAtTheEndOfTheSpectrum) 
         BitWriter writer;
         for (int pair = 0; pair < c.pairs; ++pair) put_pair(writer, 1, 1, 0);
         for (int q = 0; q < c.quads; ++q) put_quad(writer, 1, 1, 1, 1, 1);
-        testing::internal::CaptureStderr();
+        CapturedDiagnostics diagnostics(*ctx);
         const int result = decode(writer, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "velbo: Bogus region length (-79)\n");
+        EXPECT_EQ(diagnostics.lines, std::vector<std::string>{"velbo: Bogus region length (-79)\n"});
         EXPECT_EQ(result, 0);
         EXPECT_EQ(bits_read(), writer.bit_count);
         for (int i = 0; i < 576; ++i) {

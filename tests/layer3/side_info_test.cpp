@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/support/bit_writer.hpp"
+#include "tests/support/captured_diagnostics.hpp"
 
 namespace {
 
@@ -115,12 +116,12 @@ TEST_F(SideInfoTest, Mpeg1StereoFieldsAndMainDataBits) {
     g.scalefac_scale = 1;
     g.count1table_select = 1;
     EXPECT_EQ(read_mpeg1(100, 0x9, g), 4000 - 800);
-    EXPECT_EQ(side_info.main_data_begin, 100u);
+    EXPECT_EQ(ctx->side_info.main_data_begin, 100u);
     for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(side_info.granules[ch][0].scfsi, -1);
-        EXPECT_EQ(side_info.granules[ch][1].scfsi, 9);
+        EXPECT_EQ(ctx->side_info.granules[ch][0].scfsi, -1);
+        EXPECT_EQ(ctx->side_info.granules[ch][1].scfsi, 9);
         for (int gr = 0; gr < 2; ++gr) {
-            const GranuleInfo& info = side_info.granules[ch][gr];
+            const GranuleInfo& info = ctx->side_info.granules[ch][gr];
             EXPECT_EQ(info.part2_3_length, 1000);
             EXPECT_EQ(info.big_values, 200);
             EXPECT_EQ(info.gain_position, -150);
@@ -142,8 +143,8 @@ TEST_F(SideInfoTest, RegionIndexRunningIntoTheWidths) {
     g.region0_count = 15;
     g.region1_count = 7;
     read_mpeg1(0, 0, g);
-    EXPECT_EQ(side_info.granules[0][0].region1_start, 81);
-    EXPECT_EQ(side_info.granules[0][0].region2_start, 2);
+    EXPECT_EQ(ctx->side_info.granules[0][0].region1_start, 81);
+    EXPECT_EQ(ctx->side_info.granules[0][0].region2_start, 2);
 }
 
 TEST_F(SideInfoTest, WindowSwitchingFields) {
@@ -159,7 +160,7 @@ TEST_F(SideInfoTest, WindowSwitchingFields) {
     g.subblock_gain[2] = 7;
     g.global_gain = 10;
     read_mpeg1(0, 0, g);
-    const GranuleInfo& info = side_info.granules[0][1];
+    const GranuleInfo& info = ctx->side_info.granules[0][1];
     EXPECT_EQ(info.block_type, 2);
     EXPECT_EQ(info.mixed_block_flag, 1);
     EXPECT_EQ(info.table_select[1], 6);
@@ -176,23 +177,22 @@ TEST_F(SideInfoTest, WindowSwitchingWithBlockTypeZeroIsReported) {
     GranuleFields g;
     g.window_switching_flag = 1;
     g.mixed_block_flag = 1;
-    ::testing::internal::CaptureStderr();
+    CapturedDiagnostics diagnostics(*ctx);
     read_mpeg1(0, 0, g);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Blocktype == 0 and window-switching == 1 not allowed.\n"), std::string::npos);
-    EXPECT_EQ(side_info.granules[0][0].block_type, 0);
-    EXPECT_EQ(side_info.granules[0][0].mixed_block_flag, 1);
-    EXPECT_EQ(side_info.granules[0][0].region1_start, 18);
+    EXPECT_TRUE(diagnostics.contains("Blocktype == 0 and window-switching == 1 not allowed.\n"));
+    EXPECT_EQ(ctx->side_info.granules[0][0].block_type, 0);
+    EXPECT_EQ(ctx->side_info.granules[0][0].mixed_block_flag, 1);
+    EXPECT_EQ(ctx->side_info.granules[0][0].region1_start, 18);
 }
 
 TEST_F(SideInfoTest, BigValuesAreClamped) {
     set_frame(0, 1, 3, 0, 0);
     GranuleFields g;
     g.big_values = 300;
-    ::testing::internal::CaptureStderr();
+    CapturedDiagnostics diagnostics(*ctx);
     read_mpeg1(0, 0, g);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("big_values too large! 300\n"), std::string::npos);
-    EXPECT_EQ(side_info.granules[0][0].big_values, 288);
+    EXPECT_TRUE(diagnostics.contains("big_values too large! 300\n"));
+    EXPECT_EQ(ctx->side_info.granules[0][0].big_values, 288);
 }
 
 struct LsfRegionCase {
@@ -211,29 +211,29 @@ TEST_F(SideInfoTest, LsfWindowSwitchingRegionStarts) {
         g.part2_3_length = 801;
         g.scalefac_compress = 500;
         EXPECT_EQ(read_lsf(0, g), 801);
-        EXPECT_EQ(side_info.granules[0][0].region1_start, c.expected_region1_start)
+        EXPECT_EQ(ctx->side_info.granules[0][0].region1_start, c.expected_region1_start)
             << "sample rate " << c.sample_rate_index << ", block type " << c.block_type;
-        EXPECT_EQ(side_info.granules[0][0].region2_start, 288);
-        EXPECT_EQ(side_info.granules[0][0].scalefac_compress, 500);
+        EXPECT_EQ(ctx->side_info.granules[0][0].region2_start, 288);
+        EXPECT_EQ(ctx->side_info.granules[0][0].scalefac_compress, 500);
     }
 }
 
 TEST_F(SideInfoTest, LsfStereoLeavesScfsiAndGranuleOneAlone) {
     set_frame(1, 2, 1, 2, 4);
-    side_info.granules[0][0].scfsi = 77;
-    side_info.granules[1][1].part2_3_length = 1234;
+    ctx->side_info.granules[0][0].scfsi = 77;
+    ctx->side_info.granules[1][1].part2_3_length = 1234;
     GranuleFields g;
     g.part2_3_length = 500;
     g.global_gain = 100;
     g.region0_count = 3;
     g.region1_count = 1;
     EXPECT_EQ(read_lsf(25, g), 1000 - 200);
-    EXPECT_EQ(side_info.main_data_begin, 25u);
-    EXPECT_EQ(side_info.granules[0][0].scfsi, 77);
-    EXPECT_EQ(side_info.granules[1][1].part2_3_length, 1234);
-    EXPECT_EQ(side_info.granules[1][0].gain_position, -98);  // mid/side bias
-    EXPECT_EQ(side_info.granules[1][0].region1_start, 24 / 2);  // long_bounds[4] at 24 kHz
-    EXPECT_EQ(side_info.granules[1][0].region2_start, 36 / 2);  // long_bounds[6]
+    EXPECT_EQ(ctx->side_info.main_data_begin, 25u);
+    EXPECT_EQ(ctx->side_info.granules[0][0].scfsi, 77);
+    EXPECT_EQ(ctx->side_info.granules[1][1].part2_3_length, 1234);
+    EXPECT_EQ(ctx->side_info.granules[1][0].gain_position, -98);  // mid/side bias
+    EXPECT_EQ(ctx->side_info.granules[1][0].region1_start, 24 / 2);  // long_bounds[4] at 24 kHz
+    EXPECT_EQ(ctx->side_info.granules[1][0].region2_start, 36 / 2);  // long_bounds[6]
 }
 
 struct GainBiasCase {
@@ -263,7 +263,7 @@ TEST_F(SideInfoTest, GainPositionBiases) {
         g.global_gain = 200;
         read_mpeg1(0, 0, g);
         for (int ch = 0; ch < c.channels; ++ch) {
-            EXPECT_EQ(side_info.granules[ch][1].gain_position, c.expected_bias - 200) << c.name;
+            EXPECT_EQ(ctx->side_info.granules[ch][1].gain_position, c.expected_bias - 200) << c.name;
         }
     }
 }

@@ -1,0 +1,25 @@
+// Test helper: collects the diagnostic lines of one context.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+
+struct CapturedDiagnostics {
+    std::vector<std::string> lines;
+
+    explicit CapturedDiagnostics(DecoderContext& ctx) { redirectMP3(&ctx, collect, this); }
+
+    bool contains(const std::string& line) const {
+        for (const std::string& captured : lines) {
+            if (captured == line) return true;
+        }
+        return false;
+    }
+
+  private:
+    static void collect(void* sink_data, const char* line) {
+        static_cast<CapturedDiagnostics*>(sink_data)->lines.emplace_back(line);
+    }
+};
