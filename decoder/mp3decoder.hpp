@@ -26,6 +26,13 @@
 
 #include "mp3decoder_context.hpp"
 
+// The functions below are the only symbols a shared build of the library exports.
+#if defined(__GNUC__)
+#define MP3DECODER_API __attribute__((visibility("default")))
+#else
+#define MP3DECODER_API
+#endif
+
 constexpr int OUTPUT_SPACE_MIN = 4608;   // one MPEG-1 stereo frame of 16-bit samples
 
 // Results of decodeMP3.
@@ -36,7 +43,7 @@ constexpr int DECODE_FAILED = -1;        // the call was refused; see the diagno
 // Clears the context and makes it ready for a new stream: diagnostics go to
 // standard error. A context that has held a stream must be released first.
 // Always returns 1.
-int prepareMP3(DecoderContext* ctx);
+MP3DECODER_API int prepareMP3(DecoderContext* ctx);
 
 // Queues `input_size` bytes of `input` (null or 0: no new input) and decodes
 // at most one frame into `output`, which must offer at least
@@ -45,11 +52,11 @@ int prepareMP3(DecoderContext* ctx);
 // when the frame could not be decoded, e.g. its bit reservoir is missing);
 // otherwise *done is left as it was. After the last input block, call again
 // without input until DECODE_NEED_MORE comes back with nothing produced.
-int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
+MP3DECODER_API int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
               int output_space, int* done);
 
 // Frees the queued input. Afterwards only prepareMP3 may use the context.
-void releaseMP3(DecoderContext* ctx);
+MP3DECODER_API void releaseMP3(DecoderContext* ctx);
 
 // Format of the frame decoded last.
 struct MP3Format {
@@ -67,7 +74,7 @@ constexpr int MP3_SINGLE_CHANNEL = 3;
 
 // Fills *format with the format of the frame decoded last and returns 1;
 // returns 0 and leaves *format alone when no frame has been decoded yet.
-int describeMP3(const DecoderContext* ctx, MP3Format* format);
+MP3DECODER_API int describeMP3(const DecoderContext* ctx, MP3Format* format);
 
 // Receives one diagnostic line of the context it was given to.
 using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
@@ -75,4 +82,4 @@ using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
 // Sends the context's diagnostics to `sink` (called with `sink_data` and the
 // line) from now on; a null sink drops them. prepareMP3 resets the sink to
 // standard error, so call this after it.
-void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
+MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
