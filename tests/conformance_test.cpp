@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct ConformanceStream {
     int unmatched_reference_frames;  // reference frames at the start left out of the comparison
     int compared_frames;      // reference frames compared; 0: all
 };
+
+// How test listings show a stream.
+void PrintTo(const ConformanceStream& s, std::ostream* os) { *os << s.name; }
 
 // l3-compl and l3-sin1k0db end in a frame cut short whose main data is
 // complete: it is decoded. The references of l3-he_*, l3-si, l3-si_block and

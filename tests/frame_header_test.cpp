@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct BodySizeCase {
     int expected_body_size;
     int expected_sample_rate_index;
 };
+
+// How test listings show a case.
+void PrintTo(const BodySizeCase& c, std::ostream* os) {
+    *os << "bitrate_index " << c.bitrate_index << ", sample_rate_index " << c.expected_sample_rate_index
+        << ", padding " << c.padding_bit;
+}
 
 class FrameHeaderBodySize : public ::testing::TestWithParam<BodySizeCase> {};
 

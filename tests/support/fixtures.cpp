@@ -4,6 +4,8 @@
 #include <iterator>
 #include <sstream>
 
+void PrintTo(const FixtureRecord& record, std::ostream* os) { *os << record.file; }
+
 std::string fixture_path(const std::string& file) {
     return std::string(MP3_FIXTURE_DIR) + "/" + file;
 }

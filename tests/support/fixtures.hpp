@@ -2,6 +2,7 @@
 // (tools/make_fixtures.cpp) and their manifest.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct FixtureRecord {
     int frame_count;        // complete Layer III frames in the file
     int free_format;        // 1: every header carries bitrate_index 0
 };
+
+// How test listings show a fixture: its file name.
+void PrintTo(const FixtureRecord& record, std::ostream* os);
 
 // The records of manifest.tsv; empty when it is missing or malformed.
 std::vector<FixtureRecord> read_fixture_manifest();
