@@ -16,8 +16,58 @@ constexpr uint8_t lsf_band_counts[3][6][4] = {
     {{6, 9, 9, 9}, {6, 9, 12, 6}, {15, 18, 0, 0}, {6, 15, 12, 0}, {6, 12, 9, 6}, {6, 18, 9, 0}},
 };
 
-uint16_t lsf_slen_table[512];
-uint16_t lsf_intensity_slen_table[256];
+namespace {
+
+constexpr uint16_t pack_slen_entry(int slen0, int slen1, int slen2, int slen3, int row, int preflag) {
+    return uint16_t(slen0 | (slen1 << 3) | (slen2 << 6) | (slen3 << 9) | (row << LSF_ROW_SHIFT) |
+                    (preflag << LSF_PREFLAG_SHIFT));
+}
+
+// Decompositions of scalefac_compress prescribed by ISO/IEC 13818-3:
+//   s < 400:          slen s/80, (s/16)%5, (s/4)%4, s%4; row 0
+//   s < 500, t=s-400: slen t/20, (t/4)%5, t%4, 0;        row 1
+//   s < 512, t=s-500: slen t/3, t%3, 0, 0;               row 2, preflag
+constexpr std::array<uint16_t, 512> build_lsf_slen_table() {
+    std::array<uint16_t, 512> table{};
+    for (int s = 0; s < 512; ++s) {
+        if (s < 400) {
+            table[s] = pack_slen_entry(s / 80, (s / 16) % 5, (s / 4) % 4, s % 4, 0, 0);
+        } else if (s < 500) {
+            const int t = s - 400;
+            table[s] = pack_slen_entry(t / 20, (t / 4) % 5, t % 4, 0, 1, 0);
+        } else {
+            const int t = s - 500;
+            table[s] = pack_slen_entry(t / 3, t % 3, 0, 0, 2, 1);
+        }
+    }
+    return table;
+}
+
+// The same for the intensity right channel, indexed by t = scalefac_compress / 2:
+//   t < 180:          slen t/36, (t/6)%6, t%6, 0;         row 3
+//   t < 244, u=t-180: slen u/16, (u/4)%4, u%4, 0;         row 4
+//   t < 256, u=t-244: slen u/3, u%3, 0, 0;                row 5
+constexpr std::array<uint16_t, 256> build_lsf_intensity_slen_table() {
+    std::array<uint16_t, 256> table{};
+    for (int t = 0; t < 256; ++t) {
+        if (t < 180) {
+            table[t] = pack_slen_entry(t / 36, (t / 6) % 6, t % 6, 0, 3, 0);
+        } else if (t < 244) {
+            const int u = t - 180;
+            table[t] = pack_slen_entry(u / 16, (u / 4) % 4, u % 4, 0, 4, 0);
+        } else {
+            const int u = t - 244;
+            table[t] = pack_slen_entry(u / 3, u % 3, 0, 0, 5, 0);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+// The packed decompositions, built at compile time.
+constexpr std::array<uint16_t, 512> lsf_slen_table = build_lsf_slen_table();
+constexpr std::array<uint16_t, 256> lsf_intensity_slen_table = build_lsf_intensity_slen_table();
 
 namespace {
 
@@ -52,11 +102,6 @@ int read_mpeg1_long_block(int* scalefacs, int scfsi, int slen1, int slen2, Decod
     }
     scalefacs[21] = 0;
     return bits;
-}
-
-uint16_t pack_slen_entry(int slen0, int slen1, int slen2, int slen3, int row, int preflag) {
-    return uint16_t(slen0 | (slen1 << 3) | (slen2 << 6) | (slen3 << 9) | (row << LSF_ROW_SHIFT) |
-                    (preflag << LSF_PREFLAG_SHIFT));
 }
 
 int lsf_block_kind(const GranuleInfo& granule) {
@@ -118,37 +163,4 @@ void lsf_intensity_limits(const GranuleInfo& granule, int* limits) {
         position += counts[group];
     }
     std::fill_n(limits + position, SCALEFAC_LIST_SIZE - position, 0);
-}
-
-// Decompositions of scalefac_compress prescribed by ISO/IEC 13818-3:
-//   s < 400:          slen s/80, (s/16)%5, (s/4)%4, s%4; row 0
-//   s < 500, t=s-400: slen t/20, (t/4)%5, t%4, 0;        row 1
-//   s < 512, t=s-500: slen t/3, t%3, 0, 0;               row 2, preflag
-// and for the intensity right channel, indexed by t = scalefac_compress / 2:
-//   t < 180:          slen t/36, (t/6)%6, t%6, 0;         row 3
-//   t < 244, u=t-180: slen u/16, (u/4)%4, u%4, 0;         row 4
-//   t < 256, u=t-244: slen u/3, u%3, 0, 0;                row 5
-void build_scale_factor_tables() {
-    for (int s = 0; s < 512; ++s) {
-        if (s < 400) {
-            lsf_slen_table[s] = pack_slen_entry(s / 80, (s / 16) % 5, (s / 4) % 4, s % 4, 0, 0);
-        } else if (s < 500) {
-            const int t = s - 400;
-            lsf_slen_table[s] = pack_slen_entry(t / 20, (t / 4) % 5, t % 4, 0, 1, 0);
-        } else {
-            const int t = s - 500;
-            lsf_slen_table[s] = pack_slen_entry(t / 3, t % 3, 0, 0, 2, 1);
-        }
-    }
-    for (int t = 0; t < 256; ++t) {
-        if (t < 180) {
-            lsf_intensity_slen_table[t] = pack_slen_entry(t / 36, (t / 6) % 6, t % 6, 0, 3, 0);
-        } else if (t < 244) {
-            const int u = t - 180;
-            lsf_intensity_slen_table[t] = pack_slen_entry(u / 16, (u / 4) % 4, u % 4, 0, 4, 0);
-        } else {
-            const int u = t - 244;
-            lsf_intensity_slen_table[t] = pack_slen_entry(u / 3, u % 3, 0, 0, 5, 0);
-        }
-    }
 }
