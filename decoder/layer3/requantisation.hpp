@@ -1,6 +1,8 @@
 // Huffman decoding and requantisation of one granule's 576 spectral values.
 #pragma once
 
+#include <array>
+
 #include "decoder/layer3/side_info.hpp"
 
 // Decodes the Huffman data of one granule and channel into `lines`, with the
@@ -9,8 +11,8 @@
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 
-// Builds the gain and power tables, the band maps and the subband limits.
-void build_spectrum_tables(int subband_limit);
+// Builds the gain and power tables and the Huffman jump tables.
+void build_spectrum_tables();
 
 // Gain positions: one step up multiplies the gain by 2^(-1/4). The range
 // covers every position that the side-information and scale-factor field
@@ -49,11 +51,17 @@ struct BandMap {
 
 constexpr int SAMPLE_RATE_COUNT = 9;
 
-extern BandMap long_band_map[SAMPLE_RATE_COUNT];
-extern BandMap short_band_map[SAMPLE_RATE_COUNT];
-extern BandMap mixed_band_map[SAMPLE_RATE_COUNT];
+using BandMaps = std::array<BandMap, SAMPLE_RATE_COUNT>;
+
+extern const BandMaps long_band_map;
+extern const BandMaps short_band_map;
+extern const BandMaps mixed_band_map;
 
 // Subbands the later stages process when the last band holding a nonzero
-// value is k - 1: indexed by k = long or short bands used.
-extern int long_subband_limits[SAMPLE_RATE_COUNT][23];
-extern int short_subband_limits[SAMPLE_RATE_COUNT][14];
+// value is k - 1: indexed by sampling frequency, then by k = long or short
+// bands used.
+using LongSubbandLimits = std::array<std::array<int, 23>, SAMPLE_RATE_COUNT>;
+using ShortSubbandLimits = std::array<std::array<int, 14>, SAMPLE_RATE_COUNT>;
+
+extern const LongSubbandLimits long_subband_limits;
+extern const ShortSubbandLimits short_subband_limits;
