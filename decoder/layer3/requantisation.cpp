@@ -145,34 +145,6 @@ struct SpectrumWalk {
     int last_nonzero_band[4];
 };
 
-// Huffman decoding takes the first LOOKUP_BITS bits of a code word in one
-// step: for every tree and every value of the next 8 bits, where the bitwise
-// walk stands after them (a leaf reached within them, or the inner node after
-// all 8) and how many of them it consumed.
-constexpr int LOOKUP_BITS = 8;
-
-struct TreeJump {
-    int16_t node;
-    int16_t bits;
-};
-
-TreeJump pair_jumps[32][1 << LOOKUP_BITS];
-TreeJump quad_jumps[2][1 << LOOKUP_BITS];
-
-void build_tree_jumps(const int16_t* tree, TreeJump* jumps) {
-    for (int value = 0; value < (1 << LOOKUP_BITS); ++value) {
-        int node = 0;
-        int bits = 0;
-        while (tree[node] < 0 && bits < LOOKUP_BITS) {
-            const int zero_subtree_size = -tree[node];
-            ++node;
-            if ((value >> (LOOKUP_BITS - 1 - bits)) & 1) node += zero_subtree_size;
-            ++bits;
-        }
-        jumps[value] = TreeJump{int16_t(node), int16_t(bits)};
-    }
-}
-
 // Walks a code tree one bit per inner node, straight from the reader's
 // position, reading at most `bit_limit` bits; each bit read lowers `budget`.
 // Returns the leaf, or 0 when the limit ends the walk first.
@@ -334,7 +306,7 @@ void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInf
     find_region_lengths(granule, lengths);
     for (int region = 0; region < 3; ++region) {
         const HuffmanTable& table = pair_tables[granule.table_select[region]];
-        const TreeJump* jumps = pair_jumps[granule.table_select[region]];
+        const TreeJump* jumps = pair_jumps[granule.table_select[region]].data();
         for (int pair = 0; pair < lengths[region]; ++pair) {
             if (budget < 0 || !take_pair(walk)) return;
             const int leaf = decode_code_word_fast(ctx, table.tree, jumps, INT_MAX, budget);
@@ -349,7 +321,7 @@ void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInf
 // beyond the end is not stored, but its band counts as used.
 void decode_count1(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
     const int16_t* tree = quad_tables[granule.count1table_select].tree;
-    const TreeJump* jumps = quad_jumps[granule.count1table_select];
+    const TreeJump* jumps = quad_jumps[granule.count1table_select].data();
     const int quad_limit = (MAX_PAIRS - granule.big_values) / 2;
     for (int quads = 0; quads < quad_limit && budget > 0; ++quads) {
         const int quadruple = decode_code_word_fast(ctx, tree, jumps, budget, budget);
@@ -412,6 +384,4 @@ void build_spectrum_tables() {
         gain_table[i] = float(std::pow(2.0, -(i + GAIN_POSITION_MIN + 210) / 4.0));
     // four_thirds_table[i] = i^(4/3)
     for (int i = 0; i < FOUR_THIRDS_TABLE_SIZE; ++i) four_thirds_table[i] = float(std::pow(double(i), 4.0 / 3.0));
-    for (int t = 0; t < 32; ++t) build_tree_jumps(pair_tables[t].tree, pair_jumps[t]);
-    for (int t = 0; t < 2; ++t) build_tree_jumps(quad_tables[t].tree, quad_jumps[t]);
 }

@@ -11,7 +11,7 @@
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 
-// Builds the gain and power tables and the Huffman jump tables.
+// Builds the gain and power tables.
 void build_spectrum_tables();
 
 // Gain positions: one step up multiplies the gain by 2^(-1/4). The range
