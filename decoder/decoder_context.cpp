@@ -1,19 +1,7 @@
 #include <cstring>
 
 #include "decoder/input_queue.hpp"
-#include "decoder/layer3/layer3_tables.hpp"
 #include "decoder/mp3decoder.hpp"
-#include "decoder/synthesis/synthesis_tables.hpp"
-
-namespace {
-
-// The standard's output samples lie in [-1, 1); 16-bit PCM represents them in
-// units of 2^-15, as the ISO reference decoder does. A scale of 32767 would
-// make full-scale signals differ from the reference by two units.
-constexpr int OUTPUT_SCALE = 32768;
-constexpr int SUBBAND_LIMIT = 32;
-
-}  // namespace
 
 int prepareMP3(DecoderContext* ctx) {
     std::memset(static_cast<void*>(ctx), 0, sizeof(DecoderContext));
@@ -24,8 +12,6 @@ int prepareMP3(DecoderContext* ctx) {
     ctx->frame_space_index = 0;
     ctx->synth_offset = 1;
     ctx->resync_pending = 1;
-    prepare_synthesis_tables(OUTPUT_SCALE);
-    prepare_layer3_tables(SUBBAND_LIMIT);
     return 1;
 }
 

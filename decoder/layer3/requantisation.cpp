@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 
 #include "decoder/bit_reader.hpp"
 #include "decoder/layer3/huffman_tables.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
-
-float gain_table[GAIN_TABLE_SIZE];
-float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
 
 namespace {
 
@@ -376,12 +372,4 @@ int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, Gra
     // Bits the encoder left after the spectrum (stuffing) belong to no value.
     skip_bits(ctx, budget);
     return 0;
-}
-
-void build_spectrum_tables() {
-    // gain_table[p] = 2^(-(p + 210) / 4)
-    for (int i = 0; i < GAIN_TABLE_SIZE; ++i)
-        gain_table[i] = float(std::pow(2.0, -(i + GAIN_POSITION_MIN + 210) / 4.0));
-    // four_thirds_table[i] = i^(4/3)
-    for (int i = 0; i < FOUR_THIRDS_TABLE_SIZE; ++i) four_thirds_table[i] = float(std::pow(double(i), 4.0 / 3.0));
 }

@@ -11,9 +11,6 @@
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 
-// Builds the gain and power tables.
-void build_spectrum_tables();
-
 // Gain positions: one step up multiplies the gain by 2^(-1/4). The range
 // covers every position that the side-information and scale-factor field
 // widths can produce (checked where the positions are formed).
@@ -21,14 +18,14 @@ constexpr int GAIN_POSITION_MIN = -256;
 constexpr int GAIN_POSITION_MAX = 186;
 constexpr int GAIN_TABLE_SIZE = GAIN_POSITION_MAX - GAIN_POSITION_MIN + 1;
 
-// gain_table[p - GAIN_POSITION_MIN] = 2^(-(p + 210) / 4)
-extern float gain_table[GAIN_TABLE_SIZE];
+// gain_table[p - GAIN_POSITION_MIN] = 2^(-(p + 210) / 4), in layer3_tables.cpp.
+extern const float gain_table[GAIN_TABLE_SIZE];
 
 inline float gain_at(int position) { return gain_table[position - GAIN_POSITION_MIN]; }
 
 // i^(4/3) for every magnitude a pair table can code: up to 15 + 2^13 - 1.
 constexpr int FOUR_THIRDS_TABLE_SIZE = 8207;
-extern float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
+extern const float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
 
 // One band of one window, in the order in which the Huffman data visits the
 // spectrum. Window LONG_WINDOW marks a long band; the values of a short

@@ -82,7 +82,6 @@ constexpr float SENTINEL = 99.0f;
 class SpectrumTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        build_spectrum_tables();
         ctx = std::make_unique<DecoderContext>();
         *ctx = {};
         granule = {};
