@@ -27,37 +27,44 @@ constexpr uint16_t pack_slen_entry(int slen0, int slen1, int slen2, int slen3, i
 //   s < 400:          slen s/80, (s/16)%5, (s/4)%4, s%4; row 0
 //   s < 500, t=s-400: slen t/20, (t/4)%5, t%4, 0;        row 1
 //   s < 512, t=s-500: slen t/3, t%3, 0, 0;               row 2, preflag
-constexpr std::array<uint16_t, 512> build_lsf_slen_table() {
-    std::array<uint16_t, 512> table{};
-    for (int s = 0; s < 512; ++s) {
-        if (s < 400) {
-            table[s] = pack_slen_entry(s / 80, (s / 16) % 5, (s / 4) % 4, s % 4, 0, 0);
-        } else if (s < 500) {
-            const int t = s - 400;
-            table[s] = pack_slen_entry(t / 20, (t / 4) % 5, t % 4, 0, 1, 0);
-        } else {
-            const int t = s - 500;
-            table[s] = pack_slen_entry(t / 3, t % 3, 0, 0, 2, 1);
-        }
-    }
-    return table;
-}
-
-// The same for the intensity right channel, indexed by t = scalefac_compress / 2:
+// and for the intensity right channel, indexed by t = scalefac_compress / 2:
 //   t < 180:          slen t/36, (t/6)%6, t%6, 0;         row 3
 //   t < 244, u=t-180: slen u/16, (u/4)%4, u%4, 0;         row 4
 //   t < 256, u=t-244: slen u/3, u%3, 0, 0;                row 5
-constexpr std::array<uint16_t, 256> build_lsf_intensity_slen_table() {
-    std::array<uint16_t, 256> table{};
-    for (int t = 0; t < 256; ++t) {
-        if (t < 180) {
-            table[t] = pack_slen_entry(t / 36, (t / 6) % 6, t % 6, 0, 3, 0);
-        } else if (t < 244) {
-            const int u = t - 180;
-            table[t] = pack_slen_entry(u / 16, (u / 4) % 4, u % 4, 0, 4, 0);
-        } else {
-            const int u = t - 244;
-            table[t] = pack_slen_entry(u / 3, u % 3, 0, 0, 5, 0);
+// Within each range, the offset from its start is the mixed-radix number
+// whose digits are the slen values, with the place weights listed below
+// (weight 0: that slen is 0).
+struct SlenRange {
+    int first;
+    int end;
+    int weights[4];
+    int row;
+    int preflag;
+};
+
+constexpr SlenRange LSF_SLEN_RANGES[3] = {
+    {0, 400, {80, 16, 4, 1}, 0, 0}, {400, 500, {20, 4, 1, 0}, 1, 0}, {500, 512, {3, 1, 0, 0}, 2, 1}};
+constexpr SlenRange LSF_INTENSITY_SLEN_RANGES[3] = {
+    {0, 180, {36, 6, 1, 0}, 3, 0}, {180, 244, {16, 4, 1, 0}, 4, 0}, {244, 256, {3, 1, 0, 0}, 5, 0}};
+
+// Digit g of `offset`: (offset / weight g) % (weight g-1 / weight g), the
+// first digit without the modulus.
+constexpr int slen_digit(const SlenRange& range, int offset, int g) {
+    const int weight = range.weights[g];
+    if (weight == 0) return 0;
+    const int digit = offset / weight;
+    return g == 0 ? digit : digit % (range.weights[g - 1] / weight);
+}
+
+template <std::size_t SIZE>
+constexpr std::array<uint16_t, SIZE> build_slen_table(const SlenRange (&ranges)[3]) {
+    std::array<uint16_t, SIZE> table{};
+    for (const SlenRange& range : ranges) {
+        for (int index = range.first; index < range.end; ++index) {
+            const int offset = index - range.first;
+            table[index] = pack_slen_entry(slen_digit(range, offset, 0), slen_digit(range, offset, 1),
+                                           slen_digit(range, offset, 2), slen_digit(range, offset, 3), range.row,
+                                           range.preflag);
         }
     }
     return table;
@@ -66,8 +73,8 @@ constexpr std::array<uint16_t, 256> build_lsf_intensity_slen_table() {
 }  // namespace
 
 // The packed decompositions, built at compile time.
-constexpr std::array<uint16_t, 512> lsf_slen_table = build_lsf_slen_table();
-constexpr std::array<uint16_t, 256> lsf_intensity_slen_table = build_lsf_intensity_slen_table();
+constexpr std::array<uint16_t, 512> lsf_slen_table = build_slen_table<512>(LSF_SLEN_RANGES);
+constexpr std::array<uint16_t, 256> lsf_intensity_slen_table = build_slen_table<256>(LSF_INTENSITY_SLEN_RANGES);
 
 namespace {
 
