@@ -8,7 +8,7 @@ TABLE_DIR holds huffman_pairs.tsv (table, x, y, length, code) and
 huffman_quads.tsv (table, v, w, x, y, length, code), tab-separated, '#' lines
 being comments. The generator writes, relative to the repository root:
 
-  decoder/layer3/huffman_tables.cpp          the trees and table descriptors
+  decoder/layer3/huffman_tables.cpp          the trees, table descriptors and jump tables
   tests/layer3/huffman_pair_code_words.inc   {table, x, y, "code"} rows
   tests/layer3/huffman_quad_code_words.inc   {count1table_select, v, w, x, y, "code"} rows
 
@@ -125,17 +125,20 @@ def tables_cpp(pair_words, quad_words):
                                tree_of(quad_words[name])) + '\n')
     out.append('}  // namespace\n\n')
     out.append('// linbits and code tree of each pair table, by table_select.\n')
-    out.append('const HuffmanTable pair_tables[32] = {\n')
+    out.append('constexpr HuffmanTable pair_tables[32] = {\n')
     for select, code in enumerate(PAIR_CODE_OF_TABLE):
         tree = 'tree_zero' if code is None else 'tree_%d' % code
         entry = '{%d, %s},' % (LINBITS[select], tree)
         out.append('    %-16s // %d\n' % (entry, select))
     out.append('};\n\n')
     out.append('// Count1 tables A and B, by count1table_select.\n')
-    out.append('const HuffmanTable quad_tables[2] = {\n')
+    out.append('constexpr HuffmanTable quad_tables[2] = {\n')
     for name in QUAD_TABLE_NAMES:
         out.append('    {0, tree_%s},\n' % name.lower())
-    out.append('};\n')
+    out.append('};\n\n')
+    out.append('// The jump tables of the pair and count1 tables, built at compile time.\n')
+    out.append('constexpr PairJumpTables pair_jumps = build_jump_tables(pair_tables);\n')
+    out.append('constexpr QuadJumpTables quad_jumps = build_jump_tables(quad_tables);\n')
     return ''.join(out)
 
 

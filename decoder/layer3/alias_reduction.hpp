@@ -5,11 +5,7 @@
 
 void reduce_aliases(float* lines, const GranuleInfo& granule);
 
-void build_alias_reduction_tables();
-
-// ISO/IEC 11172-3 Layer III alias-reduction coefficients c[0..7].
-extern const double alias_coefficients[8];
-
-// Butterfly factors cs[i] = 1 / sqrt(1 + c[i]^2), ca[i] = c[i] / sqrt(1 + c[i]^2).
-extern float alias_cs[8];
-extern float alias_ca[8];
+// Butterfly factors cs[i] = 1 / sqrt(1 + c[i]^2), ca[i] = c[i] / sqrt(1 + c[i]^2)
+// of the coefficients c[i] of ISO/IEC 11172-3 Table B.9, in layer3_tables.cpp.
+extern const float alias_cs[8];
+extern const float alias_ca[8];

@@ -318,7 +318,7 @@ constexpr int16_t tree_b[31] = {
 }  // namespace
 
 // linbits and code tree of each pair table, by table_select.
-const HuffmanTable pair_tables[32] = {
+constexpr HuffmanTable pair_tables[32] = {
     {0, tree_zero},  // 0
     {0, tree_1},     // 1
     {0, tree_2},     // 2
@@ -354,7 +354,11 @@ const HuffmanTable pair_tables[32] = {
 };
 
 // Count1 tables A and B, by count1table_select.
-const HuffmanTable quad_tables[2] = {
+constexpr HuffmanTable quad_tables[2] = {
     {0, tree_a},
     {0, tree_b},
 };
+
+// The jump tables of the pair and count1 tables, built at compile time.
+constexpr PairJumpTables pair_jumps = build_jump_tables(pair_tables);
+constexpr QuadJumpTables quad_jumps = build_jump_tables(quad_tables);

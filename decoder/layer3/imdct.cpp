@@ -1,19 +1,5 @@
 #include "decoder/layer3/imdct.hpp"
 
-#include <cmath>
-#include <initializer_list>
-
-float imdct_windows[4][36];
-float imdct_windows_odd[4][36];
-// Entries of each window row that the odd-subband copy covers.
-constexpr int imdct_window_lengths[4] = {36, 36, 12, 36};
-
-float imdct_cos9[9];
-float imdct_twiddle36[9];
-float imdct_twiddle12[3];
-float imdct_cos_pi_6;
-float imdct_cos_pi_3;
-
 // How the kernels are factorised. The n-point IMDCT (n = 2M, M = 18 or 6)
 //   x[i] = sum_k X[k] cos((2i + 1 + M) (2k + 1) pi / 2n),  k < M, i < n
 // is a DCT-IV C[j] = sum_k X[k] cos((2j + 1) (2k + 1) pi / 4M) read at
@@ -31,8 +17,6 @@ float imdct_cos_pi_3;
 // The window tables divide the factor 2 cos(...) out again.
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
 
 // e[j] = sum_{m=0..8} a[m] cos((2j + 1) m pi / 18), j = 0..8. Inputs of even
 // and odd m are summed apart: e[8 - j] differs from e[j] only in the sign of
@@ -103,23 +87,6 @@ int transform_subband_pairs(Kernel kernel, int first, int end, const float* wind
         kernel(lines + 18 * (s + 1), window_odd, prev + 18 * (s + 1), next + 18 * (s + 1), &out[0][s + 1]);
     }
     return s;
-}
-
-// ISO/IEC 11172-3 IMDCT window of block type 0, 1 or 3, k = 0..35.
-double long_window(int block_type, int k) {
-    const double normal = std::sin((2 * k + 1) * PI / 72.0);
-    if (block_type == 1) {
-        if (k < 18) return normal;
-        if (k < 24) return 1.0;
-        if (k < 30) return std::sin((2 * k - 35) * PI / 24.0);
-        return 0.0;
-    }
-    if (block_type == 3) {
-        if (k < 6) return 0.0;
-        if (k < 12) return std::sin((2 * k - 11) * PI / 24.0);
-        if (k < 18) return 1.0;
-    }
-    return normal;
 }
 
 }  // namespace
@@ -193,38 +160,4 @@ void hybrid_transform(int ch, DecoderContext& ctx, float* lines, float (*out)[32
             next[18 * s + t] = 0.0f;
         }
     }
-}
-
-// With F(k) = 1 / (2 cos((2k + 19) pi / 72)):
-//   imdct_windows[t][k] = w_t(k) F(k) for block types t = 0, 1, 3, where w_t
-//   is the ISO/IEC 11172-3 window of block type t;
-//   imdct_windows[2][k] = sin((2k + 1) pi / 24) / (2 cos((2k + 7) pi / 24)), k < 12.
-//   imdct_windows_odd[t][k] = (-1)^k imdct_windows[t][k], k < imdct_window_lengths[t].
-//   imdct_cos9[i] = cos(i pi / 18); imdct_twiddle36[i] = 0.5 / cos((2i + 1) pi / 36);
-//   imdct_twiddle12[i] = 0.5 / cos((2i + 1) pi / 12).
-void build_imdct_tables() {
-    for (int block_type : {0, 1, 3}) {
-        for (int k = 0; k < 36; ++k) {
-            const double factor = 1.0 / (2.0 * std::cos((2 * k + 19) * PI / 72.0));
-            imdct_windows[block_type][k] = float(long_window(block_type, k) * factor);
-        }
-    }
-    for (int k = 0; k < 36; ++k) {
-        imdct_windows[2][k] =
-            k < 12 ? float(std::sin((2 * k + 1) * PI / 24.0) / (2.0 * std::cos((2 * k + 7) * PI / 24.0))) : 0.0f;
-    }
-    for (int t = 0; t < 4; ++t) {
-        for (int k = 0; k < 36; ++k) {
-            const bool covered = k < imdct_window_lengths[t];
-            const float value = (k & 1) ? -imdct_windows[t][k] : imdct_windows[t][k];
-            imdct_windows_odd[t][k] = covered ? value : 0.0f;
-        }
-    }
-    for (int i = 0; i < 9; ++i) {
-        imdct_cos9[i] = float(std::cos(i * PI / 18.0));
-        imdct_twiddle36[i] = float(0.5 / std::cos((2 * i + 1) * PI / 36.0));
-    }
-    for (int i = 0; i < 3; ++i) imdct_twiddle12[i] = float(0.5 / std::cos((2 * i + 1) * PI / 12.0));
-    imdct_cos_pi_6 = float(std::cos(PI / 6.0));
-    imdct_cos_pi_3 = float(std::cos(PI / 3.0));
 }

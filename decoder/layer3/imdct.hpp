@@ -13,19 +13,18 @@ void imdct_36(float* in18, const float* window, const float* prev18, float* next
 // One short-block subband (three 12-point transforms); `in18` is not changed.
 void imdct_12(const float* in18, const float* window, const float* prev18, float* next18, float* out_column);
 
-void build_imdct_tables();
+// The kernels' constants, in layer3_tables.cpp.
 
 // Windows of block types 0..3 (row 2: the short window, entries 0..11), each
 // divided by the factor 2 cos((2k + 19) pi / 72) (short: 2 cos((2k + 7) pi / 24))
 // that the kernels leave on their outputs.
-extern float imdct_windows[4][36];
+extern const float imdct_windows[4][36];
 // The same rows with odd entries negated: the frequency inversion of odd
 // subbands.
-extern float imdct_windows_odd[4][36];
-extern const int imdct_window_lengths[4];
+extern const float imdct_windows_odd[4][36];
 
-extern float imdct_cos9[9];          // cos(i pi / 18)
-extern float imdct_twiddle36[9];     // 0.5 / cos((2i + 1) pi / 36)
-extern float imdct_twiddle12[3];     // 0.5 / cos((2i + 1) pi / 12)
-extern float imdct_cos_pi_6;
-extern float imdct_cos_pi_3;
+extern const float imdct_cos9[9];          // cos(i pi / 18)
+extern const float imdct_twiddle36[9];     // 0.5 / cos((2i + 1) pi / 36)
+extern const float imdct_twiddle12[3];     // 0.5 / cos((2i + 1) pi / 12)
+extern const float imdct_cos_pi_6;         // cos(pi / 6)
+extern const float imdct_cos_pi_3;         // cos(pi / 3)

@@ -1,24 +1,11 @@
 #include "decoder/layer3/intensity_stereo.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "decoder/layer3/scale_band_layouts.hpp"
 #include "decoder/layer3/scale_factors.hpp"
 
-float is_ratio_left[MPEG1_IS_POSITIONS];
-float is_ratio_right[MPEG1_IS_POSITIONS];
-float is_ratio_left_ms[MPEG1_IS_POSITIONS];
-float is_ratio_right_ms[MPEG1_IS_POSITIONS];
-
-float lsf_is_left[2][LSF_IS_POSITIONS];
-float lsf_is_right[2][LSF_IS_POSITIONS];
-float lsf_is_left_ms[2][LSF_IS_POSITIONS];
-float lsf_is_right_ms[2][LSF_IS_POSITIONS];
-
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
 
 // Long bands that precede short band 3 in a mixed block.
 constexpr int MPEG1_MIXED_LONG_BANDS = 8;
@@ -143,37 +130,5 @@ void apply_intensity_stereo(float (*lines)[576], int ms_on, int sample_rate_inde
         apply_to_short_block(lines[0], lines[1], layout, right_scalefacs, right_granule, low_sample_rate, factors);
     } else {
         apply_to_long_block(lines[0], lines[1], layout, right_scalefacs, right_granule, factors);
-    }
-}
-
-// MPEG-1, t = tan(i pi / 12):
-//   is_ratio_left[i] = t / (1 + t), is_ratio_right[i] = 1 / (1 + t)
-// MPEG-2/2.5, base = 2^(-(j + 1) / 4):
-//   odd i:  lsf_is_left[j][i] = base^((i + 1) / 2), lsf_is_right[j][i] = 1
-//   even i: lsf_is_left[j][i] = 1,                  lsf_is_right[j][i] = base^(i / 2)
-// The _ms variants are multiplied by sqrt(2): intensity-coded bands are not
-// mid/side coded, so they must undo the 1/sqrt(2) in the mid/side gain.
-void build_intensity_stereo_tables() {
-    const double sqrt2 = std::sqrt(2.0);
-    for (int i = 0; i < MPEG1_IS_POSITIONS; ++i) {
-        const double t = std::tan(i * PI / 12.0);
-        const double left = t / (1.0 + t);
-        const double right = 1.0 / (1.0 + t);
-        is_ratio_left[i] = float(left);
-        is_ratio_right[i] = float(right);
-        is_ratio_left_ms[i] = float(sqrt2 * left);
-        is_ratio_right_ms[i] = float(sqrt2 * right);
-    }
-    for (int j = 0; j < 2; ++j) {
-        const double base = std::pow(2.0, -(j + 1) / 4.0);
-        for (int i = 0; i < LSF_IS_POSITIONS; ++i) {
-            const bool odd = (i & 1) != 0;
-            const double left = odd ? std::pow(base, (i + 1) / 2) : 1.0;
-            const double right = odd ? 1.0 : std::pow(base, i / 2);
-            lsf_is_left[j][i] = float(left);
-            lsf_is_right[j][i] = float(right);
-            lsf_is_left_ms[j][i] = float(sqrt2 * left);
-            lsf_is_right_ms[j][i] = float(sqrt2 * right);
-        }
     }
 }

@@ -6,8 +6,6 @@
 void apply_intensity_stereo(float (*lines)[576], int ms_on, int sample_rate_index, const int* right_scalefacs,
                             const GranuleInfo& right_granule, int low_sample_rate);
 
-void build_intensity_stereo_tables();
-
 // A band whose intensity position is 7 is not intensity-coded.
 constexpr int ILLEGAL_IS_POS = 7;
 
@@ -17,14 +15,14 @@ constexpr int MPEG1_IS_POSITIONS = 16;
 constexpr int LSF_IS_POSITIONS = 32;
 
 // MPEG-1 left/right factors of each position, plain and with the sqrt(2)
-// that undoes the mid/side gain.
-extern float is_ratio_left[MPEG1_IS_POSITIONS];
-extern float is_ratio_right[MPEG1_IS_POSITIONS];
-extern float is_ratio_left_ms[MPEG1_IS_POSITIONS];
-extern float is_ratio_right_ms[MPEG1_IS_POSITIONS];
+// that undoes the mid/side gain (in layer3_tables.cpp).
+extern const float is_ratio_left[MPEG1_IS_POSITIONS];
+extern const float is_ratio_right[MPEG1_IS_POSITIONS];
+extern const float is_ratio_left_ms[MPEG1_IS_POSITIONS];
+extern const float is_ratio_right_ms[MPEG1_IS_POSITIONS];
 
 // MPEG-2/2.5 factors, row = bit 0 of the right channel's scalefac_compress.
-extern float lsf_is_left[2][LSF_IS_POSITIONS];
-extern float lsf_is_right[2][LSF_IS_POSITIONS];
-extern float lsf_is_left_ms[2][LSF_IS_POSITIONS];
-extern float lsf_is_right_ms[2][LSF_IS_POSITIONS];
+extern const float lsf_is_left[2][LSF_IS_POSITIONS];
+extern const float lsf_is_right[2][LSF_IS_POSITIONS];
+extern const float lsf_is_left_ms[2][LSF_IS_POSITIONS];
+extern const float lsf_is_right_ms[2][LSF_IS_POSITIONS];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 
 #include "decoder/bit_reader.hpp"
@@ -10,20 +9,88 @@
 #include "decoder/layer3/huffman_tables.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
 
-float gain_table[GAIN_TABLE_SIZE];
-float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
-BandMap long_band_map[SAMPLE_RATE_COUNT];
-BandMap short_band_map[SAMPLE_RATE_COUNT];
-BandMap mixed_band_map[SAMPLE_RATE_COUNT];
-int long_subband_limits[SAMPLE_RATE_COUNT][23];
-int short_subband_limits[SAMPLE_RATE_COUNT][14];
+namespace {
+
+constexpr int FIRST_MIXED_SHORT_BAND = 3;
+// Subbands of the polyphase filter bank.
+constexpr int SUBBAND_COUNT = 32;
+
+constexpr void append(BandMap& map, int pair_count, int position, int window, int band) {
+    map.entries[map.entry_count++] = BandMapEntry{pair_count, position, window, band};
+}
+
+constexpr void append_long_band(BandMap& map, const ScaleBandLayout& layout, int band) {
+    append(map, layout.long_widths()[band] / 2, layout.long_bounds()[band], LONG_WINDOW, band);
+}
+
+constexpr void append_short_band(BandMap& map, const ScaleBandLayout& layout, int band) {
+    for (int window = 0; window < 3; ++window)
+        append(map, layout.short_widths()[band] / 2, layout.short_bounds()[band] + window, window, band);
+}
+
+constexpr BandMap long_map(const ScaleBandLayout& layout) {
+    BandMap map{};
+    for (int band = 0; band < 22; ++band) append_long_band(map, layout, band);
+    return map;
+}
+
+constexpr BandMap short_map(const ScaleBandLayout& layout) {
+    BandMap map{};
+    for (int band = 0; band < 13; ++band) append_short_band(map, layout, band);
+    return map;
+}
+
+// A mixed block codes long bands up to where short band 3 begins.
+constexpr BandMap mixed_map(const ScaleBandLayout& layout) {
+    BandMap map{};
+    const int short_part_start = layout.short_bounds()[FIRST_MIXED_SHORT_BAND];
+    for (int band = 0; layout.long_bounds()[band + 1] <= short_part_start; ++band) append_long_band(map, layout, band);
+    for (int band = FIRST_MIXED_SHORT_BAND; band < 13; ++band) append_short_band(map, layout, band);
+    return map;
+}
+
+using BandMapBuilder = BandMap (*)(const ScaleBandLayout&);
+
+constexpr BandMaps build_band_maps(BandMapBuilder build) {
+    BandMaps maps{};
+    for (int sample_rate_index = 0; sample_rate_index < SAMPLE_RATE_COUNT; ++sample_rate_index)
+        maps[sample_rate_index] = build(scale_band_layouts[sample_rate_index]);
+    return maps;
+}
+
+// limits[k] = min((bounds[k] + bias) / 18 + 1, SUBBAND_COUNT), truncating
+// toward zero, for every sampling frequency.
+template <std::size_t BOUND_COUNT, typename BoundsOf>
+constexpr std::array<std::array<int, BOUND_COUNT>, SAMPLE_RATE_COUNT> build_subband_limits(BoundsOf bounds_of,
+                                                                                           int bias) {
+    std::array<std::array<int, BOUND_COUNT>, SAMPLE_RATE_COUNT> limits{};
+    for (int sample_rate_index = 0; sample_rate_index < SAMPLE_RATE_COUNT; ++sample_rate_index) {
+        const int16_t* bounds = bounds_of(scale_band_layouts[sample_rate_index]);
+        for (std::size_t k = 0; k < BOUND_COUNT; ++k)
+            limits[sample_rate_index][k] = std::min((bounds[k] + bias) / 18 + 1, SUBBAND_COUNT);
+    }
+    return limits;
+}
+
+}  // namespace
+
+// The band maps and subband limits of the nine sampling frequencies, built at
+// compile time from the scale-factor band layouts.
+constexpr BandMaps long_band_map = build_band_maps(long_map);
+constexpr BandMaps short_band_map = build_band_maps(short_map);
+constexpr BandMaps mixed_band_map = build_band_maps(mixed_map);
+// long: min((long_bounds[k] + 7) / 18 + 1, 32); short: min((short_bounds[k] - 1) / 18 + 1, 32),
+// so short entry 0 is 1.
+constexpr LongSubbandLimits long_subband_limits =
+    build_subband_limits<23>([](const ScaleBandLayout& layout) { return layout.long_bounds(); }, 7);
+constexpr ShortSubbandLimits short_subband_limits =
+    build_subband_limits<14>([](const ScaleBandLayout& layout) { return layout.short_bounds(); }, -1);
 
 namespace {
 
 constexpr int SPECTRUM_VALUES = 576;
 constexpr int MAX_PAIRS = SPECTRUM_VALUES / 2;
 constexpr int SHORT_BLOCK_TYPE = 2;
-constexpr int FIRST_MIXED_SHORT_BAND = 3;
 constexpr int NO_BAND = -1;
 
 // ISO/IEC 11172-3 Table B.6, pretab of long bands 0 to 20; band 21 has none.
@@ -74,75 +141,6 @@ struct SpectrumWalk {
     float gain;
     int last_nonzero_band[4];
 };
-
-void append(BandMap& map, int pair_count, int position, int window, int band) {
-    map.entries[map.entry_count++] = BandMapEntry{pair_count, position, window, band};
-}
-
-void append_long_band(BandMap& map, const ScaleBandLayout& layout, int band) {
-    append(map, layout.long_widths()[band] / 2, layout.long_bounds()[band], LONG_WINDOW, band);
-}
-
-void append_short_band(BandMap& map, const ScaleBandLayout& layout, int band) {
-    for (int window = 0; window < 3; ++window)
-        append(map, layout.short_widths()[band] / 2, layout.short_bounds()[band] + window, window, band);
-}
-
-void build_band_maps(int sample_rate_index) {
-    const ScaleBandLayout& layout = scale_band_layouts[sample_rate_index];
-    BandMap& long_map = long_band_map[sample_rate_index];
-    BandMap& short_map = short_band_map[sample_rate_index];
-    BandMap& mixed_map = mixed_band_map[sample_rate_index];
-    long_map = {};
-    short_map = {};
-    mixed_map = {};
-    for (int band = 0; band < 22; ++band) append_long_band(long_map, layout, band);
-    for (int band = 0; band < 13; ++band) append_short_band(short_map, layout, band);
-    // A mixed block codes long bands up to where short band 3 begins.
-    const int short_part_start = layout.short_bounds()[FIRST_MIXED_SHORT_BAND];
-    for (int band = 0; layout.long_bounds()[band + 1] <= short_part_start; ++band)
-        append_long_band(mixed_map, layout, band);
-    for (int band = FIRST_MIXED_SHORT_BAND; band < 13; ++band) append_short_band(mixed_map, layout, band);
-}
-
-// long:  min((long_bounds[k] + 7) / 18 + 1, limit)
-// short: min((short_bounds[k] - 1) / 18 + 1, limit), truncating toward zero
-// (short entry 0 is therefore 1).
-void build_subband_limits(int sample_rate_index, int subband_limit) {
-    const ScaleBandLayout& layout = scale_band_layouts[sample_rate_index];
-    for (int k = 0; k < 23; ++k)
-        long_subband_limits[sample_rate_index][k] = std::min((layout.long_bounds()[k] + 7) / 18 + 1, subband_limit);
-    for (int k = 0; k < 14; ++k)
-        short_subband_limits[sample_rate_index][k] = std::min((layout.short_bounds()[k] - 1) / 18 + 1, subband_limit);
-}
-
-// Huffman decoding takes the first LOOKUP_BITS bits of a code word in one
-// step: for every tree and every value of the next 8 bits, where the bitwise
-// walk stands after them (a leaf reached within them, or the inner node after
-// all 8) and how many of them it consumed.
-constexpr int LOOKUP_BITS = 8;
-
-struct TreeJump {
-    int16_t node;
-    int16_t bits;
-};
-
-TreeJump pair_jumps[32][1 << LOOKUP_BITS];
-TreeJump quad_jumps[2][1 << LOOKUP_BITS];
-
-void build_tree_jumps(const int16_t* tree, TreeJump* jumps) {
-    for (int value = 0; value < (1 << LOOKUP_BITS); ++value) {
-        int node = 0;
-        int bits = 0;
-        while (tree[node] < 0 && bits < LOOKUP_BITS) {
-            const int zero_subtree_size = -tree[node];
-            ++node;
-            if ((value >> (LOOKUP_BITS - 1 - bits)) & 1) node += zero_subtree_size;
-            ++bits;
-        }
-        jumps[value] = TreeJump{int16_t(node), int16_t(bits)};
-    }
-}
 
 // Walks a code tree one bit per inner node, straight from the reader's
 // position, reading at most `bit_limit` bits; each bit read lowers `budget`.
@@ -305,7 +303,7 @@ void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInf
     find_region_lengths(ctx, granule, lengths);
     for (int region = 0; region < 3; ++region) {
         const HuffmanTable& table = pair_tables[granule.table_select[region]];
-        const TreeJump* jumps = pair_jumps[granule.table_select[region]];
+        const TreeJump* jumps = pair_jumps[granule.table_select[region]].data();
         for (int pair = 0; pair < lengths[region]; ++pair) {
             if (budget < 0 || !take_pair(walk)) return;
             const int leaf = decode_code_word_fast(ctx, table.tree, jumps, INT_MAX, budget);
@@ -320,7 +318,7 @@ void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInf
 // beyond the end is not stored, but its band counts as used.
 void decode_count1(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
     const int16_t* tree = quad_tables[granule.count1table_select].tree;
-    const TreeJump* jumps = quad_jumps[granule.count1table_select];
+    const TreeJump* jumps = quad_jumps[granule.count1table_select].data();
     const int quad_limit = (MAX_PAIRS - granule.big_values) / 2;
     for (int quads = 0; quads < quad_limit && budget > 0; ++quads) {
         const int quadruple = decode_code_word_fast(ctx, tree, jumps, budget, budget);
@@ -375,18 +373,4 @@ int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, Gra
     // Bits the encoder left after the spectrum (stuffing) belong to no value.
     skip_bits(ctx, budget);
     return 0;
-}
-
-void build_spectrum_tables(int subband_limit) {
-    // gain_table[p] = 2^(-(p + 210) / 4)
-    for (int i = 0; i < GAIN_TABLE_SIZE; ++i)
-        gain_table[i] = float(std::pow(2.0, -(i + GAIN_POSITION_MIN + 210) / 4.0));
-    // four_thirds_table[i] = i^(4/3)
-    for (int i = 0; i < FOUR_THIRDS_TABLE_SIZE; ++i) four_thirds_table[i] = float(std::pow(double(i), 4.0 / 3.0));
-    for (int t = 0; t < 32; ++t) build_tree_jumps(pair_tables[t].tree, pair_jumps[t]);
-    for (int t = 0; t < 2; ++t) build_tree_jumps(quad_tables[t].tree, quad_jumps[t]);
-    for (int sample_rate_index = 0; sample_rate_index < SAMPLE_RATE_COUNT; ++sample_rate_index) {
-        build_band_maps(sample_rate_index);
-        build_subband_limits(sample_rate_index, subband_limit);
-    }
 }

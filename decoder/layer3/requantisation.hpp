@@ -1,6 +1,8 @@
 // Huffman decoding and requantisation of one granule's 576 spectral values.
 #pragma once
 
+#include <array>
+
 #include "decoder/layer3/side_info.hpp"
 
 // Decodes the Huffman data of one granule and channel into `lines`, with the
@@ -9,9 +11,6 @@
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 
-// Builds the gain and power tables, the band maps and the subband limits.
-void build_spectrum_tables(int subband_limit);
-
 // Gain positions: one step up multiplies the gain by 2^(-1/4). The range
 // covers every position that the side-information and scale-factor field
 // widths can produce (checked where the positions are formed).
@@ -19,14 +18,14 @@ constexpr int GAIN_POSITION_MIN = -256;
 constexpr int GAIN_POSITION_MAX = 186;
 constexpr int GAIN_TABLE_SIZE = GAIN_POSITION_MAX - GAIN_POSITION_MIN + 1;
 
-// gain_table[p - GAIN_POSITION_MIN] = 2^(-(p + 210) / 4)
-extern float gain_table[GAIN_TABLE_SIZE];
+// gain_table[p - GAIN_POSITION_MIN] = 2^(-(p + 210) / 4), in layer3_tables.cpp.
+extern const float gain_table[GAIN_TABLE_SIZE];
 
 inline float gain_at(int position) { return gain_table[position - GAIN_POSITION_MIN]; }
 
 // i^(4/3) for every magnitude a pair table can code: up to 15 + 2^13 - 1.
 constexpr int FOUR_THIRDS_TABLE_SIZE = 8207;
-extern float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
+extern const float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
 
 // One band of one window, in the order in which the Huffman data visits the
 // spectrum. Window LONG_WINDOW marks a long band; the values of a short
@@ -49,11 +48,17 @@ struct BandMap {
 
 constexpr int SAMPLE_RATE_COUNT = 9;
 
-extern BandMap long_band_map[SAMPLE_RATE_COUNT];
-extern BandMap short_band_map[SAMPLE_RATE_COUNT];
-extern BandMap mixed_band_map[SAMPLE_RATE_COUNT];
+using BandMaps = std::array<BandMap, SAMPLE_RATE_COUNT>;
+
+extern const BandMaps long_band_map;
+extern const BandMaps short_band_map;
+extern const BandMaps mixed_band_map;
 
 // Subbands the later stages process when the last band holding a nonzero
-// value is k - 1: indexed by k = long or short bands used.
-extern int long_subband_limits[SAMPLE_RATE_COUNT][23];
-extern int short_subband_limits[SAMPLE_RATE_COUNT][14];
+// value is k - 1: indexed by sampling frequency, then by k = long or short
+// bands used.
+using LongSubbandLimits = std::array<std::array<int, 23>, SAMPLE_RATE_COUNT>;
+using ShortSubbandLimits = std::array<std::array<int, 14>, SAMPLE_RATE_COUNT>;
+
+extern const LongSubbandLimits long_subband_limits;
+extern const ShortSubbandLimits short_subband_limits;

@@ -16,8 +16,65 @@ constexpr uint8_t lsf_band_counts[3][6][4] = {
     {{6, 9, 9, 9}, {6, 9, 12, 6}, {15, 18, 0, 0}, {6, 15, 12, 0}, {6, 12, 9, 6}, {6, 18, 9, 0}},
 };
 
-uint16_t lsf_slen_table[512];
-uint16_t lsf_intensity_slen_table[256];
+namespace {
+
+constexpr uint16_t pack_slen_entry(int slen0, int slen1, int slen2, int slen3, int row, int preflag) {
+    return uint16_t(slen0 | (slen1 << 3) | (slen2 << 6) | (slen3 << 9) | (row << LSF_ROW_SHIFT) |
+                    (preflag << LSF_PREFLAG_SHIFT));
+}
+
+// Decompositions of scalefac_compress prescribed by ISO/IEC 13818-3:
+//   s < 400:          slen s/80, (s/16)%5, (s/4)%4, s%4; row 0
+//   s < 500, t=s-400: slen t/20, (t/4)%5, t%4, 0;        row 1
+//   s < 512, t=s-500: slen t/3, t%3, 0, 0;               row 2, preflag
+// and for the intensity right channel, indexed by t = scalefac_compress / 2:
+//   t < 180:          slen t/36, (t/6)%6, t%6, 0;         row 3
+//   t < 244, u=t-180: slen u/16, (u/4)%4, u%4, 0;         row 4
+//   t < 256, u=t-244: slen u/3, u%3, 0, 0;                row 5
+// Within each range, the offset from its start is the mixed-radix number
+// whose digits are the slen values, with the place weights listed below
+// (weight 0: that slen is 0).
+struct SlenRange {
+    int first;
+    int end;
+    int weights[4];
+    int row;
+    int preflag;
+};
+
+constexpr SlenRange LSF_SLEN_RANGES[3] = {
+    {0, 400, {80, 16, 4, 1}, 0, 0}, {400, 500, {20, 4, 1, 0}, 1, 0}, {500, 512, {3, 1, 0, 0}, 2, 1}};
+constexpr SlenRange LSF_INTENSITY_SLEN_RANGES[3] = {
+    {0, 180, {36, 6, 1, 0}, 3, 0}, {180, 244, {16, 4, 1, 0}, 4, 0}, {244, 256, {3, 1, 0, 0}, 5, 0}};
+
+// Digit g of `offset`: (offset / weight g) % (weight g-1 / weight g), the
+// first digit without the modulus.
+constexpr int slen_digit(const SlenRange& range, int offset, int g) {
+    const int weight = range.weights[g];
+    if (weight == 0) return 0;
+    const int digit = offset / weight;
+    return g == 0 ? digit : digit % (range.weights[g - 1] / weight);
+}
+
+template <std::size_t SIZE>
+constexpr std::array<uint16_t, SIZE> build_slen_table(const SlenRange (&ranges)[3]) {
+    std::array<uint16_t, SIZE> table{};
+    for (const SlenRange& range : ranges) {
+        for (int index = range.first; index < range.end; ++index) {
+            const int offset = index - range.first;
+            table[index] = pack_slen_entry(slen_digit(range, offset, 0), slen_digit(range, offset, 1),
+                                           slen_digit(range, offset, 2), slen_digit(range, offset, 3), range.row,
+                                           range.preflag);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+// The packed decompositions, built at compile time.
+constexpr std::array<uint16_t, 512> lsf_slen_table = build_slen_table<512>(LSF_SLEN_RANGES);
+constexpr std::array<uint16_t, 256> lsf_intensity_slen_table = build_slen_table<256>(LSF_INTENSITY_SLEN_RANGES);
 
 namespace {
 
@@ -52,11 +109,6 @@ int read_mpeg1_long_block(int* scalefacs, int scfsi, int slen1, int slen2, Decod
     }
     scalefacs[21] = 0;
     return bits;
-}
-
-uint16_t pack_slen_entry(int slen0, int slen1, int slen2, int slen3, int row, int preflag) {
-    return uint16_t(slen0 | (slen1 << 3) | (slen2 << 6) | (slen3 << 9) | (row << LSF_ROW_SHIFT) |
-                    (preflag << LSF_PREFLAG_SHIFT));
 }
 
 int lsf_block_kind(const GranuleInfo& granule) {
@@ -118,37 +170,4 @@ void lsf_intensity_limits(const GranuleInfo& granule, int* limits) {
         position += counts[group];
     }
     std::fill_n(limits + position, SCALEFAC_LIST_SIZE - position, 0);
-}
-
-// Decompositions of scalefac_compress prescribed by ISO/IEC 13818-3:
-//   s < 400:          slen s/80, (s/16)%5, (s/4)%4, s%4; row 0
-//   s < 500, t=s-400: slen t/20, (t/4)%5, t%4, 0;        row 1
-//   s < 512, t=s-500: slen t/3, t%3, 0, 0;               row 2, preflag
-// and for the intensity right channel, indexed by t = scalefac_compress / 2:
-//   t < 180:          slen t/36, (t/6)%6, t%6, 0;         row 3
-//   t < 244, u=t-180: slen u/16, (u/4)%4, u%4, 0;         row 4
-//   t < 256, u=t-244: slen u/3, u%3, 0, 0;                row 5
-void build_scale_factor_tables() {
-    for (int s = 0; s < 512; ++s) {
-        if (s < 400) {
-            lsf_slen_table[s] = pack_slen_entry(s / 80, (s / 16) % 5, (s / 4) % 4, s % 4, 0, 0);
-        } else if (s < 500) {
-            const int t = s - 400;
-            lsf_slen_table[s] = pack_slen_entry(t / 20, (t / 4) % 5, t % 4, 0, 1, 0);
-        } else {
-            const int t = s - 500;
-            lsf_slen_table[s] = pack_slen_entry(t / 3, t % 3, 0, 0, 2, 1);
-        }
-    }
-    for (int t = 0; t < 256; ++t) {
-        if (t < 180) {
-            lsf_intensity_slen_table[t] = pack_slen_entry(t / 36, (t / 6) % 6, t % 6, 0, 3, 0);
-        } else if (t < 244) {
-            const int u = t - 180;
-            lsf_intensity_slen_table[t] = pack_slen_entry(u / 16, (u / 4) % 4, u % 4, 0, 4, 0);
-        } else {
-            const int u = t - 244;
-            lsf_intensity_slen_table[t] = pack_slen_entry(u / 3, u % 3, 0, 0, 5, 0);
-        }
-    }
 }

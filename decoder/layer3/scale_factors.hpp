@@ -1,6 +1,7 @@
 // Scale factors of one granule and channel, MPEG-1 and MPEG-2/2.5 layouts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "decoder/layer3/side_info.hpp"
@@ -21,9 +22,6 @@ constexpr int SCALEFAC_LIST_SIZE = 39;
 // ISO/IEC 13818-3 marks a band as not intensity-coded by that value.
 void lsf_intensity_limits(const GranuleInfo& granule, int* limits);
 
-// Builds the packed MPEG-2/2.5 scalefac_compress decompositions.
-void build_scale_factor_tables();
-
 // ISO/IEC 11172-3 slen1 and slen2 by scalefac_compress.
 extern const uint8_t mpeg1_slen1[16];
 extern const uint8_t mpeg1_slen2[16];
@@ -35,8 +33,8 @@ extern const uint8_t lsf_band_counts[3][6][4];
 // the slen of group g (0..3), bits 12..14 the row of lsf_band_counts, bit 15
 // the preflag. Indexed by scalefac_compress, and by scalefac_compress / 2 for
 // the right channel of intensity-stereo frames.
-extern uint16_t lsf_slen_table[512];
-extern uint16_t lsf_intensity_slen_table[256];
+extern const std::array<uint16_t, 512> lsf_slen_table;
+extern const std::array<uint16_t, 256> lsf_intensity_slen_table;
 
 constexpr int LSF_ROW_SHIFT = 12;
 constexpr int LSF_PREFLAG_SHIFT = 15;

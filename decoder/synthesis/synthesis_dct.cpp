@@ -48,11 +48,11 @@ inline void combine_upper_half_of_16(float* a, int t) {
 // five butterfly stages, then post-additions that leave y[k] at the position
 // whose five bits reverse those of k.
 void synthesis_dct(float* first_out, float* second_out, const float* slot_values) {
-    const float* c1 = dct_stage_cosines[0];
-    const float* c2 = dct_stage_cosines[1];
-    const float* c3 = dct_stage_cosines[2];
-    const float* c4 = dct_stage_cosines[3];
-    const float* c5 = dct_stage_cosines[4];
+    const float* c1 = dct_stage1_cosines;
+    const float* c2 = dct_stage2_cosines;
+    const float* c3 = dct_stage3_cosines;
+    const float* c4 = dct_stage4_cosines;
+    const float* c5 = dct_stage5_cosines;
     float a[32];
     float b[32];
 

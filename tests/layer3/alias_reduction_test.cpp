@@ -13,7 +13,6 @@ constexpr double REFERENCE_C[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, 
 class AliasReductionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        build_alias_reduction_tables();
         for (int i = 0; i < 576; ++i) lines[i] = float(std::sin(0.37 * i + 0.2) * (1.0 + i % 7));
         std::copy(lines, lines + 576, original);
     }
@@ -42,7 +41,9 @@ TEST_F(AliasReductionTest, ButterflyFactorsFromTheCoefficients) {
     EXPECT_NEAR(alias_cs[0], 0.857493, 1e-6);
     EXPECT_NEAR(alias_ca[0], -0.514496, 1e-6);
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(alias_coefficients[i], REFERENCE_C[i]);
+        const double norm = std::sqrt(1.0 + REFERENCE_C[i] * REFERENCE_C[i]);
+        EXPECT_EQ(alias_cs[i], float(1.0 / norm)) << i;
+        EXPECT_EQ(alias_ca[i], float(REFERENCE_C[i] / norm)) << i;
         EXPECT_LT(alias_ca[i], 0.0f) << i;
         EXPECT_NEAR(double(alias_cs[i]) * alias_cs[i] + double(alias_ca[i]) * alias_ca[i], 1.0, 1e-6) << i;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,41 @@ int subtree_size(const int16_t* tree, int index, int size) {
     return one_size < 0 ? -1 : 1 + zero_size + one_size;
 }
 
+// Follows the bits of `code` from `node` one inner node per bit.
+const int16_t* walk_bits(const int16_t* node, const std::string& code) {
+    for (char bit : code) {
+        if (*node >= 0) return nullptr;
+        const int zero_subtree_size = -*node;
+        ++node;
+        if (bit == '1') node += zero_subtree_size;
+    }
+    return node;
+}
+
+// Every LOOKUP_BITS-bit value begins with exactly one code word, or with the
+// first LOOKUP_BITS bits of longer ones. Its jump must consume the code word
+// (or those first bits) and stand where the rest of the code word leads to
+// its leaf.
+void expect_jumps_follow_the_code_words(const HuffmanTable& table, const TreeJumps& jumps,
+                                        const std::vector<Entry>& codes) {
+    std::vector<bool> covered(jumps.size(), false);
+    for (const Entry& entry : codes) {
+        const int prefix_bits = std::min(int(entry.code.size()), LOOKUP_BITS);
+        const int prefix = std::stoi(entry.code.substr(0, prefix_bits), nullptr, 2);
+        const int free_bits = LOOKUP_BITS - prefix_bits;
+        for (int rest = 0; rest < (1 << free_bits); ++rest) {
+            const int value = (prefix << free_bits) | rest;
+            covered[value] = true;
+            const TreeJump jump = jumps[value];
+            ASSERT_EQ(jump.bits, prefix_bits) << "code word " << entry.code << ", value " << value;
+            const int16_t* leaf = walk_bits(table.tree + jump.node, entry.code.substr(prefix_bits));
+            ASSERT_NE(leaf, nullptr) << "code word " << entry.code << ", value " << value;
+            EXPECT_EQ(*leaf, entry.value) << "code word " << entry.code << ", value " << value;
+        }
+    }
+    for (std::size_t value = 0; value < covered.size(); ++value) EXPECT_TRUE(covered[value]) << "value " << value;
+}
+
 class HuffmanTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +149,26 @@ TEST_F(HuffmanTablesTest, TablesWithoutCodeWordsDecodeZeroWithoutReadingABit) {
         load_frame_buffer(*ctx, writer.padded());
         EXPECT_EQ(decode(*ctx, pair_tables[select].tree), 0) << "table_select " << select;
         EXPECT_EQ(bits_read(*ctx), 0) << "table_select " << select;
+    }
+}
+
+TEST(HuffmanTables, JumpTablesFollowTheCodeWordsOfEveryTable) {
+    const auto codes = pair_codes_by_table();
+    for (int select = 0; select < 32; ++select) {
+        SCOPED_TRACE("table_select " + std::to_string(select));
+        if (CODE_OF_TABLE[select] == 0) {
+            // No code word: every value stays at the root leaf and consumes no bit.
+            for (const TreeJump& jump : pair_jumps[select]) {
+                EXPECT_EQ(jump.node, 0);
+                EXPECT_EQ(jump.bits, 0);
+            }
+            continue;
+        }
+        expect_jumps_follow_the_code_words(pair_tables[select], pair_jumps[select], codes.at(CODE_OF_TABLE[select]));
+    }
+    for (int select = 0; select < 2; ++select) {
+        SCOPED_TRACE("count1table_select " + std::to_string(select));
+        expect_jumps_follow_the_code_words(quad_tables[select], quad_jumps[select], quad_codes(select));
     }
 }
 

@@ -75,11 +75,6 @@ void fill_random(std::mt19937& rng, float* values, int count) {
     for (int i = 0; i < count; ++i) values[i] = dist(rng);
 }
 
-class ImdctTest : public ::testing::Test {
-protected:
-    void SetUp() override { build_imdct_tables(); }
-};
-
 // Runs one kernel on a subband placed in column 5 of an 18 x 32 output and
 // compares with the reference; the other columns must stay untouched.
 void check_kernel(const float* lines18, int block_type, bool odd) {
@@ -120,7 +115,7 @@ void check_kernel(const float* lines18, int block_type, bool odd) {
     }
 }
 
-TEST_F(ImdctTest, KernelsMatchTheDirectFormulaForEveryBlockTypeAndParity) {
+TEST(ImdctTest, KernelsMatchTheDirectFormulaForEveryBlockTypeAndParity) {
     for (int block_type = 0; block_type < 4; ++block_type) {
         for (int odd = 0; odd < 2; ++odd) {
             SCOPED_TRACE(::testing::Message() << "block_type " << block_type << ", odd subband " << odd);
@@ -139,10 +134,40 @@ TEST_F(ImdctTest, KernelsMatchTheDirectFormulaForEveryBlockTypeAndParity) {
     }
 }
 
-class HybridTransformTest : public ImdctTest {
+// The kernels' constants against their formulas, each computed here in
+// double precision and rounded once.
+TEST(ImdctTest, ConstantsFollowTheirFormulas) {
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_FLOAT_EQ(imdct_cos9[i], float(std::cos(i * PI / 18))) << "i = " << i;
+        EXPECT_FLOAT_EQ(imdct_twiddle36[i], float(0.5 / std::cos((2 * i + 1) * PI / 36))) << "i = " << i;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(imdct_twiddle12[i], float(0.5 / std::cos((2 * i + 1) * PI / 12))) << "i = " << i;
+    EXPECT_FLOAT_EQ(imdct_cos_pi_6, float(std::cos(PI / 6)));
+    EXPECT_FLOAT_EQ(imdct_cos_pi_3, float(std::cos(PI / 3)));
+}
+
+// Each window divided by the factor its kernel leaves on the outputs; the
+// odd-subband rows alternate in sign; entries past the short window are 0.
+TEST(ImdctTest, WindowsAreTheStandardWindowsOverTheKernelFactor) {
+    for (int block_type = 0; block_type < 4; ++block_type) {
+        const bool short_window = block_type == 2;
+        for (int k = 0; k < 36; ++k) {
+            SCOPED_TRACE(::testing::Message() << "block_type " << block_type << ", k = " << k);
+            const double factor =
+                short_window ? 2.0 * std::cos((2 * k + 7) * PI / 24) : 2.0 * std::cos((2 * k + 19) * PI / 72);
+            const bool covered = !short_window || k < 12;
+            const float expected = covered ? float(iso_window(block_type, k) / factor) : 0.0f;
+            EXPECT_FLOAT_EQ(imdct_windows[block_type][k], expected);
+            const float window = imdct_windows[block_type][k];
+            EXPECT_EQ(imdct_windows_odd[block_type][k], k % 2 == 1 ? -window : window);
+        }
+    }
+}
+
+class HybridTransformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ImdctTest::SetUp();
         ctx = std::make_unique<DecoderContext>();
         *ctx = {};
     }

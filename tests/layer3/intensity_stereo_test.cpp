@@ -35,9 +35,6 @@ Factors reference_factors(int low_sample_rate, int row, int position, bool ms) {
 class IntensityStereoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The MPEG-2 limits come from the scale-factor width tables.
-        build_scale_factor_tables();
-        build_intensity_stereo_tables();
         granule = GranuleInfo{};
         for (int i = 0; i < 576; ++i) {
             lines[0][i] = 1.0f + float(i) / 64.0f;

@@ -83,7 +83,6 @@ constexpr float SENTINEL = 99.0f;
 class SpectrumTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        build_spectrum_tables(32);
         ctx = std::make_unique<DecoderContext>();
         *ctx = {};
         granule = {};
@@ -171,9 +170,9 @@ struct MapCase {
 
 TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
     const MapCase cases[] = {
-        {"long", long_band_map, {22, 22, 22, 22, 22, 22, 22, 22, 22}},
-        {"short", short_band_map, {39, 39, 39, 39, 39, 39, 39, 39, 39}},
-        {"mixed", mixed_band_map, {38, 38, 38, 36, 36, 36, 36, 36, 36}},
+        {"long", long_band_map.data(), {22, 22, 22, 22, 22, 22, 22, 22, 22}},
+        {"short", short_band_map.data(), {39, 39, 39, 39, 39, 39, 39, 39, 39}},
+        {"mixed", mixed_band_map.data(), {38, 38, 38, 36, 36, 36, 36, 36, 36}},
     };
     for (const MapCase& c : cases) {
         for (int sr = 0; sr < 9; ++sr) {
@@ -228,13 +227,18 @@ TEST_F(SpectrumTest, SubbandLimitsFollowTheBandBoundsAndTheLimit) {
     EXPECT_EQ(long_subband_limits[0][0], 1);
     EXPECT_EQ(long_subband_limits[0][13], 6);    // (90 + 7) / 18 + 1
     EXPECT_EQ(long_subband_limits[0][22], 32);   // (576 + 7) / 18 + 1 = 33, capped
-    build_spectrum_tables(8);
     for (int sr = 0; sr < 9; ++sr) {
-        EXPECT_EQ(long_subband_limits[sr][22], 8);
-        EXPECT_EQ(short_subband_limits[sr][13], 8);
-        EXPECT_EQ(long_subband_limits[sr][0], 1);
+        const ScaleBandLayout& layout = scale_band_layouts[sr];
+        for (int k = 0; k < 23; ++k) {
+            const int expected = std::min((layout.long_bounds()[k] + 7) / 18 + 1, 32);
+            EXPECT_EQ(long_subband_limits[sr][k], expected) << "sr " << sr << ", long entry " << k;
+        }
+        // The first short entry, bound 0, gives (0 - 1) / 18 + 1 = 1.
+        for (int k = 0; k < 14; ++k) {
+            const int expected = std::min((layout.short_bounds()[k] - 1) / 18 + 1, 32);
+            EXPECT_EQ(short_subband_limits[sr][k], expected) << "sr " << sr << ", short entry " << k;
+        }
     }
-    build_spectrum_tables(32);
 }
 
 // ---------------------------------------------------------------- decoding

@@ -39,10 +39,7 @@ std::vector<unsigned char> encode_runs(const std::vector<ScalefacRun>& runs) {
 
 class ScaleFactorsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        build_scale_factor_tables();
-        reset();
-    }
+    void SetUp() override { reset(); }
 
     void reset() {
         ctx = std::make_unique<DecoderContext>();
@@ -171,6 +168,46 @@ TEST_F(ScaleFactorsTest, LsfIntensitySlenTableSpotValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         expect_entry(lsf_intensity_slen_table[c.index], c.expected);
+    }
+}
+
+// Every entry of a range recombines into its index: the index is the
+// mixed-radix number of the slen values, counted from the range's start.
+TEST_F(ScaleFactorsTest, LsfSlenTablesDecomposeEveryIndex) {
+    struct Range {
+        const char* table;
+        const uint16_t* entries;
+        int first;
+        int end;
+        int weights[4];   // of slen 0..3; 0 where the slen is always 0
+        int row;
+        int preflag;
+    };
+    const Range ranges[] = {
+        {"plain", lsf_slen_table.data(), 0, 400, {80, 16, 4, 1}, 0, 0},
+        {"plain", lsf_slen_table.data(), 400, 500, {20, 4, 1, 0}, 1, 0},
+        {"plain", lsf_slen_table.data(), 500, 512, {3, 1, 0, 0}, 2, 1},
+        {"intensity", lsf_intensity_slen_table.data(), 0, 180, {36, 6, 1, 0}, 3, 0},
+        {"intensity", lsf_intensity_slen_table.data(), 180, 244, {16, 4, 1, 0}, 4, 0},
+        {"intensity", lsf_intensity_slen_table.data(), 244, 256, {3, 1, 0, 0}, 5, 0},
+    };
+    for (const Range& range : ranges) {
+        for (int index = range.first; index < range.end; ++index) {
+            SCOPED_TRACE(::testing::Message() << range.table << " index " << index);
+            const SlenEntry entry = unpack(range.entries[index]);
+            int recombined = range.first;
+            for (int g = 0; g < 4; ++g) {
+                if (range.weights[g] == 0) {
+                    EXPECT_EQ(entry.slen[g], 0) << "group " << g;
+                } else if (g > 0) {
+                    EXPECT_LT(entry.slen[g] * range.weights[g], range.weights[g - 1]) << "group " << g;
+                }
+                recombined += entry.slen[g] * range.weights[g];
+            }
+            EXPECT_EQ(recombined, index);
+            EXPECT_EQ(entry.row, range.row);
+            EXPECT_EQ(entry.preflag, range.preflag);
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "decoder/synthesis/synthesis_tables.hpp"
 
 namespace {
 
@@ -28,7 +27,6 @@ struct DctOutput {
 };
 
 DctOutput run_dct(const std::vector<float>& x) {
-    prepare_synthesis_tables(32767);
     DctOutput out;
     synthesis_dct(out.first.data(), out.second.data(), x.data());
     return out;

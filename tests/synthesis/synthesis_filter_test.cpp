@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "decoder/synthesis/synthesis_tables.hpp"
 #include "tests/synthesis/standard_window.hpp"
 
 namespace {
@@ -22,7 +21,7 @@ constexpr double PI = 3.141592653589793;
 struct StandardSynthesis {
     std::vector<double> v = std::vector<double>(1024, 0.0);
 
-    // Returns 32767 times the 32 output samples of the time slot.
+    // Returns the 32 output samples of the time slot in units of 2^-15.
     std::array<double, 32> run(const float* slot_values) {
         for (int i = 1023; i >= 64; --i) v[i] = v[i - 64];
         for (int i = 0; i < 64; ++i) {
@@ -41,14 +40,13 @@ struct StandardSynthesis {
         for (int j = 0; j < 32; ++j) {
             double sum = 0.0;
             for (int i = 0; i < 16; ++i) sum += u[j + 32 * i] * standard_window_coefficient(j + 32 * i);
-            samples[j] = 32767.0 * sum;
+            samples[j] = 32768.0 * sum;
         }
         return samples;
     }
 };
 
 std::unique_ptr<DecoderContext> fresh_context() {
-    prepare_synthesis_tables(32767);
     auto ctx = std::make_unique<DecoderContext>();
     *ctx = {};
     ctx->synth_offset = 1;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "tests/synthesis/standard_window.hpp"
+#include "tools/standard_coefficients.hpp"
 
 namespace {
 
@@ -41,16 +41,13 @@ TEST(SynthesisTables, BaseCurveIsSmoothWithTheExpectedSignRuns) {
 }
 
 TEST(SynthesisTables, DctFactorsFollowLeesFormula) {
-    prepare_synthesis_tables(32767);
-    const float* expected_arrays[5] = {dct_stage1_cosines, dct_stage2_cosines, dct_stage3_cosines,
-                                       dct_stage4_cosines, dct_stage5_cosines};
+    const float* const stages[5] = {dct_stage1_cosines, dct_stage2_cosines, dct_stage3_cosines, dct_stage4_cosines,
+                                    dct_stage5_cosines};
     for (int stage = 0; stage < 5; ++stage) {
-        ASSERT_EQ(dct_stage_cosines[stage], expected_arrays[stage]) << "stage " << stage + 1;
         const int block = 32 >> stage;
         for (int k = 0; k < block / 2; ++k) {
             const double factor = 0.5 / std::cos(PI * (2 * k + 1) / (2 * block));
-            EXPECT_FLOAT_EQ(dct_stage_cosines[stage][k], static_cast<float>(factor))
-                << "stage " << stage + 1 << ", k = " << k;
+            EXPECT_FLOAT_EQ(stages[stage][k], static_cast<float>(factor)) << "stage " << stage + 1 << ", k = " << k;
         }
     }
     EXPECT_FLOAT_EQ(dct_stage1_cosines[0], 0.5006030f);
@@ -58,62 +55,38 @@ TEST(SynthesisTables, DctFactorsFollowLeesFormula) {
     EXPECT_EQ(dct_stage5_cosines[0], 0.70710677f);
 }
 
-// Row b of the window holds v(32a + b) = -scale * D[32a + b] twice, at
-// positions a and a + 16.
-TEST(SynthesisTables, WindowIsTheScaledStandardWindowTransposed) {
-    for (int scale : {32767, 1, 100}) {
-        prepare_synthesis_tables(scale);
-        for (int b = 0; b <= 16; ++b) {
-            for (int a = 0; a < 16; ++a) {
-                const auto expected = static_cast<float>(-scale * standard_window_coefficient(32 * a + b));
-                EXPECT_EQ(synth_window[32 * b + a], expected) << "scale " << scale << ", b = " << b << ", a = " << a;
-                EXPECT_EQ(synth_window[32 * b + a + 16], expected)
-                    << "scale " << scale << ", b = " << b << ", a = " << a;
-            }
+// Taps p and p + 16 of row b hold v(32p + b) = -32768 D[32p + b], p < 16.
+TEST(SynthesisTables, WindowIsTheScaledStandardWindowByTap) {
+    for (int b = 0; b <= 16; ++b) {
+        for (int a = 0; a < 16; ++a) {
+            const auto expected = static_cast<float>(-32768.0 * standard_window_coefficient(32 * a + b));
+            EXPECT_EQ(synth_window_by_tap[a][b], expected) << "b = " << b << ", a = " << a;
+            EXPECT_EQ(synth_window_by_tap[a + 16][b], expected) << "b = " << b << ", a = " << a;
         }
     }
-    prepare_synthesis_tables(32767);
 }
 
 TEST(SynthesisTables, WindowCheckEntries) {
-    prepare_synthesis_tables(32767);
+    // d: D[32 (tap mod 16) + row] as ISO/IEC 11172-3 Table 3-B.3 prints it.
     struct Entry {
-        int index;
-        float value;
+        int tap;
+        int row;
+        double d;
     };
     const Entry entries[] = {
-        {0, 0.0f},          {16, 0.0f},          {8, -37517.855f},   {24, -37517.855f},  {1, 14.499561f},
-        {15, -14.499561f},  {520, -32008.523f},  {512, 2.4999256f},  {528, 2.4999256f},
+        {0, 0, 0.0},           {16, 0, 0.0},          {8, 0, 1.144989014},   {24, 0, 1.144989014},
+        {1, 0, -0.000442505},  {15, 0, 0.000442505},  {8, 16, 0.976852417},  {0, 16, -0.000076294},
+        {16, 16, -0.000076294},
     };
     for (const Entry& entry : entries) {
-        EXPECT_FLOAT_EQ(synth_window[entry.index], entry.value) << "entry " << entry.index;
+        EXPECT_FLOAT_EQ(synth_window_by_tap[entry.tap][entry.row], static_cast<float>(-32768.0 * entry.d))
+            << "tap " << entry.tap << ", row " << entry.row;
     }
     float largest = 0.0f;
-    for (float value : synth_window) largest = std::fmax(largest, std::fabs(value));
-    EXPECT_EQ(largest, std::fabs(synth_window[8]));
-}
-
-// A second build, over tables spoilt in between, restores every entry bit
-// for bit.
-TEST(SynthesisTables, RebuildingGivesBitIdenticalTables) {
-    const int counts[5] = {16, 8, 4, 2, 1};
-    prepare_synthesis_tables(32767);
-    float window[544];
-    float cosines[5][16];
-    std::memcpy(window, synth_window, sizeof window);
-    for (int stage = 0; stage < 5; ++stage) {
-        std::memcpy(cosines[stage], dct_stage_cosines[stage], counts[stage] * sizeof(float));
+    for (const auto& tap : synth_window_by_tap) {
+        for (float value : tap) largest = std::fmax(largest, std::fabs(value));
     }
-
-    std::memset(synth_window, 0xff, sizeof synth_window);
-    for (int stage = 0; stage < 5; ++stage) std::memset(dct_stage_cosines[stage], 0xff, counts[stage] * sizeof(float));
-    prepare_synthesis_tables(32767);
-
-    EXPECT_EQ(std::memcmp(window, synth_window, sizeof window), 0);
-    for (int stage = 0; stage < 5; ++stage) {
-        EXPECT_EQ(std::memcmp(cosines[stage], dct_stage_cosines[stage], counts[stage] * sizeof(float)), 0)
-            << "stage " << stage + 1;
-    }
+    EXPECT_EQ(largest, std::fabs(synth_window_by_tap[8][0]));
 }
 
 }  // namespace
