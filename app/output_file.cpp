@@ -51,6 +51,23 @@ std::string system_problem(const char* operation, int error_number) {
     return std::string(operation) + ": " + std::strerror(error_number);
 }
 
+// Writes all `count` bytes at `position`, or at the current position when it
+// is negative; write(2) may take fewer bytes than offered.
+bool write_fully(int fd, const unsigned char* bytes, size_t count, off_t position, std::string& problem) {
+    while (count > 0) {
+        const ssize_t written = position < 0 ? write(fd, bytes, count) : pwrite(fd, bytes, count, position);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            problem = system_problem("write failed", written < 0 ? errno : EIO);
+            return false;
+        }
+        bytes += written;
+        count -= size_t(written);
+        if (position >= 0) position += written;
+    }
+    return true;
+}
+
 bool same_regular_file(const struct stat& a, const struct stat& b) {
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -144,33 +161,11 @@ OpenOutcome open_output(const std::string& name, bool replace_existing, int inpu
 }
 
 bool write_output(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem) {
-    while (count > 0) {
-        const ssize_t written = write(output.fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            problem = system_problem("write failed", written < 0 ? errno : EIO);
-            return false;
-        }
-        bytes += written;
-        count -= size_t(written);
-    }
-    return true;
+    return write_fully(output.fd, bytes, count, -1, problem);
 }
 
 bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem) {
-    off_t position = output.start;
-    while (count > 0) {
-        const ssize_t written = pwrite(output.fd, bytes, count, position);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            problem = system_problem("write failed", written < 0 ? errno : EIO);
-            return false;
-        }
-        bytes += written;
-        count -= size_t(written);
-        position += written;
-    }
-    return true;
+    return write_fully(output.fd, bytes, count, output.start, problem);
 }
 
 bool commit_output(OutputFile& output, std::string& problem) {

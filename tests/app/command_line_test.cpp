@@ -103,8 +103,7 @@ TEST_P(ArgumentForms, WriteTheirOutputsAndNothingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentForms, ::testing::ValuesIn(FORM_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentForms, ::testing::ValuesIn(FORM_CASES), CaseName());
 
 struct UsageCase {
     const char* name;
@@ -136,8 +135,7 @@ TEST_P(UsageErrors, ExitWithStatusTwoAndAHint) {
     EXPECT_EQ(files_below(dir), files_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_CASES), CaseName());
 
 TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
     for (const char* flag : {"-h", "--help"}) {

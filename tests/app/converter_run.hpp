@@ -74,6 +74,14 @@ std::optional<Wav> parse_wav(const std::string& file);
 // the format is that of the first decoded frame.
 void expect_complete_wav(const std::optional<Wav>& wav, const Bytes& pcm, int channels, uint32_t sample_rate);
 
+// Names a parameterised test after its case's `name`.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
 // A fresh directory per test (`dir`, the program's working directory).
 struct ScratchTest : ::testing::Test {
     fs::path root;

@@ -71,8 +71,7 @@ TEST_P(Overwriting, FollowsTheNamingOfTheOutput) {
     EXPECT_FALSE(has_hidden_entry(dir / "out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Converter, Overwriting, ::testing::ValuesIn(OVERWRITE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, Overwriting, ::testing::ValuesIn(OVERWRITE_CASES), CaseName());
 
 TEST_F(OutputRules, DirectoryInTheWayFailsThatInputOnly) {
     fs::create_directory(dir / "a.wav");
@@ -157,8 +156,7 @@ TEST_P(OutputIsInput, IsRefusedAndTheInputKept) {
     EXPECT_FALSE(has_hidden_entry(dir));
 }
 
-INSTANTIATE_TEST_SUITE_P(Converter, OutputIsInput, ::testing::ValuesIn(SAME_FILE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, OutputIsInput, ::testing::ValuesIn(SAME_FILE_CASES), CaseName());
 
 struct InterruptCase {
     const char* name;
@@ -207,7 +205,6 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     EXPECT_TRUE(read_file(dir / c.output) == OLD_CONTENT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Converter, Interruption, ::testing::ValuesIn(INTERRUPT_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, Interruption, ::testing::ValuesIn(INTERRUPT_CASES), CaseName());
 
 }  // namespace

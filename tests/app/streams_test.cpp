@@ -65,8 +65,7 @@ TEST_P(StandardStreams, CarryTheSamePcmAsAFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Converter, StandardStreams, ::testing::ValuesIn(STREAM_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, StandardStreams, ::testing::ValuesIn(STREAM_CASES), CaseName());
 
 struct ConverterStreams : ScratchTest {};
 
@@ -156,7 +155,6 @@ TEST_P(DecoderDiagnostics, AppearUnlessQuiet) {
     EXPECT_TRUE(wav->data == decoded_pcm(damaged));
 }
 
-INSTANTIATE_TEST_SUITE_P(Converter, DecoderDiagnostics, ::testing::ValuesIn(DIAGNOSTICS_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, DecoderDiagnostics, ::testing::ValuesIn(DIAGNOSTICS_CASES), CaseName());
 
 }  // namespace
