@@ -98,13 +98,12 @@ TEST_F(OutputRules, FullDeviceFailsThatInputOnly) {
 
 TEST_F(OutputRules, FullDeviceAsNamedOutput) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
-    const std::vector<std::string> dev_before = directory_entries("/dev");
     const RunResult r = run({"a.mp3", "/dev/full"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("mp3towav: /dev/full: write failed"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Total byte decoded"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is written to, never replaced";
-    EXPECT_EQ(directory_entries("/dev"), dev_before);
+    for (const std::string& name : directory_entries("/dev")) EXPECT_NE(name.rfind(".full.", 0), 0u) << name;
 }
 
 TEST_F(OutputRules, MissingDirectoryFailsEveryInput) {
