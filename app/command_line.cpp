@@ -1,0 +1,178 @@
+#include "app/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <thread>
+
+const char* const STANDARD_STREAM = "-";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const VERSION = "mp3towav " MP3TOWAV_VERSION;
+
+// The historical call without arguments.
+const char* const DEFAULT_INPUT = "sounds/music.mp3";
+const char* const DEFAULT_OUTPUT = "sounds/music.wav";
+
+const char* const DESCRIPTION = "Converts MPEG-1/2/2.5 Layer III (MP3) streams into 16-bit PCM WAV files.\n"
+                                "  mp3towav                  sounds/music.mp3 into sounds/music.wav\n"
+                                "  mp3towav INPUT [OUTPUT]   OUTPUT defaults to INPUT with the extension .wav\n"
+                                "  mp3towav INPUT...         each INPUT into the .wav beside it, or into -d DIR\n";
+
+const char* const FOOTER =
+    "With two names the second is the OUTPUT, unless it ends in .mp3 (then both are\n"
+    "inputs) or is a folder (then the output goes into it). '-' as INPUT reads\n"
+    "standard input, '-' as OUTPUT writes standard output.\n"
+    "\n"
+    "A file is written under a temporary name beside its final name and renamed\n"
+    "only when its conversion succeeded, so a failed or interrupted conversion\n"
+    "leaves no partial file and an existing file untouched. A derived output name\n"
+    "does not replace an existing file unless -f is given; an OUTPUT named\n"
+    "explicitly does. An output that is the input itself is refused.\n"
+    "\n"
+    "A WAV header written to an output that cannot be rewound (a pipe) declares\n"
+    "its RIFF and data sizes as 0xFFFFFFFF, length unknown, which common WAV\n"
+    "readers accept. PCM beyond 4 GiB does not fit the WAV size fields: they then\n"
+    "declare the largest whole number of sample frames that fits; --raw keeps the\n"
+    "whole stream readable.\n"
+    "\n"
+    "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
+    "far as it goes), 1 when any input or output failed, 2 for a usage error.\n";
+
+const char* const HINT = "Run with --help for more information.";
+
+// A usage error found after CLI11 has accepted the arguments.
+struct UsageError {
+    std::string message;
+};
+
+unsigned default_jobs() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? processors : 1;
+}
+
+// -j takes a whole number of at least 1.
+std::string check_jobs(std::string& text) {
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); });
+    const bool positive = digits && text.find_first_not_of('0') != std::string::npos;
+    return positive ? std::string() : "must be a whole number of at least 1, not '" + text + "'";
+}
+
+bool ends_with_extension(const std::string& name, const char* extension) {
+    std::string found = fs::path(name).extension().string();
+    std::transform(found.begin(), found.end(), found.begin(), [](char c) { return char(std::tolower(c)); });
+    return found == extension;
+}
+
+bool is_directory(const std::string& name) {
+    std::error_code error;
+    return name != STANDARD_STREAM && fs::is_directory(name, error);
+}
+
+// Splits the positional names into inputs and an OUTPUT or destination
+// folder. A second name ending in .mp3 is taken as an input, so that a glob
+// matching two files converts both instead of overwriting one with the other.
+void classify_names(std::vector<std::string> names, CommandLine& command) {
+    if (names.empty()) throw UsageError{"no INPUT given"};
+    if (names.size() >= 2 && is_directory(names.back())) {
+        if (!command.directory.empty()) throw UsageError{"both -d DIR and a destination folder were given"};
+        command.directory = names.back();
+        names.pop_back();
+    } else if (names.size() == 2 && !ends_with_extension(names[1], ".mp3")) {
+        command.output = names[1];
+        names.pop_back();
+    }
+    command.inputs = std::move(names);
+    command.several = command.inputs.size() > 1;
+    if (command.several) {
+        const bool standard = std::find(command.inputs.begin(), command.inputs.end(), STANDARD_STREAM) !=
+                              command.inputs.end();
+        if (standard) throw UsageError{"standard input ('-') can only be converted on its own"};
+        if (ends_with_extension(command.inputs.back(), ".wav"))
+            throw UsageError{"several inputs take no OUTPUT file; name a folder or use -d DIR"};
+    }
+    if (!command.output.empty() && !command.directory.empty())
+        throw UsageError{"-d DIR goes with derived output names, not with an OUTPUT"};
+    if (command.inputs[0] == STANDARD_STREAM && command.output.empty())
+        throw UsageError{"standard input needs an OUTPUT ('-' for standard output)"};
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    ParsedCommandLine parsed;
+    CommandLine& command = parsed.command;
+    if (argc <= 1) {
+        command.inputs = {DEFAULT_INPUT};
+        command.output = DEFAULT_OUTPUT;
+        parsed.run = true;
+        return parsed;
+    }
+
+    CLI::App app{DESCRIPTION, "mp3towav"};
+    app.footer(FOOTER);
+    std::vector<std::string> names;
+    command.jobs = default_jobs();
+    app.add_option("FILES", names, "INPUT [OUTPUT], or several INPUTs");
+    app.add_option("-d,--directory", command.directory, "write the outputs into DIR")->type_name("DIR");
+    app.add_flag("-f,--force", command.force, "let derived output names replace existing files");
+    app.add_option("-j,--jobs", command.jobs, "convert N files at once (default: the number of processors)")
+        ->type_name("N")
+        ->check(CLI::Validator(check_jobs, ""));
+    app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");
+    app.add_flag("--raw", command.settings.raw, "headerless 16-bit little-endian PCM; derived names end in .raw");
+    app.set_version_flag("--version", VERSION, "print the version and exit");
+
+    try {
+        app.parse(argc, argv);
+        classify_names(std::move(names), command);
+    } catch (const CLI::CallForHelp& help) {
+        parsed.exit_status = app.exit(help, out, err);
+        return parsed;
+    } catch (const CLI::CallForVersion& version) {
+        parsed.exit_status = app.exit(version, out, err);
+        return parsed;
+    } catch (const CLI::ParseError& error) {
+        err << "mp3towav: " << error.what() << '\n' << HINT << '\n';
+        parsed.exit_status = 2;
+        return parsed;
+    } catch (const UsageError& error) {
+        err << "mp3towav: " << error.message << '\n' << HINT << '\n';
+        parsed.exit_status = 2;
+        return parsed;
+    }
+    parsed.run = true;
+    return parsed;
+}
+
+std::string derived_output(const std::string& input, const std::string& directory, const std::string& extension) {
+    fs::path output(input);
+    output.replace_extension(extension);
+    if (!directory.empty()) output = fs::path(directory) / output.filename();
+    return output.string();
+}
+
+std::vector<FileTask> plan_tasks(const CommandLine& command) {
+    const std::string extension = command.settings.raw ? ".raw" : ".wav";
+    std::vector<FileTask> tasks;
+    std::map<std::string, int> first_task_of_output;
+    for (const std::string& input : command.inputs) {
+        FileTask task;
+        task.input = input;
+        const bool named = !command.output.empty();
+        task.output = named ? command.output : derived_output(input, command.directory, extension);
+        task.replace_existing = named || command.force;
+        const std::string key = fs::path(task.output).lexically_normal().string();
+        const auto first = first_task_of_output.emplace(key, int(tasks.size())).first;
+        task.clashes_with = first->second == int(tasks.size()) ? -1 : first->second;
+        tasks.push_back(task);
+    }
+    return tasks;
+}

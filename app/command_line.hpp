@@ -1,0 +1,51 @@
+// The converter's command line: which streams to convert, where to, and how.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Choices that change how one stream is converted. A new conversion flag is
+// a field here and one add_flag line in parse_command_line.
+struct ConversionSettings {
+    bool quiet = false;   // drop the decoder's diagnostics
+    bool raw = false;     // headerless PCM instead of a WAV file
+};
+
+// The name that stands for standard input as INPUT and standard output as OUTPUT.
+extern const char* const STANDARD_STREAM;
+
+struct CommandLine {
+    std::vector<std::string> inputs;
+    std::string output;          // the single input's OUTPUT as named; empty: derived from the input
+    std::string directory;       // folder of derived outputs; empty: beside each input
+    unsigned jobs = 1;           // conversions at once
+    bool force = false;          // derived outputs may replace existing files
+    bool several = false;        // report per file and totals rather than the single conversion's lines
+    ConversionSettings settings;
+};
+
+struct ParsedCommandLine {
+    bool run = false;            // false: exit at once with exit_status
+    int exit_status = 0;         // 0 after --help or --version, 2 after a usage error
+    CommandLine command;
+};
+
+// Reads the arguments. Help and version text go to `out`; a usage error is
+// reported on `err` as one line plus a hint to run with --help. Without any
+// argument it is the historical call: sounds/music.mp3 into sounds/music.wav.
+ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// One stream to convert.
+struct FileTask {
+    std::string input;           // path, or STANDARD_STREAM
+    std::string output;          // path, or STANDARD_STREAM
+    bool replace_existing;       // the output was named explicitly, or -f was given
+    int clashes_with;            // index of an earlier task with the same output; -1: none
+};
+
+std::vector<FileTask> plan_tasks(const CommandLine& command);
+
+// INPUT with its extension replaced by `extension` (".wav"), placed in
+// `directory` when that is not empty.
+std::string derived_output(const std::string& input, const std::string& directory, const std::string& extension);

@@ -1,0 +1,159 @@
+#include "app/conversion.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+
+namespace {
+
+// Input is read in blocks, so memory stays small whatever the stream's length;
+// the decoder keeps its own copy of what it has not decoded yet.
+constexpr size_t INPUT_BLOCK_BYTES = 16 * 1024;
+
+// Room for the header and three MPEG-1 stereo frames: one write per three
+// frames rather than one per frame.
+constexpr size_t OUTPUT_BUFFER_BYTES = 16 * 1024;
+
+struct DiagnosticTarget {
+    Reporter& reporter;
+    std::string prefix;
+};
+
+void forward_diagnostic(void* sink_data, const char* line) {
+    auto& target = *static_cast<DiagnosticTarget*>(sink_data);
+    std::string text = target.prefix + line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    report_line(target.reporter, stderr, text);
+}
+
+struct Conversion {
+    OutputFile& output;
+    const ConversionSettings& settings;
+    Reporter& reporter;
+    ConversionResult result = ConversionResult();
+    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    // Decoded frames are collected here and written together. The WAV header
+    // takes the first bytes: it goes out with the first write, once the
+    // first frame has told the format.
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(OUTPUT_BUFFER_BYTES);
+    size_t used = 0;
+    bool header_pending = false;
+    bool format_known = false;
+    uint64_t reported_bytes = 0;   // PCM already counted in the progress
+};
+
+bool flush(Conversion& conversion) {
+    if (conversion.header_pending) {
+        const auto header = make_wav_header(conversion.result.format, unknown_wav_sizes());
+        std::copy(header.begin(), header.end(), conversion.buffer.begin());
+        conversion.header_pending = false;
+    }
+    if (!write_output(conversion.output, conversion.buffer.data(), conversion.used, conversion.result.problem)) {
+        conversion.result.problem_file = conversion.output.name;
+        return false;
+    }
+    conversion.used = 0;
+    const uint64_t new_bytes = conversion.result.pcm_bytes - conversion.reported_bytes;
+    report_audio(conversion.reporter, playing_seconds(new_bytes, conversion.result.format));
+    conversion.reported_bytes = conversion.result.pcm_bytes;
+    return true;
+}
+
+// The format of the first decoded frame is the format of the file.
+void note_format(Conversion& conversion) {
+    if (conversion.format_known) return;
+    MP3Format format;
+    if (!describeMP3(conversion.ctx.get(), &format)) return;
+    conversion.result.format = {format.channels, format.sample_rate};
+    conversion.format_known = true;
+}
+
+// One decodeMP3 call. Returns false when the decoder can do nothing more
+// with the queued input or the conversion failed.
+bool decode_step(Conversion& conversion, const unsigned char* input, int input_size) {
+    if (conversion.buffer.size() - conversion.used < size_t(OUTPUT_SPACE_MIN) && !flush(conversion)) return false;
+    int produced = 0;
+    const int result = decodeMP3(conversion.ctx.get(), input, input_size, conversion.buffer.data() + conversion.used,
+                                 int(conversion.buffer.size() - conversion.used), &produced);
+    if (result != DECODE_OK && result != DECODE_NEED_MORE) {
+        conversion.result.decoder_refused = true;
+        return false;
+    }
+    if (result == DECODE_OK) note_format(conversion);
+    conversion.used += size_t(produced);
+    conversion.result.pcm_bytes += uint64_t(produced);
+    return result == DECODE_OK || produced > 0;
+}
+
+void decode_input(Conversion& conversion, int input_fd, const std::string& input_name) {
+    unsigned char block[INPUT_BLOCK_BYTES];
+    for (;;) {
+        const ssize_t length = read(input_fd, block, sizeof block);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0) {
+            conversion.result.problem = std::string("read failed: ") + std::strerror(errno);
+            conversion.result.problem_file = input_name;
+            return;
+        }
+        if (length == 0) return;
+        // The call that queues the block may end on a phase boundary (the
+        // stream's first header) with nothing produced, so draining always
+        // follows it.
+        decode_step(conversion, block, int(length));
+        while (!conversion_failed(conversion.result) && decode_step(conversion, nullptr, 0)) {
+        }
+        if (conversion_failed(conversion.result)) return;
+    }
+}
+
+// Writes what is left and, where the output can be rewound, the header with
+// the final sizes.
+void finish(Conversion& conversion) {
+    if (!flush(conversion) || conversion.settings.raw || !conversion.output.seekable) return;
+    const ConversionResult& result = conversion.result;
+    const WavSizes sizes = wav_sizes(result.format, result.pcm_bytes);
+    if (sizes.capped) {
+        report_line(conversion.reporter, stderr,
+                    "mp3towav: warning: " + conversion.output.name + ": " + std::to_string(result.pcm_bytes) +
+                        " bytes of PCM do not fit the WAV size fields, which declare the first " +
+                        std::to_string(sizes.data) + "; use --raw for the whole stream");
+    }
+    const auto header = make_wav_header(result.format, sizes);
+    if (!rewrite_start(conversion.output, header.data(), header.size(), conversion.result.problem))
+        conversion.result.problem_file = conversion.output.name;
+}
+
+}  // namespace
+
+bool conversion_failed(const ConversionResult& result) { return result.decoder_refused || !result.problem.empty(); }
+
+double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
+    return double(pcm_bytes / uint64_t(2 * format.channels)) / format.sample_rate;
+}
+
+ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
+                                const ConversionSettings& settings, Reporter& reporter,
+                                const std::string& diagnostic_prefix) {
+    Conversion conversion{output, settings, reporter};
+    if (!settings.raw) {
+        conversion.used = WAV_HEADER_BYTES;
+        conversion.header_pending = true;
+    }
+    DiagnosticTarget diagnostics{reporter, diagnostic_prefix};
+    prepareMP3(conversion.ctx.get());
+    if (settings.quiet) {
+        redirectMP3(conversion.ctx.get(), nullptr, nullptr);
+    } else {
+        redirectMP3(conversion.ctx.get(), forward_diagnostic, &diagnostics);
+    }
+    decode_input(conversion, input_fd, input_name);
+    if (!conversion_failed(conversion.result)) finish(conversion);
+    releaseMP3(conversion.ctx.get());
+    return conversion.result;
+}

@@ -1,0 +1,228 @@
+#include "app/output_file.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary files that exist now. Never destroyed, so the signal thread
+// may still use it while the process is returning from main.
+struct Temporaries {
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+Temporaries& temporaries() {
+    static Temporaries* const registry = new Temporaries;
+    return *registry;
+}
+
+// Removes a path from the registry; the caller holds its lock.
+void forget_temporary(Temporaries& registry, const std::string& path) {
+    registry.paths.erase(std::remove(registry.paths.begin(), registry.paths.end(), path), registry.paths.end());
+}
+
+// mkstemp creates files readable by their owner only; a converted file gets
+// the mode open(2) would have given it under the process's umask. Read here,
+// before main, because reading the umask means setting it.
+const mode_t NEW_FILE_MODE = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mode_t(0666 & ~mask);
+}();
+
+std::string system_problem(const char* operation, int error_number) {
+    return std::string(operation) + ": " + std::strerror(error_number);
+}
+
+// Writes all `count` bytes at `position`, or at the current position when it
+// is negative; write(2) may take fewer bytes than offered.
+bool write_fully(int fd, const unsigned char* bytes, size_t count, off_t position, std::string& problem) {
+    while (count > 0) {
+        const ssize_t written = position < 0 ? write(fd, bytes, count) : pwrite(fd, bytes, count, position);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            problem = system_problem("write failed", written < 0 ? errno : EIO);
+            return false;
+        }
+        bytes += written;
+        count -= size_t(written);
+        if (position >= 0) position += written;
+    }
+    return true;
+}
+
+bool same_regular_file(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The header can be rewritten when the output can be rewound, and not in
+// append mode, where every write goes to the end.
+void find_start(OutputFile& output) {
+    const off_t position = lseek(output.fd, 0, SEEK_CUR);
+    const int flags = fcntl(output.fd, F_GETFL);
+    output.seekable = position >= 0 && flags >= 0 && (flags & O_APPEND) == 0;
+    output.start = output.seekable ? position : 0;
+}
+
+OpenOutcome open_in_place(const std::string& path, OutputFile& output, std::string& problem) {
+    output.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (output.fd < 0) {
+        problem = system_problem("cannot open", errno);
+        return OpenOutcome::failed;
+    }
+    output.own_fd = true;
+    find_start(output);
+    return OpenOutcome::opened;
+}
+
+// A temporary file beside `final_path`, hidden and named after it.
+OpenOutcome create_temporary(const std::string& final_path, OutputFile& output, std::string& problem) {
+    const fs::path target(final_path);
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    Temporaries& registry = temporaries();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    output.fd = mkstemp(pattern.data());
+    if (output.fd < 0) {
+        problem = system_problem("cannot create", errno);
+        return OpenOutcome::failed;
+    }
+    registry.paths.push_back(pattern);
+    output.own_fd = true;
+    output.final_path = final_path;
+    output.temporary_path = pattern;
+    output.seekable = true;
+    if (fchmod(output.fd, NEW_FILE_MODE) != 0) {
+        problem = system_problem("cannot set the mode", errno);
+        return OpenOutcome::failed;
+    }
+    return OpenOutcome::opened;
+}
+
+// Where an explicitly named output that is a symbolic link points: the file
+// written is the link's target, and the link stays.
+std::string resolved_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+OpenOutcome open_output(const std::string& name, bool replace_existing, int input_fd, OutputFile& output,
+                        std::string& problem) {
+    output = OutputFile{};
+    struct stat input_status;
+    const bool input_known = fstat(input_fd, &input_status) == 0;
+    struct stat existing;
+    if (name == STANDARD_STREAM) {
+        output.name = "standard output";
+        if (input_known && fstat(STDOUT_FILENO, &existing) == 0 && same_regular_file(input_status, existing)) {
+            problem = "is the input; not written";
+            return OpenOutcome::refused;
+        }
+        output.fd = STDOUT_FILENO;
+        find_start(output);
+        return OpenOutcome::opened;
+    }
+    output.name = name;
+    if (stat(name.c_str(), &existing) == 0 && input_known && same_regular_file(input_status, existing)) {
+        problem = "is the input; not written";
+        return OpenOutcome::refused;
+    }
+    struct stat link_status;
+    if (lstat(name.c_str(), &link_status) != 0) return create_temporary(name, output, problem);
+    if (!replace_existing) {
+        problem = "exists; not replaced without -f (--force)";
+        return OpenOutcome::refused;
+    }
+    if (stat(name.c_str(), &existing) != 0) return create_temporary(name, output, problem);
+    if (S_ISDIR(existing.st_mode)) {
+        problem = system_problem("cannot create", EISDIR);
+        return OpenOutcome::failed;
+    }
+    if (!S_ISREG(existing.st_mode)) return open_in_place(name, output, problem);
+    return create_temporary(resolved_path(name), output, problem);
+}
+
+bool write_output(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem) {
+    return write_fully(output.fd, bytes, count, -1, problem);
+}
+
+bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem) {
+    return write_fully(output.fd, bytes, count, output.start, problem);
+}
+
+bool commit_output(OutputFile& output, std::string& problem) {
+    // close reports write errors that a file system defers (NFS, quotas).
+    if (output.own_fd && close(output.fd) != 0) {
+        output.own_fd = false;
+        problem = system_problem("close failed", errno);
+        discard_output(output);
+        return false;
+    }
+    output.own_fd = false;
+    if (output.temporary_path.empty()) return true;
+    Temporaries& registry = temporaries();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    const bool renamed = rename(output.temporary_path.c_str(), output.final_path.c_str()) == 0;
+    if (!renamed) {
+        problem = system_problem("cannot rename the temporary file", errno);
+        unlink(output.temporary_path.c_str());
+    }
+    forget_temporary(registry, output.temporary_path);
+    output.temporary_path.clear();
+    return renamed;
+}
+
+void discard_output(OutputFile& output) {
+    if (output.own_fd) close(output.fd);
+    output.own_fd = false;
+    if (output.temporary_path.empty()) return;
+    Temporaries& registry = temporaries();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    unlink(output.temporary_path.c_str());
+    forget_temporary(registry, output.temporary_path);
+    output.temporary_path.clear();
+}
+
+void remove_temporaries_on_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    bool any = false;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored on entry (a background job's SIGINT) stays ignored.
+        struct sigaction action;
+        if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        sigaddset(&signals, number);
+        any = true;
+    }
+    if (!any) return;
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int number = 0;
+        while (sigwait(&signals, &number) != 0) {
+        }
+        Temporaries& registry = temporaries();
+        // Kept locked until the process ends: no temporary file appears
+        // after the removal, and none is renamed half-way.
+        registry.lock.lock();
+        for (const std::string& path : registry.paths) unlink(path.c_str());
+        _exit(128 + number);
+    }).detach();
+}

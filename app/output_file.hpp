@@ -1,0 +1,52 @@
+// Where one conversion's bytes go. A new or regular file is written under a
+// temporary name in its folder and renamed over its final name only when the
+// conversion succeeded, so a failed or interrupted conversion leaves no
+// partial file and an existing file as it was. Standard output and special
+// files (a device, a FIFO) are written in place: renaming over them would
+// replace the device node or the FIFO instead of writing to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct OutputFile {
+    std::string name;             // as the user named it, for messages
+    std::string final_path;       // what the temporary file becomes; empty when written in place
+    std::string temporary_path;
+    int fd = -1;
+    bool own_fd = false;          // false for standard output, which stays open
+    bool seekable = false;        // the header can be rewritten at the end
+    off_t start = 0;              // offset of the first byte written
+};
+
+enum class OpenOutcome {
+    opened,
+    refused,    // the output is the input, or exists and may not be replaced
+    failed,     // the system could not open or create it
+};
+
+// Opens `name` (STANDARD_STREAM: standard output). An existing file is
+// replaced only when `replace_existing`. An output that is the file read
+// through `input_fd` (also through a link) is refused before anything is
+// written. On failure `problem` says why.
+OpenOutcome open_output(const std::string& name, bool replace_existing, int input_fd, OutputFile& output,
+                        std::string& problem);
+
+// Writes all `count` bytes at the current position.
+bool write_output(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem);
+
+// Writes `count` bytes at the first byte written (the header's place).
+bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem);
+
+// Closes the output and gives the temporary file its final name.
+bool commit_output(OutputFile& output, std::string& problem);
+
+// Closes the output and removes the temporary file.
+void discard_output(OutputFile& output);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files and end
+// the process with status 128 + the signal's number. Call it before starting
+// any thread: the signals are blocked in the caller and the threads it
+// starts, and a thread of its own waits for them.
+void remove_temporaries_on_signals();

@@ -1,0 +1,190 @@
+// mp3towav's argument forms, usage errors, --help and --version, run as a
+// program; and the derivation of output names, called directly.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+#include "app/command_line.hpp"
+#include "tests/app/converter_run.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace {
+
+// The inputs every case finds in its directory, each a different format.
+const std::map<std::string, std::string> INPUT_FIXTURES = {
+    {"a.mp3", "mpeg2_22050_mono_32.mp3"},
+    {"b.mp3", "mpeg1_48000_stereo_128.mp3"},
+    {"sub/c.mp3", "mpeg2.5_8000_mono_16.mp3"},
+    {"D.MP3", "free_32000_stereo.mp3"},
+};
+
+FixtureRecord fixture_record(const std::string& file) {
+    for (const FixtureRecord& record : read_fixture_manifest()) {
+        if (record.file == file) return record;
+    }
+    ADD_FAILURE() << file << " is not in the fixture manifest";
+    return {};
+}
+
+// Every file below `dir`, as paths relative to it.
+std::set<std::string> files_below(const fs::path& dir) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), dir).string());
+    }
+    return files;
+}
+
+struct CommandLineTest : ScratchTest {
+    void SetUp() override {
+        ScratchTest::SetUp();
+        fs::create_directories(dir / "sub");
+        fs::create_directories(dir / "out");
+        for (const auto& [name, fixture] : INPUT_FIXTURES) write_file(dir / name, fixture_mp3(fixture));
+    }
+};
+
+struct FormCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> outputs;   // output written -> the input it comes from
+    bool raw;
+};
+
+const FormCase FORM_CASES[] = {
+    {"OneInput", {"a.mp3"}, {{"a.wav", "a.mp3"}}, false},
+    {"InputInAFolder", {"sub/c.mp3"}, {{"sub/c.wav", "sub/c.mp3"}}, false},
+    {"InputAndOutput", {"a.mp3", "x.wav"}, {{"x.wav", "a.mp3"}}, false},
+    {"InputAndFolder", {"b.mp3", "out"}, {{"out/b.wav", "b.mp3"}}, false},
+    {"TwoInputs", {"a.mp3", "D.MP3"}, {{"a.wav", "a.mp3"}, {"D.wav", "D.MP3"}}, false},
+    {"SeveralInputsIntoDirectory",
+     {"-d", "out", "a.mp3", "b.mp3", "sub/c.mp3"},
+     {{"out/a.wav", "a.mp3"}, {"out/b.wav", "b.mp3"}, {"out/c.wav", "sub/c.mp3"}},
+     false},
+    {"SeveralInputsAndFolder", {"a.mp3", "b.mp3", "out"}, {{"out/a.wav", "a.mp3"}, {"out/b.wav", "b.mp3"}}, false},
+    {"RawDerived", {"--raw", "a.mp3"}, {{"a.raw", "a.mp3"}}, true},
+    {"RawNamed", {"--raw", "b.mp3", "b.pcm"}, {{"b.pcm", "b.mp3"}}, true},
+    {"RawSeveral", {"--raw", "-j", "2", "a.mp3", "b.mp3"}, {{"a.raw", "a.mp3"}, {"b.raw", "b.mp3"}}, true},
+};
+
+struct ArgumentForms : CommandLineTest, ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(ArgumentForms, WriteTheirOutputsAndNothingElse) {
+    const FormCase& form = GetParam();
+    std::set<std::string> expected_files = files_below(dir);
+    for (const auto& output : form.outputs) expected_files.insert(output.first);
+    const RunResult r = run(form.args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_below(dir), expected_files);
+    for (const auto& [output, input] : form.outputs) {
+        SCOPED_TRACE(output);
+        const Bytes pcm = decoded_pcm(read_file(dir / input));
+        ASSERT_FALSE(pcm.empty());
+        if (form.raw) {
+            EXPECT_TRUE(read_file(dir / output) == pcm);
+        } else {
+            const FixtureRecord record = fixture_record(INPUT_FIXTURES.at(input));
+            expect_complete_wav(parse_wav(read_file(dir / output)), pcm, record.channels, uint32_t(record.sample_rate));
+        }
+    }
+    const size_t lines = size_t(std::count(r.out.begin(), r.out.end(), '\n'));
+    if (form.outputs.size() == 1) {
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("Total byte decoded: [0-9]+\nDuration [0-9.]+ sec\nTime [0-9.]+ sec\n")))
+            << r.out;
+    } else {
+        EXPECT_EQ(lines, form.outputs.size() + 1) << r.out;
+        EXPECT_NE(r.out.find("Total: " + std::to_string(form.outputs.size()) + " of " +
+                             std::to_string(form.outputs.size()) + " files converted"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentForms, ::testing::ValuesIn(FORM_CASES), CaseName());
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const UsageCase USAGE_CASES[] = {
+    {"UnknownOption", {"--bogus", "a.mp3"}},
+    {"NoJobs", {"-j", "0", "a.mp3", "b.mp3"}},
+    {"JobsNotANumber", {"-j", "many", "a.mp3"}},
+    {"DirectoryWithoutName", {"a.mp3", "-d"}},
+    {"OptionsWithoutInput", {"-q"}},
+    {"SeveralInputsAndAnOutputFile", {"a.mp3", "b.mp3", "x.wav"}},
+    {"StandardOutputForSeveral", {"a.mp3", "-", "b.mp3"}},
+    {"StandardInputWithoutOutput", {"-"}},
+    {"DirectoryAndOutput", {"-d", "out", "a.mp3", "x.wav"}},
+    {"DirectoryTwice", {"-d", "out", "a.mp3", "b.mp3", "sub"}},
+};
+
+struct UsageErrors : CommandLineTest, ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, ExitWithStatusTwoAndAHint) {
+    const std::set<std::string> files_before = files_below(dir);
+    const RunResult r = run(GetParam().args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("mp3towav: [^\n]+\nRun with --help for more information\\.\n")))
+        << r.err;
+    EXPECT_EQ(files_below(dir), files_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::ValuesIn(USAGE_CASES), CaseName());
+
+TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
+    for (const char* flag : {"-h", "--help"}) {
+        const RunResult r = run({flag});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        for (const char* text : {"INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet",
+                                 "Exit status"})
+            EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
+    }
+}
+
+TEST_F(CommandLineTest, VersionIsOneLine) {
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("mp3towav [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+struct DerivedCase {
+    const char* input;
+    const char* directory;
+    const char* output;
+};
+
+TEST(DerivedOutput, ReplacesTheExtensionAndTakesTheFolder) {
+    const DerivedCase cases[] = {
+        {"a.mp3", "", "a.wav"},
+        {"dir/a.b.mp3", "", "dir/a.b.wav"},
+        {"noextension", "", "noextension.wav"},
+        {"dir.x/noextension", "", "dir.x/noextension.wav"},
+        {"/abs/A.MP3", "", "/abs/A.wav"},
+        {"x/y/a.mp3", "out", "out/a.wav"},
+        {"a.mp3", "/tmp/out/", "/tmp/out/a.wav"},
+    };
+    for (const DerivedCase& c : cases) EXPECT_EQ(derived_output(c.input, c.directory, ".wav"), c.output) << c.input;
+}
+
+TEST(PlanTasks, LaterInputsWithTheSameOutputClash) {
+    CommandLine command;
+    command.inputs = {"a.mp3", "x/a.mp3", "b.mp3", "./a.mp3"};
+    command.directory = "out";
+    const std::vector<FileTask> tasks = plan_tasks(command);
+    ASSERT_EQ(tasks.size(), 4u);
+    EXPECT_EQ(tasks[0].clashes_with, -1);
+    EXPECT_EQ(tasks[1].clashes_with, 0);
+    EXPECT_EQ(tasks[2].clashes_with, -1);
+    EXPECT_EQ(tasks[3].clashes_with, 0);
+    for (const FileTask& task : tasks) EXPECT_FALSE(task.replace_existing);
+}
+
+}  // namespace

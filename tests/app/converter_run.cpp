@@ -1,0 +1,157 @@
+#include "tests/app/converter_run.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/decode_driver.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace {
+
+uint32_t le32(const Bytes& b, size_t offset) {
+    return uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
+           uint32_t(b[offset + 3]) << 24;
+}
+
+uint16_t le16(const Bytes& b, size_t offset) { return uint16_t(b[offset] | b[offset + 1] << 8); }
+
+bool has_text(const Bytes& b, size_t offset, const char* text) {
+    return std::equal(text, text + 4, b.begin() + long(offset));
+}
+
+// In the child: standard streams as asked, then the program.
+[[noreturn]] void exec_converter(const fs::path& dir, const std::vector<std::string>& args, const std::string& input,
+                                 int output_fd, int error_fd) {
+    // The signals the program handles reach it as in a terminal's foreground.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    const int input_fd = open(input.c_str(), O_RDONLY);
+    if (chdir(dir.c_str()) != 0 || input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(output_fd, 1) < 0 ||
+        dup2(error_fd, 2) < 0)
+        _exit(126);
+    std::vector<char*> argv;
+    std::string program = MP3TOWAV_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes sample_mp3() { return read_file(MP3_SOURCE_DIR "/sounds/music.mp3"); }
+
+Bytes fixture_mp3(const std::string& file) { return read_file(fixture_path(file)); }
+
+Bytes decoded_pcm(const Bytes& mp3) { return decode_whole(mp3).pcm; }
+
+RunResult run_converter(const fs::path& dir, const RunRequest& request) {
+    const fs::path out_path = dir.parent_path() / "captured_stdout";
+    const fs::path err_path = dir.parent_path() / "captured_stderr";
+    int pipe_fds[2] = {-1, -1};
+    if (request.stdout_pipe && pipe(pipe_fds) != 0) return {-1, "", "pipe() failed"};
+    const int out_fd = request.stdout_pipe ? pipe_fds[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+        exec_converter(dir, request.args, request.input.empty() ? "/dev/null" : request.input.string(), out_fd,
+                       err_fd);
+    }
+    close(out_fd);
+    close(err_fd);
+    RunResult result{-1, "", ""};
+    if (request.stdout_pipe) {
+        char block[65536];
+        for (ssize_t length; (length = read(pipe_fds[0], block, sizeof block)) > 0;) result.out.append(block, size_t(length));
+        close(pipe_fds[0]);
+    }
+    result.exit_code = wait_converter(pid);
+    if (!request.stdout_pipe) {
+        const Bytes out = read_file(out_path);
+        result.out.assign(out.begin(), out.end());
+    }
+    const Bytes err = read_file(err_path);
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        exec_converter(dir, args, "/dev/null", null_fd, null_fd);
+    }
+    return pid;
+}
+
+int wait_converter(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::vector<std::string> directory_entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<Wav> parse_wav(const Bytes& file) {
+    if (file.size() < 44 || !has_text(file, 0, "RIFF") || !has_text(file, 8, "WAVE") || !has_text(file, 12, "fmt ") ||
+        le32(file, 16) != 16 || !has_text(file, 36, "data"))
+        return std::nullopt;
+    return Wav{le32(file, 4),  le16(file, 20), le16(file, 22), le32(file, 24), le32(file, 28),
+               le16(file, 32), le16(file, 34), le32(file, 40), Bytes(file.begin() + 44, file.end())};
+}
+
+std::optional<Wav> parse_wav(const std::string& file) { return parse_wav(Bytes(file.begin(), file.end())); }
+
+void expect_complete_wav(const std::optional<Wav>& wav, const Bytes& pcm, int channels, uint32_t sample_rate) {
+    ASSERT_TRUE(wav.has_value()) << "not a WAV file";
+    EXPECT_EQ(wav->format_tag, 1);
+    EXPECT_EQ(wav->channels, channels);
+    EXPECT_EQ(wav->sample_rate, sample_rate);
+    EXPECT_EQ(wav->byte_rate, sample_rate * 2 * uint32_t(channels));
+    EXPECT_EQ(wav->block_align, 2 * channels);
+    EXPECT_EQ(wav->bits_per_sample, 16);
+    EXPECT_EQ(wav->data_size, pcm.size());
+    EXPECT_EQ(wav->riff_size, pcm.size() + 36);
+    EXPECT_TRUE(wav->data == pcm) << "data differs from the decoder's output: " << wav->data.size() << " bytes, "
+                                  << pcm.size() << " expected";
+}
+
+void ScratchTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    root = fs::temp_directory_path() / ("mp3towav_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    dir = root / "work";
+    fs::create_directories(dir);
+}
+
+void ScratchTest::TearDown() { fs::remove_all(root); }

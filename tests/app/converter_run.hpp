@@ -1,0 +1,94 @@
+// Test helper: runs the built mp3towav program in a scratch directory and
+// reads what it wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_file(const fs::path& path);
+void write_file(const fs::path& path, const Bytes& bytes);
+
+// The bundled sample and the shine-encoded test streams.
+Bytes sample_mp3();
+Bytes fixture_mp3(const std::string& file);
+
+// What the decoder library makes of a whole stream: the PCM every
+// conversion is compared with.
+Bytes decoded_pcm(const Bytes& mp3);
+
+struct RunResult {
+    int exit_code;      // -1 when the program did not exit normally
+    std::string out;    // standard output, bytes as written
+    std::string err;
+};
+
+struct RunRequest {
+    std::vector<std::string> args;
+    fs::path input;             // standard input; empty: /dev/null
+    bool stdout_pipe = false;   // standard output is a pipe rather than a regular file
+};
+
+// Runs the program with `dir` as its working directory; standard output and
+// error are captured outside `dir`, so `dir` holds only what the program and
+// the test put there.
+RunResult run_converter(const fs::path& dir, const RunRequest& request);
+
+// Starts the program without waiting for it; its output goes to /dev/null.
+pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args);
+
+// Waits for a started program; its exit status, or 128 + the signal that ended it.
+int wait_converter(pid_t pid);
+
+// The names in `dir`, sorted.
+std::vector<std::string> directory_entries(const fs::path& dir);
+
+// A WAV file as a reader sees it: the header fields and the bytes after the
+// 44-byte header.
+struct Wav {
+    uint32_t riff_size;
+    uint16_t format_tag;
+    uint16_t channels;
+    uint32_t sample_rate;
+    uint32_t byte_rate;
+    uint16_t block_align;
+    uint16_t bits_per_sample;
+    uint32_t data_size;
+    Bytes data;
+};
+
+// Empty when `file` does not start with the RIFF/WAVE, fmt and data chunks
+// of a 44-byte header.
+std::optional<Wav> parse_wav(const Bytes& file);
+std::optional<Wav> parse_wav(const std::string& file);
+
+// Checks a WAV whose sizes were patched at the end: they match the data, and
+// the format is that of the first decoded frame.
+void expect_complete_wav(const std::optional<Wav>& wav, const Bytes& pcm, int channels, uint32_t sample_rate);
+
+// Names a parameterised test after its case's `name`.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
+// A fresh directory per test (`dir`, the program's working directory).
+struct ScratchTest : ::testing::Test {
+    fs::path root;
+    fs::path dir;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    RunResult run(const std::vector<std::string>& args) const { return run_converter(dir, {args, {}, false}); }
+};

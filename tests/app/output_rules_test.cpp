@@ -1,0 +1,209 @@
+// What mp3towav may write: existing files, failing outputs, an output that
+// is the input, and interrupted conversions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "tests/app/converter_run.hpp"
+
+namespace {
+
+const Bytes OLD_CONTENT(1000, 0x55);
+
+bool has_hidden_entry(const fs::path& folder) {
+    for (const std::string& name : directory_entries(folder)) {
+        if (name[0] == '.') return true;
+    }
+    return false;
+}
+
+struct OutputRules : ScratchTest {
+    Bytes mp3 = sample_mp3();
+    void SetUp() override {
+        ScratchTest::SetUp();
+        fs::create_directory(dir / "out");
+        write_file(dir / "a.mp3", mp3);
+        write_file(dir / "b.mp3", mp3);
+    }
+    void expect_converted(const fs::path& output) const {
+        SCOPED_TRACE(output.string());
+        expect_complete_wav(parse_wav(read_file(output)), decoded_pcm(mp3), 2, 44100);
+    }
+};
+
+struct OverwriteCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> existing;    // files holding OLD_CONTENT before the run
+    int exit_code;
+    std::vector<std::string> kept;        // still OLD_CONTENT afterwards
+    std::vector<std::string> converted;   // the conversion of the sample afterwards
+};
+
+const OverwriteCase OVERWRITE_CASES[] = {
+    {"DerivedNameIsKept", {"a.mp3"}, {"a.wav"}, 1, {"a.wav"}, {}},
+    {"DerivedNameWithForce", {"-f", "a.mp3"}, {"a.wav"}, 0, {}, {"a.wav"}},
+    {"NamedOutputIsReplaced", {"a.mp3", "a.wav"}, {"a.wav"}, 0, {}, {"a.wav"}},
+    {"OthersStillConverted", {"a.mp3", "b.mp3"}, {"a.wav"}, 1, {"a.wav"}, {"b.wav"}},
+    {"InDirectory", {"-d", "out", "a.mp3", "b.mp3"}, {"out/b.wav"}, 1, {"out/b.wav"}, {"out/a.wav"}},
+    {"InDirectoryWithForce", {"--force", "-d", "out", "a.mp3", "b.mp3"}, {"out/b.wav"}, 0, {}, {"out/a.wav", "out/b.wav"}},
+};
+
+struct Overwriting : OutputRules, ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(Overwriting, FollowsTheNamingOfTheOutput) {
+    const OverwriteCase& c = GetParam();
+    for (const std::string& name : c.existing) write_file(dir / name, OLD_CONTENT);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const std::string& name : c.kept) {
+        EXPECT_TRUE(read_file(dir / name) == OLD_CONTENT) << name;
+        EXPECT_NE(r.err.find(name + ": exists"), std::string::npos) << r.err;
+    }
+    for (const std::string& name : c.converted) expect_converted(dir / name);
+    EXPECT_FALSE(has_hidden_entry(dir));
+    EXPECT_FALSE(has_hidden_entry(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, Overwriting, ::testing::ValuesIn(OVERWRITE_CASES), CaseName());
+
+TEST_F(OutputRules, DirectoryInTheWayFailsThatInputOnly) {
+    fs::create_directory(dir / "a.wav");
+    const RunResult r = run({"-f", "a.mp3", "b.mp3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(fs::is_empty(dir / "a.wav"));
+    EXPECT_NE(r.out.find("a.mp3: fopen() failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("mp3towav: a.wav: cannot create"), std::string::npos) << r.err;
+    expect_converted(dir / "b.wav");
+    EXPECT_FALSE(has_hidden_entry(dir));
+}
+
+TEST_F(OutputRules, FullDeviceFailsThatInputOnly) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
+    fs::create_symlink("/dev/full", dir / "a.wav");
+    const RunResult r = run({"-f", "a.mp3", "b.mp3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("mp3towav: a.wav: write failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("a.mp3: not converted\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_symlink(dir / "a.wav"));
+    expect_converted(dir / "b.wav");
+    EXPECT_FALSE(has_hidden_entry(dir));
+}
+
+TEST_F(OutputRules, FullDeviceAsNamedOutput) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
+    const RunResult r = run({"a.mp3", "/dev/full"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("mp3towav: /dev/full: write failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Total byte decoded"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is written to, never replaced";
+    for (const std::string& name : directory_entries("/dev")) EXPECT_NE(name.rfind(".full.", 0), 0u) << name;
+}
+
+TEST_F(OutputRules, MissingDirectoryFailsEveryInput) {
+    const RunResult r = run({"-d", "missing", "a.mp3", "b.mp3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("a.mp3: fopen() failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("b.mp3: fopen() failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total: 0 of 2 files converted"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(OutputRules, SameOutputForTwoInputsConvertsTheFirst) {
+    fs::create_directory(dir / "sub");
+    write_file(dir / "sub" / "a.mp3", fixture_mp3("mpeg1_44100_mono_32.mp3"));
+    const RunResult r = run({"-d", "out", "a.mp3", "sub/a.mp3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("out/a.wav: is also the output of a.mp3"), std::string::npos) << r.err;
+    expect_converted(dir / "out" / "a.wav");
+}
+
+struct SameFileCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* link;       // made before the run: "symlink" or "hardlink" to in.dat as link.wav; "" for none
+    bool input_on_stdin;
+};
+
+const SameFileCase SAME_FILE_CASES[] = {
+    {"SameName", {"in.dat", "in.dat"}, "", false},
+    {"SymbolicLink", {"in.dat", "link.wav"}, "symlink", false},
+    {"HardLink", {"in.dat", "link.wav"}, "hardlink", false},
+    {"StandardInput", {"-", "in.dat"}, "", true},
+    {"DerivedName", {"-f", "in.wav"}, "", false},
+};
+
+struct OutputIsInput : OutputRules, ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(OutputIsInput, IsRefusedAndTheInputKept) {
+    const SameFileCase& c = GetParam();
+    write_file(dir / "in.dat", mp3);
+    write_file(dir / "in.wav", mp3);
+    if (std::string(c.link) == "symlink") fs::create_symlink("in.dat", dir / "link.wav");
+    if (std::string(c.link) == "hardlink") fs::create_hard_link(dir / "in.dat", dir / "link.wav");
+    const RunResult r = run_converter(dir, {c.args, c.input_on_stdin ? dir / "in.dat" : fs::path(), false});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(dir / "in.dat") == mp3);
+    EXPECT_TRUE(read_file(dir / "in.wav") == mp3);
+    EXPECT_FALSE(has_hidden_entry(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, OutputIsInput, ::testing::ValuesIn(SAME_FILE_CASES), CaseName());
+
+struct InterruptCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* fifo;     // the input, fed by the test and never closed
+    const char* output;   // holds OLD_CONTENT before the run
+    int signal_number;
+};
+
+const InterruptCase INTERRUPT_CASES[] = {
+    {"NoArgumentsInterrupted", {}, "sounds/music.mp3", "sounds/music.wav", SIGINT},
+    {"NamedOutputTerminated", {"feed.mp3", "out/x.wav"}, "feed.mp3", "out/x.wav", SIGTERM},
+};
+
+struct Interruption : OutputRules, ::testing::WithParamInterface<InterruptCase> {};
+
+// The program reads a FIFO the test keeps open, so it is certainly in the
+// middle of its conversion, with its temporary file made, when the signal
+// comes.
+TEST_P(Interruption, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
+    const InterruptCase& c = GetParam();
+    fs::create_directories(dir / "sounds");
+    ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0644), 0);
+    write_file(dir / c.output, OLD_CONTENT);
+    const fs::path folder = (dir / c.output).parent_path();
+    const pid_t pid = start_converter(dir, c.args);
+    ASSERT_GT(pid, 0);
+    // Opened without blocking, so a program that never opens its input fails
+    // the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int feed = -1;
+    while (feed < 0 && std::chrono::steady_clock::now() < deadline) {
+        feed = open((dir / c.fifo).c_str(), O_WRONLY | O_NONBLOCK);
+        if (feed < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(feed, 0) << "the program did not open its input";
+    ASSERT_EQ(fcntl(feed, F_SETFL, 0), 0);
+    ASSERT_EQ(write(feed, mp3.data(), 32768), 32768);
+    while (!has_hidden_entry(folder) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(has_hidden_entry(folder)) << "no temporary file appeared";
+    kill(pid, c.signal_number);
+    EXPECT_EQ(wait_converter(pid), 128 + c.signal_number);
+    close(feed);
+    EXPECT_FALSE(has_hidden_entry(folder));
+    EXPECT_TRUE(read_file(dir / c.output) == OLD_CONTENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, Interruption, ::testing::ValuesIn(INTERRUPT_CASES), CaseName());
+
+}  // namespace

@@ -1,0 +1,160 @@
+// mp3towav with standard input and output, raw PCM, several files at once
+// and the decoder's diagnostics.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "tests/app/converter_run.hpp"
+
+namespace {
+
+enum class Expect {
+    wav_file,           // out.wav, a complete WAV
+    patched_stdout,     // standard output is a file: the header is rewritten with the sizes
+    unknown_stdout,     // standard output is a pipe: both sizes 0xFFFFFFFF
+    raw_stdout,         // headerless PCM on standard output
+};
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool from_stdin;
+    bool stdout_pipe;
+    Expect expect;
+};
+
+const StreamCase STREAM_CASES[] = {
+    {"StdinToFile", {"-", "out.wav"}, true, false, Expect::wav_file},
+    {"FileToStdoutFile", {"in.mp3", "-"}, false, false, Expect::patched_stdout},
+    {"FileToPipe", {"in.mp3", "-"}, false, true, Expect::unknown_stdout},
+    {"StdinToPipe", {"-", "-"}, true, true, Expect::unknown_stdout},
+    {"RawToPipe", {"--raw", "-", "-"}, true, true, Expect::raw_stdout},
+};
+
+struct StandardStreams : ScratchTest, ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StandardStreams, CarryTheSamePcmAsAFile) {
+    const StreamCase& c = GetParam();
+    const Bytes mp3 = sample_mp3();
+    write_file(dir / "in.mp3", mp3);
+    const RunResult r = run_converter(dir, {c.args, c.from_stdin ? dir / "in.mp3" : fs::path(), c.stdout_pipe});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Bytes pcm = decoded_pcm(mp3);
+    switch (c.expect) {
+        case Expect::wav_file:
+            expect_complete_wav(parse_wav(read_file(dir / "out.wav")), pcm, 2, 44100);
+            EXPECT_NE(r.out.find("Total byte decoded: " + std::to_string(pcm.size())), std::string::npos) << r.out;
+            break;
+        case Expect::patched_stdout:
+            expect_complete_wav(parse_wav(r.out), pcm, 2, 44100);
+            break;
+        case Expect::unknown_stdout: {
+            const auto wav = parse_wav(r.out);
+            ASSERT_TRUE(wav.has_value());
+            EXPECT_EQ(wav->riff_size, 0xFFFFFFFFu);
+            EXPECT_EQ(wav->data_size, 0xFFFFFFFFu);
+            EXPECT_EQ(wav->channels, 2);
+            EXPECT_EQ(wav->sample_rate, 44100u);
+            EXPECT_TRUE(wav->data == pcm) << "the pipe carries " << wav->data.size() << " bytes after the header";
+            break;
+        }
+        case Expect::raw_stdout:
+            EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pcm);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, StandardStreams, ::testing::ValuesIn(STREAM_CASES), CaseName());
+
+struct ConverterStreams : ScratchTest {};
+
+TEST_F(ConverterStreams, RawIsTheDataOfTheWav) {
+    write_file(dir / "in.mp3", sample_mp3());
+    ASSERT_EQ(run({"in.mp3", "x.wav"}).exit_code, 0);
+    ASSERT_EQ(run({"--raw", "in.mp3"}).exit_code, 0);
+    const auto wav = parse_wav(read_file(dir / "x.wav"));
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_GT(wav->data.size(), 0u);
+    EXPECT_TRUE(read_file(dir / "in.raw") == wav->data);
+}
+
+TEST_F(ConverterStreams, OneJobAndFourJobsWriteTheSameFiles) {
+    const std::vector<std::string> fixtures = {"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_mono_32.mp3",
+                                               "mpeg2_24000_stereo_64.mp3",  "mpeg2_16000_mono_8.mp3",
+                                               "mpeg2.5_11025_stereo_32.mp3", "free_48000_mono.mp3"};
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        inputs.push_back("in" + std::to_string(i) + ".mp3");
+        write_file(dir / inputs.back(), fixture_mp3(fixtures[i]));
+    }
+    for (const char* jobs : {"1", "4"}) {
+        fs::create_directory(dir / ("jobs" + std::string(jobs)));
+        std::vector<std::string> args = {"-j", jobs, "-d", "jobs" + std::string(jobs)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "no status line when standard error is not a terminal";
+        EXPECT_EQ(size_t(std::count(r.out.begin(), r.out.end(), '\n')), inputs.size() + 1) << r.out;
+    }
+    for (const std::string& input : inputs) {
+        const std::string output = input.substr(0, input.size() - 4) + ".wav";
+        const Bytes one = read_file(dir / "jobs1" / output);
+        const auto wav = parse_wav(one);
+        ASSERT_TRUE(wav.has_value()) << output;
+        EXPECT_TRUE(wav->data == decoded_pcm(read_file(dir / input))) << output;
+        EXPECT_TRUE(read_file(dir / "jobs4" / output) == one) << output;
+    }
+}
+
+// The sample with bytes of noise in its middle: the decoder reports the
+// damage and resynchronises.
+Bytes damaged_sample() {
+    Bytes mp3 = sample_mp3();
+    std::mt19937 random(7);
+    Bytes noise(3000);
+    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+    mp3.insert(mp3.begin() + long(mp3.size() / 2), noise.begin(), noise.end());
+    return mp3;
+}
+
+struct DiagnosticsCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool quiet;
+    const char* line_start;   // what every diagnostic line starts with
+};
+
+const DiagnosticsCase DIAGNOSTICS_CASES[] = {
+    {"Alone", {"damaged.mp3", "out.wav"}, false, ""},
+    {"AloneQuiet", {"-q", "damaged.mp3", "out.wav"}, true, ""},
+    {"AmongSeveral", {"-d", "out", "damaged.mp3", "clean.mp3"}, false, "damaged.mp3: "},
+    {"AmongSeveralQuiet", {"--quiet", "-d", "out", "damaged.mp3", "clean.mp3"}, true, ""},
+};
+
+struct DecoderDiagnostics : ScratchTest, ::testing::WithParamInterface<DiagnosticsCase> {};
+
+TEST_P(DecoderDiagnostics, AppearUnlessQuiet) {
+    const DiagnosticsCase& c = GetParam();
+    const Bytes damaged = damaged_sample();
+    write_file(dir / "damaged.mp3", damaged);
+    write_file(dir / "clean.mp3", sample_mp3());
+    fs::create_directory(dir / "out");
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << "a damaged stream is converted as far as it goes";
+    if (c.quiet) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err, "");
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind(c.line_start, 0), 0u) << line;
+    }
+    const fs::path output = fs::exists(dir / "out.wav") ? dir / "out.wav" : dir / "out" / "damaged.wav";
+    const auto wav = parse_wav(read_file(output));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_TRUE(wav->data == decoded_pcm(damaged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, DecoderDiagnostics, ::testing::ValuesIn(DIAGNOSTICS_CASES), CaseName());
+
+}  // namespace
