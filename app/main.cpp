@@ -83,6 +83,10 @@ void decode_file(Conversion& conversion, DecoderContext& ctx, std::FILE* input) 
         while (decode_step(conversion, ctx, nullptr, 0)) {
         }
     }
+    // The frames still queued, the last one taken because the input ends there.
+    finishMP3(&ctx);
+    while (decode_step(conversion, ctx, nullptr, 0)) {
+    }
 }
 
 void finish_wav(Conversion& conversion) {

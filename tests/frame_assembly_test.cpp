@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/frame_header.hpp"
 #include "decoder/mp3decoder.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/stream_builder.hpp"
@@ -72,34 +73,35 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
-TEST_F(FrameAssemblyTest, FirstFrameWaitsForTheLookAhead) {
+TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     const Bytes stream = repeat_frames(silent_frame(mono_128(), 413), 2);
     const int skip = 10;
+    const int frame_size = 417;
     Bytes start(skip, 0);
-    start.insert(start.end(), stream.begin(), stream.begin() + 193);
+    start.insert(start.end(), stream.begin(), stream.begin() + frame_size + 3);
     expect_call(call(start), DECODE_NEED_MORE, -7);
     expect_call(call(), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->queued_bytes, skip + 193);
+    EXPECT_EQ(ctx->queued_bytes, skip + frame_size + 3);
     // The skipped bytes give the stream a reservoir, so the frame is decoded
-    // at once; its body is completed by the next call.
+    // as soon as the next header confirms it; its body is completed at once.
     ::testing::internal::CaptureStderr();
-    expect_call(call(stream.data() + 193, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(stream.data() + frame_size + 3, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
-    EXPECT_EQ(ctx->have_main_data, 1);
-    expect_call(call(stream.data() + 194, int(stream.size()) - 194), DECODE_NEED_MORE, -7);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(ctx->have_header, 0);
+    expect_call(call(stream.data() + frame_size + 4, frame_size - 4), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
-TEST_F(FrameAssemblyTest, FrameShorterThanTheLookAheadIsTakenWhenComplete) {
+TEST_F(FrameAssemblyTest, SingleFrameIsTakenWhenTheInputEnds) {
     HeaderFields f = mono_128();
     f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
     f.sampling_frequency = 1;
     const Bytes frame = silent_frame(f, 92);
-    expect_call(call(frame.data(), 95), DECODE_NEED_MORE, -7);
+    expect_call(call(frame), DECODE_NEED_MORE, -7);
+    expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_header, 0);
-    expect_call(call(frame.data() + 95, 1), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->have_header, 1);
+    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_NEED_MORE, -7);
 }
 
 TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
@@ -182,7 +184,10 @@ TEST(FrameAssembly, SideInformationSizes) {
         f.mode = c.mode;
         f.crc_present = c.crc_present;
         f.bitrate_index = 8;
-        const Bytes stream = silent_frame(f, 300);
+        // Two frames of the length the header gives: the second confirms the first.
+        FrameHeader parsed{};
+        parse_frame_header(*ctx.get(), parsed, header_word(f));
+        const Bytes stream = repeat_frames(silent_frame(f, parsed.body_size), 2);
         Bytes output(OUTPUT_SPACE_MIN);
         int done = 0;
         decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), int(output.size()), &done);

@@ -84,12 +84,16 @@ TEST_F(FrameSyncTest, StrictSearchComparesChannelsAndVersion) {
 }
 
 TEST_F(FrameSyncTest, HeaderSplitAcrossChunksAfterConsumedBytes) {
-    append({9, 9, 0, 0xFF});
+    // The first block fills a chunk, so the header's last bytes lie in the next one.
+    Bytes first(CHUNK_MIN_CAPACITY - 4, 9);
+    first.insert(first.end(), {9, 9, 0, 0xFF});
+    append(first);
     append({0xFB, 0x90});
     append({0x64});
-    queue_read_byte(*ctx);
-    queue_read_byte(*ctx);
+    ASSERT_NE(ctx->queue_head, ctx->queue_tail);
+    queue_discard(*ctx, CHUNK_MIN_CAPACITY - 2);
     EXPECT_EQ(find_frame_start(*ctx, 0), 1);
+    EXPECT_EQ(find_frame_start(*ctx, 0, 2), -1);
 }
 
 TEST_F(FrameSyncTest, LayerTwoHeadersAreNotFrameStarts) {
