@@ -73,10 +73,9 @@ bool skip_tag_bytes(DecoderContext& ctx) {
     return ctx.tag_bytes_left == 0;
 }
 
-constexpr int NO_TAG = 0;
-
-// At the stream's start or where a frame ended: skips a tag that begins
-// there. Returns NO_TAG, or TAG_UNDECIDED while the queued bytes do not tell.
+// At the stream's start or where a frame ended: skips the tags that begin
+// there. Returns 0 when none is left, TAG_UNDECIDED while the queued bytes
+// do not tell.
 int skip_tag_at_boundary(DecoderContext& ctx) {
     for (;;) {
         if (!skip_tag_bytes(ctx)) return TAG_UNDECIDED;
