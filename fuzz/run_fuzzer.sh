@@ -38,16 +38,16 @@ if [ "$target" = decode ]; then
   prefixes=('\x00\xff' '\x01\x00\x05' '\x03\x01\x10\x40\xff')
   for source in "${sources[@]}"; do
     for i in "${!prefixes[@]}"; do
-      { printf "${prefixes[$i]}"; head -c 4096 "$source"; } >"$seeds/$(basename "$source" .mp3)-$i"
+      { printf "${prefixes[$i]}"; head -c 1024 "$source"; } >"$seeds/$(basename "$source" .mp3)-$i"
     done
   done
 else
   # Operations (fuzz/lifecycle_ops.hpp): 0 prepare, 1 piece (size byte and
   # bytes follow), 2 decode without input, 3 drain, 4 finish, 5 release,
-  # 6 describe, 7 redirect, 8 misuse, 9 null context. Two pieces of 4065
+  # 6 describe, 7 redirect, 8 misuse, 9 null context. Two pieces of 401
   # bytes, drained, then the end of the stream and calls after release.
   for source in "${sources[@]}"; do
-    { printf '\x00\x07\x01\xff'; head -c 4065 "$source"; printf '\x03\x01\xff'; tail -c +4066 "$source" | head -c 4065
+    { printf '\x00\x07\x01\x50'; head -c 401 "$source"; printf '\x03\x01\x50'; tail -c +402 "$source" | head -c 401
       printf '\x03\x06\x04\x03\x06\x05\x02\x03\x04\x06\x05\x08\x09\x00\x01\x20'; head -c 600 "$source"; printf '\x03'
     } >"$seeds/$(basename "$source" .mp3)"
   done
@@ -55,11 +55,15 @@ fi
 
 # -jobs=1 writes the fuzzing log to fuzz-0.log in the working directory.
 cd "$build_dir"
-# -len_control=0 lets inputs grow to several frames at once, which is where
-# the bit reservoir and the resynchronisation paths are.
+# Small seeds and libFuzzer's length control keep most inputs at a few
+# frames: each frame costs about half a millisecond under the sanitizers and
+# coverage tracing, while the search over bytes that hold no frame is cheap.
+# Inputs grow towards -max_len as coverage stalls, long enough for the spans
+# the frame search keeps (a frame buffer of passed-over bytes, a free-format
+# frame of twice that).
 # The decoder reports stream problems on standard error for every damaged
 # frame; -close_fd_mask=2 silences that while the sanitizers still report.
 "fuzz/${target}_fuzzer" "$corpus/work" "$seeds" \
-  -max_total_time="$seconds" -jobs=1 -max_len=16384 -len_control=0 -timeout=10 -close_fd_mask=2 \
+  -max_total_time="$seconds" -jobs=1 -max_len=16384 -timeout=10 -close_fd_mask=2 \
   -artifact_prefix=artifacts/ -print_final_stats=1
 tail -n 20 fuzz-0.log
