@@ -310,6 +310,13 @@ struct EndCase {
 
 const EndCase END_CASES[] = {
     {"a single frame", [] { return frames(1); }, 0, 1},
+    {"a single free-format frame",
+     [] {
+         HeaderFields f = mono_128();
+         f.bitrate_index = 0;
+         return silent_frame(f, 300);
+     },
+     0, 1},
     {"a last frame behind damage",
      [] {
          Bytes stream = frames(2);
