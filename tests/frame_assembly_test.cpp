@@ -12,14 +12,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// MPEG-1 44.1 kHz single channel, 128 kbit/s: 413-byte bodies.
-HeaderFields mono_128() {
-    HeaderFields f;
-    f.mode = 3;
-    f.mode_extension = 0;
-    return f;
-}
-
 constexpr int MONO_MPEG1_FRAME_BYTES = 2 * 1152;
 
 Bytes repeat_frames(const Bytes& frame, int count) {
@@ -51,7 +43,7 @@ void expect_call(const Call& c, int result, int done) {
 }
 
 TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
-    expect_call(call(repeat_frames(silent_frame(mono_128(), 413), 3)), DECODE_NEED_MORE, -7);
+    expect_call(call(repeat_frames(silent_frame(mono_44100_128(), 413), 3)), DECODE_NEED_MORE, -7);
     for (int i = 0; i < 3; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
@@ -61,9 +53,9 @@ TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
 TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     // The first frame borrows 50 bytes, which only the skipped bytes can supply.
     Bytes stream(100, 0);
-    const Bytes first = silent_frame(mono_128(), 413, 50);
+    const Bytes first = silent_frame(mono_44100_128(), 413, 50);
     stream.insert(stream.end(), first.begin(), first.end());
-    const Bytes second = silent_frame(mono_128(), 413);
+    const Bytes second = silent_frame(mono_44100_128(), 413);
     stream.insert(stream.end(), second.begin(), second.end());
     ::testing::internal::CaptureStderr();
     expect_call(call(stream), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -74,7 +66,7 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
 }
 
 TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
-    const Bytes stream = repeat_frames(silent_frame(mono_128(), 413), 2);
+    const Bytes stream = repeat_frames(silent_frame(mono_44100_128(), 413), 2);
     const int skip = 10;
     const int frame_size = 417;
     Bytes start(skip, 0);
@@ -92,7 +84,7 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
 }
 
 TEST_F(FrameAssemblyTest, SingleFrameIsTakenWhenTheInputEnds) {
-    HeaderFields f = mono_128();
+    HeaderFields f = mono_44100_128();
     f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
     f.sampling_frequency = 1;
     const Bytes frame = silent_frame(f, 92);
@@ -106,7 +98,7 @@ TEST_F(FrameAssemblyTest, SingleFrameIsTakenWhenTheInputEnds) {
 
 TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
     // 200 bits of main data: 25 bytes behind 17 bytes of side information.
-    const Bytes frame = silent_frame(mono_128(), 413, 0, 0x5A, 200);
+    const Bytes frame = silent_frame(mono_44100_128(), 413, 0, 0x5A, 200);
     const Bytes stream = repeat_frames(frame, 3);
     const int frame_size = int(frame.size());
     expect_call(call(stream.data(), frame_size + 30), DECODE_NEED_MORE, -7);
@@ -125,8 +117,8 @@ TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
 
 TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
     const Bytes stream = [] {
-        Bytes s = silent_frame(mono_128(), 413, 10);
-        const Bytes next = silent_frame(mono_128(), 413, 10);
+        Bytes s = silent_frame(mono_44100_128(), 413, 10);
+        const Bytes next = silent_frame(mono_44100_128(), 413, 10);
         s.insert(s.end(), next.begin(), next.end());
         return s;
     }();
@@ -139,7 +131,7 @@ TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
 }
 
 TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
-    Bytes stream = repeat_frames(silent_frame(mono_128(), 413, 0, 0, 400), 2);
+    Bytes stream = repeat_frames(silent_frame(mono_44100_128(), 413, 0, 0, 400), 2);
     stream.resize(stream.size() - 380);
     expect_call(call(stream), DECODE_NEED_MORE, -7);
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -147,7 +139,7 @@ TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
 }
 
 TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
-    const Bytes stream = silent_frame(mono_128(), 413);
+    const Bytes stream = silent_frame(mono_44100_128(), 413);
     int done = -7;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN - 1, &done),
@@ -158,7 +150,7 @@ TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
 }
 
 TEST_F(FrameAssemblyTest, RefusesANegativeInputSize) {
-    const Bytes stream = silent_frame(mono_128(), 413);
+    const Bytes stream = silent_frame(mono_44100_128(), 413);
     expect_call(call(stream.data(), -5), DECODE_FAILED, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
 }
@@ -198,7 +190,7 @@ TEST(FrameAssembly, SideInformationSizes) {
 
 // 48 kHz single-channel frames with bitrate_index 0.
 HeaderFields free_format_mono() {
-    HeaderFields f = mono_128();
+    HeaderFields f = mono_44100_128();
     f.bitrate_index = 0;
     f.sampling_frequency = 1;
     return f;
@@ -245,10 +237,10 @@ TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastByte
 TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
     // The second frame announces more main data than its body holds, so its
     // data phase swallows the start of the third frame.
-    Bytes stream = silent_frame(mono_128(), 413);
-    const Bytes greedy = silent_frame(mono_128(), 413, 0, 0, 8 * 500);
+    Bytes stream = silent_frame(mono_44100_128(), 413);
+    const Bytes greedy = silent_frame(mono_44100_128(), 413, 0, 0, 8 * 500);
     stream.insert(stream.end(), greedy.begin(), greedy.end());
-    const Bytes tail = repeat_frames(silent_frame(mono_128(), 413), 4);
+    const Bytes tail = repeat_frames(silent_frame(mono_44100_128(), 413), 4);
     stream.insert(stream.end(), tail.begin(), tail.end());
     ::testing::internal::CaptureStderr();
     const DecodeRun run = decode_whole(stream);

@@ -101,18 +101,6 @@ TEST_F(FrameSyncTest, LayerTwoHeadersAreNotFrameStarts) {
     EXPECT_EQ(find_frame_start(*ctx, 0), 4);
 }
 
-}  // namespace
-
-namespace {
-
-// MPEG-1 44.1 kHz single channel, 128 kbit/s: 417-byte frames.
-HeaderFields mono_44100() {
-    HeaderFields f;
-    f.mode = 3;
-    f.mode_extension = 0;
-    return f;
-}
-
 HeaderFields free_format(HeaderFields f) {
     f.bitrate_index = 0;
     return f;
@@ -142,7 +130,7 @@ struct ConfirmCase {
 };
 
 std::vector<ConfirmCase> confirm_cases() {
-    const HeaderFields mono = mono_44100();
+    const HeaderFields mono = mono_44100_128();
     const HeaderFields free_mono = free_format(mono);
     const Bytes frame = frame_of(mono, 417);
     const Bytes next = word_bytes(header_word(mono));
@@ -196,7 +184,7 @@ TEST_F(FrameSyncTest, SearchKeepsItsPlaceAndDropsWhatCannotBeKept) {
     EXPECT_EQ(ctx->search_passed, 1);
     // A lone header is passed over once the bytes where its frame ends show
     // no header; the confirmed one behind it is taken.
-    const Bytes frame = frame_of(mono_44100(), 417);
+    const Bytes frame = frame_of(mono_44100_128(), 417);
     append(Bytes(frame.begin(), frame.begin() + 200));
     EXPECT_EQ(search_frame_start(*ctx, 0, keep_room), -1);
     EXPECT_EQ(ctx->search_skipped, keep_room);   // at the header, waiting for where its frame ends
@@ -204,13 +192,13 @@ TEST_F(FrameSyncTest, SearchKeepsItsPlaceAndDropsWhatCannotBeKept) {
     append(concat({Bytes(frame.begin() + 200, frame.end()), Bytes(10, 0), frame, frame}));
     const int found = search_frame_start(*ctx, 0, keep_room);
     EXPECT_EQ(found, keep_room);
-    EXPECT_EQ(queue_peek_word(*ctx, found), header_word(mono_44100()));
+    EXPECT_EQ(queue_peek_word(*ctx, found), header_word(mono_44100_128()));
     EXPECT_EQ(ctx->queued_bytes, keep_room + 2 * 417);
 }
 
 TEST_F(FrameSyncTest, StrictSearchConfirmsOnlyHeadersOfTheCurrentStream) {
     parse_current(STEREO_44100);
-    const HeaderFields mono = mono_44100();
+    const HeaderFields mono = mono_44100_128();
     HeaderFields stereo;
     append(concat({frame_of(mono, 417), frame_of(mono, 417), Bytes(5, 0), frame_of(stereo, 417),
                    frame_of(stereo, 417)}));

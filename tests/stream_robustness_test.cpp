@@ -287,17 +287,9 @@ TEST(Id3v2Tags, ATagLongerThanTheInputEndsTheStream) {
 // ---------------------------------------------------------------------------
 // End of input
 
-// MPEG-1 44.1 kHz single channel, 128 kbit/s: 413-byte bodies.
-HeaderFields mono_128() {
-    HeaderFields f;
-    f.mode = 3;
-    f.mode_extension = 0;
-    return f;
-}
-
 Bytes frames(int count) {
     Bytes out;
-    for (int i = 0; i < count; ++i) append(out, silent_frame(mono_128(), 413));
+    for (int i = 0; i < count; ++i) append(out, silent_frame(mono_44100_128(), 413));
     return out;
 }
 
@@ -312,7 +304,7 @@ const EndCase END_CASES[] = {
     {"a single frame", [] { return frames(1); }, 0, 1},
     {"a single free-format frame",
      [] {
-         HeaderFields f = mono_128();
+         HeaderFields f = mono_44100_128();
          f.bitrate_index = 0;
          return silent_frame(f, 300);
      },
