@@ -91,6 +91,12 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
     return result == DECODE_OK || produced > 0;
 }
 
+// Decodes what the queued input holds.
+void drain(Conversion& conversion) {
+    while (!conversion_failed(conversion.result) && decode_step(conversion, nullptr, 0)) {
+    }
+}
+
 void decode_input(Conversion& conversion, int input_fd, const std::string& input_name) {
     unsigned char block[INPUT_BLOCK_BYTES];
     for (;;) {
@@ -101,15 +107,18 @@ void decode_input(Conversion& conversion, int input_fd, const std::string& input
             conversion.result.problem_file = input_name;
             return;
         }
-        if (length == 0) return;
+        if (length == 0) break;
         // The call that queues the block may end on a phase boundary (the
         // stream's first header) with nothing produced, so draining always
         // follows it.
         decode_step(conversion, block, int(length));
-        while (!conversion_failed(conversion.result) && decode_step(conversion, nullptr, 0)) {
-        }
+        drain(conversion);
         if (conversion_failed(conversion.result)) return;
     }
+    // The last frame of the stream is taken once the decoder knows that the
+    // input ends behind it.
+    finishMP3(conversion.ctx.get());
+    drain(conversion);
 }
 
 // Writes what is left and, where the output can be rewound, the header with

@@ -5,6 +5,12 @@
 // path.
 //
 //   decode_benchmark [--only ours|libmad] [--runs N] [FILE]
+//   decode_benchmark --frameless [--runs N] [FILE]
+//
+// --frameless measures our decoder's throughput in MB/s on 100 MB of input
+// that holds no frame (zero bytes), and on 100 MB of pseudo-random bytes, in
+// which the frame search keeps finding header words it must reject, against
+// its throughput on the valid stream FILE.
 //
 // Both decoders produce interleaved 16-bit PCM into a buffer in memory;
 // libmad's 28-bit fixed-point samples are rounded and clipped to 16 bits
@@ -38,7 +44,7 @@ constexpr double TARGET_SECONDS_PER_DECODER = 2.0;
 constexpr int MIN_RUNS = 3;
 
 
-enum class Which { BOTH, OURS, LIBMAD };
+enum class Which { BOTH, OURS, LIBMAD, FRAMELESS };
 
 struct Options {
     Which which = Which::BOTH;
@@ -57,7 +63,7 @@ struct Timing {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: decode_benchmark [--only ours|libmad] [--runs N] [FILE]\n");
+    std::fprintf(stderr, "usage: decode_benchmark [--only ours|libmad | --frameless] [--runs N] [FILE]\n");
     std::exit(2);
 }
 
@@ -74,6 +80,8 @@ Options parse_options(int argc, char** argv) {
             } else {
                 usage();
             }
+        } else if (arg == "--frameless") {
+            options.which = Which::FRAMELESS;
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::atoi(argv[++i]);
             if (options.runs < 1) usage();
@@ -148,12 +156,17 @@ __attribute__((noinline)) DecodeResult decode_with_ours(const std::vector<unsign
                                                          std::vector<unsigned char>& pcm, bool keep_all) {
     auto ctx = std::make_unique<DecoderContext>();
     prepareMP3(ctx.get());
+    // libmad reports nothing either; damaged input would otherwise time the terminal.
+    redirectMP3(ctx.get(), nullptr, nullptr);
     OurDecode run{ctx.get(), pcm, keep_all, 0, DecodeResult{}};
     for (size_t pos = 0; pos < mp3.size(); pos += INPUT_BLOCK_BYTES) {
         const size_t length = std::min(INPUT_BLOCK_BYTES, mp3.size() - pos);
         our_decode_step(run, mp3.data() + pos, int(length));
         while (our_decode_step(run, nullptr, 0)) {
         }
+    }
+    finishMP3(ctx.get());
+    while (our_decode_step(run, nullptr, 0)) {
     }
     releaseMP3(ctx.get());
     return run.result;
@@ -337,10 +350,45 @@ int run_both(const Options& options, const std::vector<unsigned char>& mp3) {
     return 0;
 }
 
+constexpr size_t FRAMELESS_BYTES = 100 * 1000 * 1000;
+constexpr int FRAMELESS_RUNS = 3;
+
+// Best throughput of our decoder on `input`, in MB/s (10^6 bytes).
+double our_throughput(const std::vector<unsigned char>& input, int runs) {
+    std::vector<unsigned char> frame_pcm;
+    Timing timing;
+    for (int i = 0; i < runs; ++i) timing.seconds.push_back(timed_run([&] { decode_with_ours(input, frame_pcm, false); }));
+    return double(input.size()) / 1e6 / best(timing);
+}
+
+std::vector<unsigned char> pseudo_random_bytes(size_t count) {
+    std::vector<unsigned char> bytes(count);
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (auto& byte : bytes) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        byte = static_cast<unsigned char>(state >> 56);
+    }
+    return bytes;
+}
+
+int run_frameless(const Options& options, const std::vector<unsigned char>& mp3) {
+    const int runs = options.runs > 0 ? options.runs : FRAMELESS_RUNS;
+    const double valid = our_throughput(mp3, std::max(runs, MIN_RUNS) * 10);
+    std::printf("valid stream %s (%zu bytes): %.1f MB/s\n", options.path.c_str(), mp3.size(), valid);
+    const double zeros = our_throughput(std::vector<unsigned char>(FRAMELESS_BYTES, 0), runs);
+    std::printf("%zu MB of zero bytes: %.1f MB/s\n", FRAMELESS_BYTES / 1000000, zeros);
+    const double random = our_throughput(pseudo_random_bytes(FRAMELESS_BYTES), runs);
+    std::printf("%zu MB of pseudo-random bytes: %.1f MB/s\n", FRAMELESS_BYTES / 1000000, random);
+    std::printf("input without frames is %s than the valid stream\n",
+                std::min(zeros, random) >= valid ? "no slower" : "SLOWER");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     const std::vector<unsigned char> mp3 = read_file(options.path);
+    if (options.which == Which::FRAMELESS) return run_frameless(options, mp3);
     return options.which == Which::BOTH ? run_both(options, mp3) : run_one(options, mp3);
 }

@@ -1,9 +1,13 @@
 // decodeMP3: advances the current frame through its header, side-information,
 // data and completion phases as far as the queued input allows.
+#include <climits>
+
 #include "decoder/bit_reader.hpp"
+#include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_header.hpp"
 #include "decoder/frame_sync.hpp"
+#include "decoder/id3v2_tag.hpp"
 #include "decoder/input_queue.hpp"
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
@@ -12,73 +16,34 @@
 
 namespace {
 
-// Bytes queued behind a first frame's header start before it is taken, so
-// that a variable-bit-rate information frame is complete when it is decoded.
-constexpr int VBR_LOOK_AHEAD_BYTES = 194;
-
-// A frame shorter than the look-ahead is complete with fewer bytes; waiting
-// for more would lose the only frame of a short stream.
-int first_frame_look_ahead(const DecoderContext& ctx, int skip) {
-    FrameHeader header = ctx.frame_header;
-    parse_frame_header(ctx, header, queue_peek_word(ctx, skip));
-    const int frame_bytes = 4 + header.body_size;
-    return header.body_size > 0 && frame_bytes < VBR_LOOK_AHEAD_BYTES ? frame_bytes : VBR_LOOK_AHEAD_BYTES;
-}
-
 unsigned char* current_frame_start(DecoderContext& ctx) {
     return ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM;
 }
 
-bool discard_queued_bytes(DecoderContext& ctx, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (queue_read_byte(ctx) < 0) return false;
-    }
-    return true;
-}
+// Room behind the bytes of the previous frame that the current buffer holds.
+// Completion never holds more than MAXFRAMESIZE, and passed-over bytes only
+// fill this room.
+int keep_room(DecoderContext& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - current_frame_start(ctx)); }
 
-int side_info_size(const FrameHeader& header) {
-    const int size = header.low_sample_rate ? (header.channels == 1 ? 9 : 17) : (header.channels == 1 ? 17 : 32);
-    return size + (header.crc_present ? 2 : 0);
-}
-
-// Bytes in front of a header belong to the previous frame as far as the
-// buffer has room: the coming frame's reservoir may reach into them. False
-// when the queue held fewer bytes than the search counted.
-bool keep_skipped_bytes(DecoderContext& ctx, int skip) {
+// Bytes in front of a header belong to the previous frame: the coming
+// frame's reservoir may reach into them. The search kept only as many as
+// the buffer has room for.
+void keep_passed_bytes(DecoderContext& ctx, int skip) {
     report(ctx, "bitstream problem: resyncing...\n");
-    int held = int(ctx.wordpointer - current_frame_start(ctx));
     ctx.prev_was_free_format = 0;
     ctx.resync_pending = 1;
-    if (held > MAXFRAMESIZE) {
-        report(ctx, "quarn: wordpointer trashed.  size=%i (%i)  bytes=%i \n", held, MAXFRAMESIZE, skip);
-        ctx.wordpointer = current_frame_start(ctx);
-        held = 0;
-    }
-    int keep = skip;
-    const int excess = held + skip - MAXFRAMESIZE;
-    if (excess > 0) {
-        if (!discard_queued_bytes(ctx, excess)) return false;
-        keep = MAXFRAMESIZE - held;
-    }
-    queue_move(ctx, keep, ctx.wordpointer);
-    ctx.prev_body_size = ctx.prev_body_size == -1 ? keep : ctx.prev_body_size + keep;
-    return true;
+    queue_move(ctx, skip, ctx.wordpointer);
+    ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
 }
 
-// Returns 0 when the header is in place, else the result for the caller.
-int header_phase(DecoderContext& ctx) {
-    int skip;
-    if (ctx.prev_body_size == -1 || ctx.resync_pending) {
-        skip = find_frame_start(ctx, 0);
-        if (skip < 0 || ctx.queued_bytes < skip + first_frame_look_ahead(ctx, skip)) return DECODE_NEED_MORE;
-        // Only now: a loose search that has to wait for more input stays
-        // loose, so the frames found do not depend on how the input is cut.
-        ctx.resync_pending = 0;
-    } else {
-        skip = find_frame_start(ctx, 1);
-    }
-    if (skip < 0) return DECODE_NEED_MORE;
-    if (skip > 0 && !keep_skipped_bytes(ctx, skip)) return DECODE_FAILED;
+// Takes the header `skip` bytes from the read position. Returns 0 when the
+// header is in place, else the result for the caller.
+int take_header(DecoderContext& ctx, int skip, bool brought_input) {
+    ctx.resync_pending = 0;
+    if (ctx.search_passed) keep_passed_bytes(ctx, skip);
+    ctx.search_skipped = 0;
+    ctx.search_passed = 0;
+    ctx.lookahead_scanned = 0;
 
     if (!queue_read_header_word(ctx)) return DECODE_FAILED;
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
@@ -92,9 +57,53 @@ int header_phase(DecoderContext& ctx) {
     ctx.frame_space_index = 1 - ctx.frame_space_index;
     ctx.wordpointer = current_frame_start(ctx);
     ctx.bit_offset = 0;
-    // The stream's first frame, found at the read position, is read on the next call.
-    if (ctx.prev_body_size == -1) return DECODE_NEED_MORE;
+    // The call that hands over the stream's first frame, found at the read
+    // position, ends with its header; a call without input goes on, so that
+    // its DECODE_NEED_MORE always means nothing more can be done.
+    if (ctx.prev_body_size == -1 && brought_input) return DECODE_NEED_MORE;
     return 0;
+}
+
+// Drops the queued bytes of a tag being skipped; false while it goes on
+// beyond them.
+bool skip_tag_bytes(DecoderContext& ctx) {
+    const int count = ctx.tag_bytes_left < ctx.queued_bytes ? ctx.tag_bytes_left : ctx.queued_bytes;
+    queue_discard(ctx, count);
+    ctx.tag_bytes_left -= count;
+    return ctx.tag_bytes_left == 0;
+}
+
+// At the stream's start or where a frame ended: skips the tags that begin
+// there. Returns 0 when none is left, TAG_UNDECIDED while the queued bytes
+// do not tell.
+int skip_tag_at_boundary(DecoderContext& ctx) {
+    for (;;) {
+        if (!skip_tag_bytes(ctx)) return TAG_UNDECIDED;
+        const int tag_size = id3v2_tag_size(ctx);
+        if (tag_size <= 0) return tag_size;
+        ctx.tag_bytes_left = tag_size;
+    }
+}
+
+// The next frame: a header where the last frame ended continues an unbroken
+// run and is taken as it stands; otherwise the search looks on and takes a
+// header only once it is confirmed. The first frame of a stream, and the
+// first after bytes were passed over, may belong to any stream.
+int header_phase(DecoderContext& ctx, bool brought_input) {
+    const int any_stream = ctx.prev_body_size == -1 || ctx.resync_pending;
+    if (ctx.at_frame_boundary) {
+        if (skip_tag_at_boundary(ctx) == TAG_UNDECIDED) return DECODE_NEED_MORE;
+        if (ctx.prev_body_size != -1) {
+            if (ctx.queued_bytes < 4) return DECODE_NEED_MORE;
+            ctx.at_frame_boundary = 0;
+            const uint32_t word = queue_peek_word(ctx, 0);
+            if (header_acceptable(ctx, word, !any_stream)) return take_header(ctx, 0, brought_input);
+        }
+        ctx.at_frame_boundary = 0;
+    }
+    const int skip = search_frame_start(ctx, !any_stream, keep_room(ctx));
+    if (skip < 0) return DECODE_NEED_MORE;
+    return take_header(ctx, skip, brought_input);
 }
 
 bool side_info_phase(DecoderContext& ctx) {
@@ -121,7 +130,33 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
 
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
-constexpr int QUEUE_SHORT = -1;
+
+constexpr int LENGTH_UNDECIDED = -1;
+constexpr int LENGTH_UNKNOWN = -2;
+
+// The body size of the stream's first free-format frame (or the first after
+// a resynchronisation): the next header of its stream lies behind the
+// frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
+// behind its header.
+int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
+    const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
+    if (reach < 0) return LENGTH_UNKNOWN;
+    const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
+    const int first = shortest > 0 ? shortest : 0;
+    const int next = find_next_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    if (next >= 0) return next + own_bytes;
+    return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
+}
+
+void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
+    ctx.prev_body_size = held;
+    ctx.prev_was_free_format = ctx.is_free_format;
+    ctx.at_frame_boundary = ends_at_read_position ? 1 : 0;
+    ctx.frame_body_size = 0;
+    ctx.have_header = 0;
+    ctx.have_side_info = 0;
+    ctx.have_main_data = 0;
+}
 
 // Moves in the rest of the body, which holds main data of later frames, and
 // closes the frame. The frame stays open while the rest is not queued yet.
@@ -131,10 +166,17 @@ int completion(DecoderContext& ctx) {
         if (ctx.prev_was_free_format) {
             ctx.frame_body_size = ctx.free_body_size + ctx.frame_header.padding_bit;
         } else {
-            const int n = find_frame_start(ctx, 1);
-            if (n < 0) return FRAME_OPEN;
-            ctx.frame_body_size = n + own_bytes;
-            ctx.free_body_size = ctx.frame_body_size - ctx.frame_header.padding_bit;
+            const int body = learn_free_format_body(ctx, own_bytes);
+            if (body == LENGTH_UNDECIDED) return FRAME_OPEN;
+            if (body == LENGTH_UNKNOWN) {
+                // No header follows within reach: the frame ends with its own
+                // bytes, and the search goes on from there.
+                close_frame(ctx, own_bytes, false);
+                ctx.prev_was_free_format = 0;
+                return FRAME_CLOSED;
+            }
+            ctx.frame_body_size = body;
+            ctx.free_body_size = body - ctx.frame_header.padding_bit;
         }
     }
     const int rest = ctx.frame_body_size - own_bytes;
@@ -144,35 +186,27 @@ int completion(DecoderContext& ctx) {
         // Only free format makes a body longer than the buffer. Its last bytes
         // are the ones the next frame's reservoir reaches back to, so those
         // are kept and the ones in front of them dropped.
-        const int room = MAXFRAMESIZE - int(ctx.wordpointer - current_frame_start(ctx));
+        const int room = keep_room(ctx);
         int keep = rest;
         if (rest > room) {
             report(ctx, "fatal error.  MAXFRAMESIZE not large enough.\n");
             keep = room;
-            if (!discard_queued_bytes(ctx, rest - keep)) return QUEUE_SHORT;
+            queue_discard(ctx, rest - keep);
             held = MAXFRAMESIZE;
         }
         queue_move(ctx, keep, ctx.wordpointer);
         ctx.wordpointer += keep;
     }
-    ctx.prev_body_size = held;
-    ctx.prev_was_free_format = ctx.is_free_format;
-    ctx.frame_body_size = 0;
-    ctx.have_header = 0;
-    ctx.have_side_info = 0;
-    ctx.have_main_data = 0;
+    // Main data that ran past the body took bytes of whatever follows: the
+    // read position is no frame's end then.
+    close_frame(ctx, held, rest >= 0);
     return FRAME_CLOSED;
 }
 
-int assemble_frame(DecoderContext& ctx, const unsigned char* input, int input_size, unsigned char* output,
-                   int* done) {
-    if (input_size < 0) return DECODE_FAILED;
-    if (input != nullptr && input_size != 0 && queue_append(ctx, input, input_size) == nullptr) {
-        return DECODE_FAILED;
-    }
+int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* output, int* done) {
     int result = DECODE_NEED_MORE;
     if (!ctx.have_header) {
-        const int header_result = header_phase(ctx);
+        const int header_result = header_phase(ctx, brought_input);
         if (header_result != 0) return header_result;
     }
     if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
@@ -180,16 +214,42 @@ int assemble_frame(DecoderContext& ctx, const unsigned char* input, int input_si
         if (!data_phase(ctx, output, done)) return result;
         result = DECODE_OK;
     }
-    return completion(ctx) == QUEUE_SHORT ? DECODE_FAILED : result;
+    completion(ctx);
+    return result;
+}
+
+// Queues a block unless the call is refused; reports why it is.
+bool queue_input(DecoderContext& ctx, const unsigned char* input, int input_size) {
+    if (input_size < 0 || (input == nullptr && input_size > 0)) {
+        report(ctx, "decodeMP3: no input block of %d bytes\n", input_size);
+        return false;
+    }
+    if (input == nullptr || input_size == 0) return true;
+    if (ctx.input_finished) {
+        report(ctx, "decodeMP3: input after finishMP3 refused\n");
+        return false;
+    }
+    if (ctx.queued_bytes > QUEUE_DRAINED_MAX || input_size > INT_MAX - ctx.queued_bytes) {
+        report(ctx, "decodeMP3: %d bytes still queued; drain the decoder before adding %d more\n",
+               ctx.queued_bytes, input_size);
+        return false;
+    }
+    return queue_append(ctx, input, input_size) != nullptr;
 }
 
 }  // namespace
 
 int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
               int output_space, int* done) {
+    if (!context_prepared(ctx)) return DECODE_FAILED;
+    if (output == nullptr || done == nullptr) {
+        report(*ctx, "decodeMP3: no output buffer or no count\n");
+        return DECODE_FAILED;
+    }
     if (output_space < OUTPUT_SPACE_MIN) {
         report(*ctx, "To less out space\n");
         return DECODE_FAILED;
     }
-    return assemble_frame(*ctx, input, input_size, output, done);
+    if (!queue_input(*ctx, input, input_size)) return DECODE_FAILED;
+    return assemble_frame(*ctx, input != nullptr && input_size > 0, output, done);
 }

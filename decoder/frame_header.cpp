@@ -30,6 +30,13 @@ int channels_of_mode(int mode) { return mode == 3 ? 1 : 2; }
 int is_version_2_5(uint32_t word) { return field(word, 20, 1) == 0 ? 1 : 0; }
 int is_low_sample_rate(uint32_t word) { return is_version_2_5(word) ? 1 : 1 - int(field(word, 19, 1)); }
 
+// Body bytes (behind the header) of an unpadded frame at `bitrate` kbit/s.
+// A Layer III frame holds 1152 samples (576 at the lower sampling frequencies).
+int body_size_at(const FrameHeader& header, int bitrate) {
+    const int frequency = sample_rate_hz[header.sample_rate_index];
+    return bitrate * 144000 / (frequency << header.low_sample_rate) - 4;
+}
+
 int sample_rate_index_of(uint32_t word) {
     const int code = int(sampling_frequency_code(word));
     return is_version_2_5(word) ? code + 6 : code + 3 * is_low_sample_rate(word);
@@ -54,6 +61,20 @@ int header_plausible(uint32_t word, int required_layer) {
 StreamIdentity stream_identity(uint32_t word) {
     return StreamIdentity{channels_of_mode(mode_of(word)), is_low_sample_rate(word), is_version_2_5(word),
                           sample_rate_index_of(word)};
+}
+
+StreamIdentity stream_identity(const FrameHeader& header) {
+    return StreamIdentity{header.channels, header.low_sample_rate, header.version_2_5, header.sample_rate_index};
+}
+
+bool same_identity(const StreamIdentity& a, const StreamIdentity& b) {
+    return a.channels == b.channels && a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
+           a.sample_rate_index == b.sample_rate_index;
+}
+
+int side_info_size(const FrameHeader& header) {
+    const int size = header.low_sample_rate ? (header.channels == 1 ? 9 : 17) : (header.channels == 1 ? 17 : 32);
+    return size + (header.crc_present ? 2 : 0);
 }
 
 int bitrate_kbps(const FrameHeader& header) {
@@ -88,9 +109,10 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
         header.body_size = 0;  // free format: the length is learned from the next header
         return 1;
     }
-    // A Layer III frame holds 1152 samples (576 at the lower sampling frequencies).
-    const int bitrate = bitrate_kbps(header);
-    const int frequency = sample_rate_hz[header.sample_rate_index];
-    header.body_size = bitrate * 144000 / (frequency << header.low_sample_rate) + header.padding_bit - 4;
+    header.body_size = body_size_at(header, bitrate_kbps(header)) + header.padding_bit;
     return 1;
+}
+
+int free_format_min_body(const FrameHeader& header) {
+    return body_size_at(header, BITRATE_KBPS[header.low_sample_rate][2][1]);
 }

@@ -23,6 +23,11 @@ constexpr int HEADER_RESERVED_FREQUENCY = -1;
 // HEADER_RESERVED_FREQUENCY. Problems are reported through ctx.
 int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word);
 
+// The shortest free-format body taken as a frame: that of a frame at the
+// lowest bitrate of the table for the header's version and sampling
+// frequency. Shorter distances between free-format headers are chance.
+int free_format_min_body(const FrameHeader& header);
+
 // The fields of `word` that decide whether it belongs to the same stream.
 struct StreamIdentity {
     int channels;
@@ -31,3 +36,8 @@ struct StreamIdentity {
     int sample_rate_index;
 };
 StreamIdentity stream_identity(uint32_t word);
+StreamIdentity stream_identity(const FrameHeader& header);
+bool same_identity(const StreamIdentity& a, const StreamIdentity& b);
+
+// Bytes of side information behind the header, the CRC word included.
+int side_info_size(const FrameHeader& header);

@@ -19,30 +19,50 @@ void drop_head_chunk(DecoderContext& ctx) {
     delete chunk;
 }
 
-}  // namespace
-
-InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length) {
+InputChunk* new_tail_chunk(DecoderContext& ctx, int length) {
     InputChunk* chunk = new (std::nothrow) InputChunk;
     if (chunk == nullptr) {
         report(ctx, "Out of memory!\n");
         return nullptr;
     }
-    chunk->bytes = new (std::nothrow) unsigned char[length];
+    chunk->capacity = length > CHUNK_MIN_CAPACITY ? length : CHUNK_MIN_CAPACITY;
+    chunk->bytes = new (std::nothrow) unsigned char[size_t(chunk->capacity)];
     if (chunk->bytes == nullptr) {
         delete chunk;
         return nullptr;
     }
-    chunk->byte_count = length;
-    std::memcpy(chunk->bytes, block, size_t(length));
+    chunk->byte_count = 0;
+    chunk->read_pos = 0;
     chunk->next_chunk = nullptr;
     chunk->prev_chunk = ctx.queue_tail;
-    chunk->read_pos = 0;
     if (ctx.queue_head != nullptr) {
         ctx.queue_tail->next_chunk = chunk;
     } else {
         ctx.queue_head = chunk;
     }
     ctx.queue_tail = chunk;
+    return chunk;
+}
+
+// The chunk holding unread byte `offset` and the position of that byte in it.
+const InputChunk* locate(const DecoderContext& ctx, int offset, int& pos) {
+    const InputChunk* chunk = ctx.queue_head;
+    pos = chunk->read_pos + offset;
+    while (pos >= chunk->byte_count) {
+        pos -= chunk->byte_count;
+        chunk = chunk->next_chunk;
+    }
+    return chunk;
+}
+
+}  // namespace
+
+InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length) {
+    InputChunk* chunk = ctx.queue_tail;
+    if (chunk == nullptr || chunk->capacity - chunk->byte_count < length) chunk = new_tail_chunk(ctx, length);
+    if (chunk == nullptr) return nullptr;
+    std::memcpy(chunk->bytes + chunk->byte_count, block, size_t(length));
+    chunk->byte_count += length;
     ctx.queued_bytes += length;
     return chunk;
 }
@@ -71,18 +91,26 @@ bool queue_read_header_word(DecoderContext& ctx) {
     return true;
 }
 
-uint32_t queue_peek_word(const DecoderContext& ctx, int offset) {
-    const InputChunk* chunk = ctx.queue_head;
-    int pos = chunk->read_pos + offset;
-    uint32_t word = 0;
-    for (int i = 0; i < 4; ++i) {
+void queue_peek(const DecoderContext& ctx, int offset, int count, unsigned char* destination) {
+    int pos = 0;
+    const InputChunk* chunk = locate(ctx, offset, pos);
+    for (int copied = 0; copied < count;) {
         while (pos >= chunk->byte_count) {
             pos -= chunk->byte_count;
             chunk = chunk->next_chunk;
         }
-        word = (word << 8) | chunk->bytes[pos++];
+        const int available = chunk->byte_count - pos;
+        const int take = available < count - copied ? available : count - copied;
+        std::memcpy(destination + copied, chunk->bytes + pos, size_t(take));
+        copied += take;
+        pos += take;
     }
-    return word;
+}
+
+uint32_t queue_peek_word(const DecoderContext& ctx, int offset) {
+    unsigned char bytes[4];
+    queue_peek(ctx, offset, 4, bytes);
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
 void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
@@ -91,7 +119,7 @@ void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
         InputChunk* chunk = ctx.queue_head;
         const int available = chunk->byte_count - chunk->read_pos;
         const int take = available < count - moved ? available : count - moved;
-        std::memcpy(destination + moved, chunk->bytes + chunk->read_pos, size_t(take));
+        if (destination != nullptr) std::memcpy(destination + moved, chunk->bytes + chunk->read_pos, size_t(take));
         moved += take;
         chunk->read_pos += take;
         ctx.queued_bytes -= take;
@@ -99,12 +127,9 @@ void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
     }
 }
 
+void queue_discard(DecoderContext& ctx, int count) { queue_move(ctx, count, nullptr); }
+
 void queue_free_all(DecoderContext& ctx) {
-    InputChunk* chunk = ctx.queue_head;
-    while (chunk != nullptr) {
-        InputChunk* next = chunk->next_chunk;
-        delete[] chunk->bytes;
-        delete chunk;
-        chunk = next;
-    }
+    while (ctx.queue_head != nullptr) drop_head_chunk(ctx);
+    ctx.queued_bytes = 0;
 }

@@ -1,18 +1,26 @@
 // Queue of caller input blocks: each block handed to decodeMP3 is copied into
-// one InputChunk and consumed from the head, byte by byte or in bulk.
+// the tail InputChunk (or a new one) and consumed from the head, byte by byte
+// or in bulk.
 #pragma once
 
 #include "decoder/mp3decoder.hpp"
 
 struct InputChunk {
     unsigned char* bytes;
-    int byte_count;
+    int capacity;       // bytes allocated at `bytes`
+    int byte_count;     // bytes stored, at most `capacity`
     int read_pos;
     InputChunk* next_chunk;
     InputChunk* prev_chunk;
 };
 
-// Appends a copy of `length` bytes; returns null when memory runs out.
+// Least room of a chunk. Small blocks are copied behind the tail chunk's
+// bytes while they fit, so that a stream fed in tiny pieces still lies in
+// few chunks and looking ahead by a frame's length passes few boundaries.
+constexpr int CHUNK_MIN_CAPACITY = 4096;
+
+// Appends a copy of `length` bytes; returns the chunk that holds them, or
+// null when memory runs out.
 InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length);
 
 // Consumes and returns the next byte; reports and returns -1 when none is
@@ -23,6 +31,10 @@ int queue_read_byte(DecoderContext& ctx);
 // false when the queue ran out first.
 bool queue_read_header_word(DecoderContext& ctx);
 
+// Copies `count` unread bytes from `offset` on to `destination` without
+// consuming them; the caller makes sure they are queued.
+void queue_peek(const DecoderContext& ctx, int offset, int count, unsigned char* destination);
+
 // The four unread bytes from `offset` on, first in the top bits, without
 // consuming them; the caller makes sure they are queued.
 uint32_t queue_peek_word(const DecoderContext& ctx, int offset);
@@ -30,5 +42,8 @@ uint32_t queue_peek_word(const DecoderContext& ctx, int offset);
 // Moves `count` bytes in queue order to `destination` (fewer if the queue ends).
 void queue_move(DecoderContext& ctx, int count, unsigned char* destination);
 
-// Frees every queued chunk without touching the queue fields.
+// Consumes `count` bytes without looking at them (fewer if the queue ends).
+void queue_discard(DecoderContext& ctx, int count);
+
+// Frees every queued chunk and leaves the queue empty.
 void queue_free_all(DecoderContext& ctx);

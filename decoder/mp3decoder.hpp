@@ -2,7 +2,24 @@
 //
 // Usage: the caller owns a DecoderContext (any storage: stack, heap, a member
 // of its own record), prepares it once with prepareMP3, pushes compressed
-// bytes in blocks of any size through decodeMP3 and finally calls releaseMP3.
+// bytes in blocks of any size through decodeMP3, draining the decoder after
+// each block (calls without input until DECODE_NEED_MORE), calls finishMP3
+// at the end of the input, drains again and finally calls releaseMP3.
+//
+// Input: ID3v2 tags at the start of the stream, or where a frame ends, are
+// skipped by their declared size. Other bytes that start no frame are
+// dropped as the search for the next frame passes them, except the last
+// MAXFRAMESIZE, which the next frame's bit reservoir may reach. A header
+// found by searching (the first of a stream, or the first after damage) is
+// taken only when another header of its stream lies where its frame ends,
+// or the input ends there; so the decoder needs finishMP3 to know where the
+// input ends. Decoding time is linear in the input length however the input
+// is cut, and a drained context holds at most QUEUE_DRAINED_MAX bytes.
+//
+// Misuse: every function refuses a null or unprepared context (one that was
+// zeroed, never prepared, or released): decodeMP3 and finishMP3 return
+// DECODE_FAILED, describeMP3 returns 0, releaseMP3 and redirectMP3 do
+// nothing.
 //
 // Ownership: decodeMP3 copies each input block into the context's queue and
 // never refers to the caller's block after the call; releaseMP3 frees those
@@ -35,6 +52,12 @@
 
 constexpr int OUTPUT_SPACE_MIN = 4608;   // one MPEG-1 stereo frame of 16-bit samples
 
+// The most bytes a drained context holds queued: the bytes a search has
+// passed over and keeps for the reservoir (MAXFRAMESIZE), a free-format
+// frame waiting for the next header to confirm it (4 + 2 * MAXFRAMESIZE)
+// and that header's 4 bytes.
+constexpr int QUEUE_DRAINED_MAX = 3 * MAXFRAMESIZE + 8;
+
 // Results of decodeMP3.
 constexpr int DECODE_OK = 0;             // a frame was decoded in this call; *done holds its PCM bytes
 constexpr int DECODE_NEED_MORE = 1;      // no frame was decoded in this call
@@ -42,7 +65,7 @@ constexpr int DECODE_FAILED = -1;        // the call was refused; see the diagno
 
 // Clears the context and makes it ready for a new stream: diagnostics go to
 // standard error. A context that has held a stream must be released first.
-// Always returns 1.
+// Returns 1, or 0 for a null context.
 MP3DECODER_API int prepareMP3(DecoderContext* ctx);
 
 // Queues `input_size` bytes of `input` (null or 0: no new input) and decodes
@@ -50,12 +73,28 @@ MP3DECODER_API int prepareMP3(DecoderContext* ctx);
 // OUTPUT_SPACE_MIN bytes (`output_space`). When a frame is decoded the call
 // returns DECODE_OK and *done receives the number of PCM bytes written (0
 // when the frame could not be decoded, e.g. its bit reservoir is missing);
-// otherwise *done is left as it was. After the last input block, call again
-// without input until DECODE_NEED_MORE comes back with nothing produced.
+// otherwise *done is left as it was. A call that returns DECODE_NEED_MORE
+// without input has done all it can with the queued bytes.
+//
+// Refused with DECODE_FAILED, nothing queued and nothing decoded: a null or
+// unprepared context, a null `output` or `done`, too little output space, a
+// negative size, a null input with a positive size, input after finishMP3,
+// and a block arriving while more than QUEUE_DRAINED_MAX bytes are still
+// queued (or one that would take the queue past 2^31 - 1 bytes): drain the
+// decoder with calls without input, then hand the block over again.
 MP3DECODER_API int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
               int output_space, int* done);
 
-// Frees the queued input. Afterwards only prepareMP3 may use the context.
+// Tells the decoder that no more input comes. The calls without input that
+// follow decode the frames still queued: the last frame of a stream, or
+// the only one, is taken because the input ends where it ends. A later
+// decodeMP3 with input is refused; a new stream needs releaseMP3 and
+// prepareMP3. Returns DECODE_OK (also when called again), or DECODE_FAILED
+// for a null or unprepared context.
+MP3DECODER_API int finishMP3(DecoderContext* ctx);
+
+// Frees the queued input. Afterwards only prepareMP3 may use the context;
+// releasing it again does nothing.
 MP3DECODER_API void releaseMP3(DecoderContext* ctx);
 
 // Format of the frame decoded last.
@@ -73,7 +112,8 @@ constexpr int MP3_DUAL_CHANNEL = 2;
 constexpr int MP3_SINGLE_CHANNEL = 3;
 
 // Fills *format with the format of the frame decoded last and returns 1;
-// returns 0 and leaves *format alone when no frame has been decoded yet.
+// returns 0 and leaves *format alone when no frame has been decoded yet, or
+// for a null or unprepared context or a null `format`.
 MP3DECODER_API int describeMP3(const DecoderContext* ctx, MP3Format* format);
 
 // Receives one diagnostic line of the context it was given to.
@@ -81,5 +121,6 @@ using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
 
 // Sends the context's diagnostics to `sink` (called with `sink_data` and the
 // line) from now on; a null sink drops them. prepareMP3 resets the sink to
-// standard error, so call this after it.
+// standard error, so call this after it; a null or unprepared context is
+// left alone.
 MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);

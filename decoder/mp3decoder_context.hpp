@@ -86,6 +86,15 @@ struct DecoderContext {
     int bit_offset;
     unsigned char* wordpointer;
 
+    // The search for the next frame, which resumes where the last call left it.
+    int at_frame_boundary;   // the read position is the stream's start or where the last frame ended
+    int search_skipped;      // queued bytes in front of the search position, kept as possible reservoir
+    int search_passed;       // the search has passed over bytes since the last header was taken
+    int lookahead_scanned;   // bytes behind a free-format header already searched for the next header
+    int tag_bytes_left;      // bytes of an ID3v2 tag still to be skipped
+    int input_finished;      // finishMP3 was called: no more input comes
+    uint32_t prepared_mark;  // CONTEXT_PREPARED_MARK from prepareMP3 until releaseMP3
+
     // Working stores of the frame in progress. The side information read in
     // one call may be consumed by the data phase of a later call.
     SideInfo side_info;

@@ -1,43 +1,69 @@
 #!/usr/bin/env bash
-# Builds the fuzz target with clang, seeds a corpus from the project's own
-# streams and fuzzes for the given number of seconds (default 600).
+# Builds a fuzz target with clang, seeds a corpus from the project's own
+# streams and fuzzes for the given number of seconds (default 600) in one
+# process.
 #
-#   fuzz/run_fuzzer.sh [SECONDS [BUILD_DIR]]
+#   fuzz/run_fuzzer.sh [SECONDS [BUILD_DIR [TARGET]]]
 #
-# Seeds are made afresh in BUILD_DIR/corpus/seeds (the first kilobytes of
-# sounds/music.mp3 and of the shine-encoded test fixtures, behind a few
-# piece-size prefixes); new inputs gather in BUILD_DIR/corpus/work and crash
-# inputs in BUILD_DIR/artifacts. A crash input worth keeping goes into
-# fuzz/regression/, which tests/fuzz_regression_test.cpp replays.
+# TARGET is decode (default: decodeMP3 fed in pieces) or lifecycle (random
+# sequences of the interface's calls). Seeds are made afresh in
+# BUILD_DIR/corpus/TARGET/seeds (the first kilobytes of sounds/music.mp3 and
+# of the shine-encoded test fixtures, behind piece-size prefixes or between
+# interface calls); new inputs gather in BUILD_DIR/corpus/TARGET/work and
+# crash inputs in BUILD_DIR/artifacts. A crash input worth keeping goes into
+# fuzz/regression/ (decode) or fuzz/regression/lifecycle/, which
+# tests/fuzz_regression_test.cpp replays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build_dir=$(realpath -m "${2:-build-fuzz}")
+target=${3:-decode}
+case "$target" in
+  decode | lifecycle) ;;
+  *) echo "unknown target $target (decode or lifecycle)" >&2; exit 2 ;;
+esac
 
 bash scripts/install-packages clang cmake make pkg-config libshine-dev googletest libgtest-dev
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMP3_BUILD_FUZZER=ON -DMP3_BUILD_TESTS=ON >/dev/null
-cmake --build "$build_dir" --target decode_fuzzer fixtures -j2
+cmake --build "$build_dir" --target "${target}_fuzzer" fixtures -j2
 
-seeds=$build_dir/corpus/seeds
-mkdir -p "$seeds" "$build_dir/corpus/work" "$build_dir/artifacts"
+corpus=$build_dir/corpus/$target
+seeds=$corpus/seeds
+mkdir -p "$seeds" "$corpus/work" "$build_dir/artifacts"
 rm -f "$seeds"/*
-# Prefixes: one piece of 4065 bytes; pieces of 1 and 2 bytes; four mixed sizes.
-prefixes=('\x00\xff' '\x01\x00\x05' '\x03\x01\x10\x40\xff')
 sources=(sounds/music.mp3 "$build_dir"/fixtures/{free_32000_stereo,mpeg1_44100_mono_32,mpeg2_22050_stereo_64,mpeg2.5_8000_mono_8}.mp3)
-for source in "${sources[@]}"; do
-  for i in "${!prefixes[@]}"; do
-    { printf "${prefixes[$i]}"; head -c 4096 "$source"; } >"$seeds/$(basename "$source" .mp3)-$i"
+if [ "$target" = decode ]; then
+  # Prefixes: one piece of 4065 bytes; pieces of 1 and 2 bytes; four mixed sizes.
+  prefixes=('\x00\xff' '\x01\x00\x05' '\x03\x01\x10\x40\xff')
+  for source in "${sources[@]}"; do
+    for i in "${!prefixes[@]}"; do
+      { printf "${prefixes[$i]}"; head -c 1024 "$source"; } >"$seeds/$(basename "$source" .mp3)-$i"
+    done
   done
-done
+else
+  # Operations (fuzz/lifecycle_ops.hpp): 0 prepare, 1 piece (size byte and
+  # bytes follow), 2 decode without input, 3 drain, 4 finish, 5 release,
+  # 6 describe, 7 redirect, 8 misuse, 9 null context. Two pieces of 401
+  # bytes, drained, then the end of the stream and calls after release.
+  for source in "${sources[@]}"; do
+    { printf '\x00\x07\x01\x50'; head -c 401 "$source"; printf '\x03\x01\x50'; tail -c +402 "$source" | head -c 401
+      printf '\x03\x06\x04\x03\x06\x05\x02\x03\x04\x06\x05\x08\x09\x00\x01\x20'; head -c 600 "$source"; printf '\x03'
+    } >"$seeds/$(basename "$source" .mp3)"
+  done
+fi
 
 # -jobs=1 writes the fuzzing log to fuzz-0.log in the working directory.
 cd "$build_dir"
-# -len_control=0 lets inputs grow to several frames at once, which is where
-# the bit reservoir and the resynchronisation paths are.
+# Small seeds and libFuzzer's length control keep most inputs at a few
+# frames: each frame costs about half a millisecond under the sanitizers and
+# coverage tracing, while the search over bytes that hold no frame is cheap.
+# Inputs grow towards -max_len as coverage stalls, long enough for the spans
+# the frame search keeps (a frame buffer of passed-over bytes, a free-format
+# frame of twice that).
 # The decoder reports stream problems on standard error for every damaged
 # frame; -close_fd_mask=2 silences that while the sanitizers still report.
-fuzz/decode_fuzzer corpus/work corpus/seeds \
-  -max_total_time="$seconds" -jobs=1 -max_len=8192 -len_control=0 -timeout=10 -close_fd_mask=2 \
+"fuzz/${target}_fuzzer" "$corpus/work" "$seeds" \
+  -max_total_time="$seconds" -jobs=1 -max_len=16384 -timeout=10 -close_fd_mask=2 \
   -artifact_prefix=artifacts/ -print_final_stats=1
 tail -n 20 fuzz-0.log

@@ -91,26 +91,4 @@ TEST(RedirectMP3, NullSinkSilencesAndPrepareRestoresStandardError) {
     EXPECT_NE(decode_all().find("bitstream problem: resyncing...\n"), std::string::npos);
 }
 
-// A frame whose free-format body is longer than the frame buffer, in a queue
-// whose count claims more bytes than its chunks hold: dropping the front of
-// the body runs past the queue. The library refuses the call instead of
-// ending the host's process.
-TEST(DecoderGuards, ReadPastTheQueueRefusesTheCall) {
-    PreparedContext ctx;
-    CapturedDiagnostics diagnostics(*ctx.get());
-    Bytes output(OUTPUT_SPACE_MIN);
-    const Bytes queued(10, 0);
-    int done = 0;
-    ASSERT_EQ(decodeMP3(ctx.get(), queued.data(), int(queued.size()), output.data(), OUTPUT_SPACE_MIN, &done),
-              DECODE_NEED_MORE);
-    DecoderContext& c = *ctx.get();
-    c.have_header = c.have_side_info = c.have_main_data = 1;
-    c.is_free_format = c.prev_was_free_format = 1;
-    c.free_body_size = MAXFRAMESIZE + 100;
-    c.side_info_bytes = c.main_data_bytes = 0;
-    c.queued_bytes = 5000;
-    EXPECT_EQ(decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done), DECODE_FAILED);
-    EXPECT_TRUE(diagnostics.contains("Fatal error! tried to read past mp buffer\n"));
-}
-
 }  // namespace

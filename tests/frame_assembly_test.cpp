@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/frame_header.hpp"
 #include "decoder/mp3decoder.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/stream_builder.hpp"
@@ -10,14 +11,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// MPEG-1 44.1 kHz single channel, 128 kbit/s: 413-byte bodies.
-HeaderFields mono_128() {
-    HeaderFields f;
-    f.mode = 3;
-    f.mode_extension = 0;
-    return f;
-}
 
 constexpr int MONO_MPEG1_FRAME_BYTES = 2 * 1152;
 
@@ -50,7 +43,7 @@ void expect_call(const Call& c, int result, int done) {
 }
 
 TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
-    expect_call(call(repeat_frames(silent_frame(mono_128(), 413), 3)), DECODE_NEED_MORE, -7);
+    expect_call(call(repeat_frames(silent_frame(mono_44100_128(), 413), 3)), DECODE_NEED_MORE, -7);
     for (int i = 0; i < 3; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
@@ -60,9 +53,9 @@ TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
 TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     // The first frame borrows 50 bytes, which only the skipped bytes can supply.
     Bytes stream(100, 0);
-    const Bytes first = silent_frame(mono_128(), 413, 50);
+    const Bytes first = silent_frame(mono_44100_128(), 413, 50);
     stream.insert(stream.end(), first.begin(), first.end());
-    const Bytes second = silent_frame(mono_128(), 413);
+    const Bytes second = silent_frame(mono_44100_128(), 413);
     stream.insert(stream.end(), second.begin(), second.end());
     ::testing::internal::CaptureStderr();
     expect_call(call(stream), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -72,39 +65,40 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
-TEST_F(FrameAssemblyTest, FirstFrameWaitsForTheLookAhead) {
-    const Bytes stream = repeat_frames(silent_frame(mono_128(), 413), 2);
+TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
+    const Bytes stream = repeat_frames(silent_frame(mono_44100_128(), 413), 2);
     const int skip = 10;
+    const int frame_size = 417;
     Bytes start(skip, 0);
-    start.insert(start.end(), stream.begin(), stream.begin() + 193);
+    start.insert(start.end(), stream.begin(), stream.begin() + frame_size + 3);
     expect_call(call(start), DECODE_NEED_MORE, -7);
     expect_call(call(), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->queued_bytes, skip + 193);
+    EXPECT_EQ(ctx->queued_bytes, skip + frame_size + 3);
     // The skipped bytes give the stream a reservoir, so the frame is decoded
-    // at once; its body is completed by the next call.
+    // as soon as the next header confirms it; its body is completed at once.
     ::testing::internal::CaptureStderr();
-    expect_call(call(stream.data() + 193, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(stream.data() + frame_size + 3, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
-    EXPECT_EQ(ctx->have_main_data, 1);
-    expect_call(call(stream.data() + 194, int(stream.size()) - 194), DECODE_NEED_MORE, -7);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(ctx->have_header, 0);
+    expect_call(call(stream.data() + frame_size + 4, frame_size - 4), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
-TEST_F(FrameAssemblyTest, FrameShorterThanTheLookAheadIsTakenWhenComplete) {
-    HeaderFields f = mono_128();
+TEST_F(FrameAssemblyTest, SingleFrameIsTakenWhenTheInputEnds) {
+    HeaderFields f = mono_44100_128();
     f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
     f.sampling_frequency = 1;
     const Bytes frame = silent_frame(f, 92);
-    expect_call(call(frame.data(), 95), DECODE_NEED_MORE, -7);
+    expect_call(call(frame), DECODE_NEED_MORE, -7);
+    expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_header, 0);
-    expect_call(call(frame.data() + 95, 1), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->have_header, 1);
+    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), DECODE_NEED_MORE, -7);
 }
 
 TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
     // 200 bits of main data: 25 bytes behind 17 bytes of side information.
-    const Bytes frame = silent_frame(mono_128(), 413, 0, 0x5A, 200);
+    const Bytes frame = silent_frame(mono_44100_128(), 413, 0, 0x5A, 200);
     const Bytes stream = repeat_frames(frame, 3);
     const int frame_size = int(frame.size());
     expect_call(call(stream.data(), frame_size + 30), DECODE_NEED_MORE, -7);
@@ -123,8 +117,8 @@ TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
 
 TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
     const Bytes stream = [] {
-        Bytes s = silent_frame(mono_128(), 413, 10);
-        const Bytes next = silent_frame(mono_128(), 413, 10);
+        Bytes s = silent_frame(mono_44100_128(), 413, 10);
+        const Bytes next = silent_frame(mono_44100_128(), 413, 10);
         s.insert(s.end(), next.begin(), next.end());
         return s;
     }();
@@ -137,7 +131,7 @@ TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
 }
 
 TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
-    Bytes stream = repeat_frames(silent_frame(mono_128(), 413, 0, 0, 400), 2);
+    Bytes stream = repeat_frames(silent_frame(mono_44100_128(), 413, 0, 0, 400), 2);
     stream.resize(stream.size() - 380);
     expect_call(call(stream), DECODE_NEED_MORE, -7);
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -145,7 +139,7 @@ TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
 }
 
 TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
-    const Bytes stream = silent_frame(mono_128(), 413);
+    const Bytes stream = silent_frame(mono_44100_128(), 413);
     int done = -7;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN - 1, &done),
@@ -156,7 +150,7 @@ TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
 }
 
 TEST_F(FrameAssemblyTest, RefusesANegativeInputSize) {
-    const Bytes stream = silent_frame(mono_128(), 413);
+    const Bytes stream = silent_frame(mono_44100_128(), 413);
     expect_call(call(stream.data(), -5), DECODE_FAILED, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
 }
@@ -182,7 +176,10 @@ TEST(FrameAssembly, SideInformationSizes) {
         f.mode = c.mode;
         f.crc_present = c.crc_present;
         f.bitrate_index = 8;
-        const Bytes stream = silent_frame(f, 300);
+        // Two frames of the length the header gives: the second confirms the first.
+        FrameHeader parsed{};
+        parse_frame_header(*ctx.get(), parsed, header_word(f));
+        const Bytes stream = repeat_frames(silent_frame(f, parsed.body_size), 2);
         Bytes output(OUTPUT_SPACE_MIN);
         int done = 0;
         decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), int(output.size()), &done);
@@ -193,7 +190,7 @@ TEST(FrameAssembly, SideInformationSizes) {
 
 // 48 kHz single-channel frames with bitrate_index 0.
 HeaderFields free_format_mono() {
-    HeaderFields f = mono_128();
+    HeaderFields f = mono_44100_128();
     f.bitrate_index = 0;
     f.sampling_frequency = 1;
     return f;
@@ -240,10 +237,10 @@ TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastByte
 TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
     // The second frame announces more main data than its body holds, so its
     // data phase swallows the start of the third frame.
-    Bytes stream = silent_frame(mono_128(), 413);
-    const Bytes greedy = silent_frame(mono_128(), 413, 0, 0, 8 * 500);
+    Bytes stream = silent_frame(mono_44100_128(), 413);
+    const Bytes greedy = silent_frame(mono_44100_128(), 413, 0, 0, 8 * 500);
     stream.insert(stream.end(), greedy.begin(), greedy.end());
-    const Bytes tail = repeat_frames(silent_frame(mono_128(), 413), 4);
+    const Bytes tail = repeat_frames(silent_frame(mono_44100_128(), 413), 4);
     stream.insert(stream.end(), tail.begin(), tail.end());
     ::testing::internal::CaptureStderr();
     const DecodeRun run = decode_whole(stream);

@@ -84,17 +84,125 @@ TEST_F(FrameSyncTest, StrictSearchComparesChannelsAndVersion) {
 }
 
 TEST_F(FrameSyncTest, HeaderSplitAcrossChunksAfterConsumedBytes) {
-    append({9, 9, 0, 0xFF});
+    // The first block fills a chunk, so the header's last bytes lie in the next one.
+    Bytes first(CHUNK_MIN_CAPACITY - 4, 9);
+    first.insert(first.end(), {9, 9, 0, 0xFF});
+    append(first);
     append({0xFB, 0x90});
     append({0x64});
-    queue_read_byte(*ctx);
-    queue_read_byte(*ctx);
+    ASSERT_NE(ctx->queue_head, ctx->queue_tail);
+    queue_discard(*ctx, CHUNK_MIN_CAPACITY - 2);
     EXPECT_EQ(find_frame_start(*ctx, 0), 1);
+    EXPECT_EQ(find_frame_start(*ctx, 0, 2), -1);
 }
 
 TEST_F(FrameSyncTest, LayerTwoHeadersAreNotFrameStarts) {
     append(concat({word_bytes(0xFFFD9064u), word_bytes(STEREO_44100)}));
     EXPECT_EQ(find_frame_start(*ctx, 0), 4);
+}
+
+HeaderFields free_format(HeaderFields f) {
+    f.bitrate_index = 0;
+    return f;
+}
+
+HeaderFields at_48000(HeaderFields f) {
+    f.sampling_frequency = 1;
+    return f;
+}
+
+// The lowest MPEG-1 bitrate, 32 kbit/s, makes 104-byte frames at 44.1 kHz:
+// free-format headers closer than that are not taken for frames.
+constexpr int FREE_FORMAT_MIN_FRAME = 104;
+
+// A header and `size` - 4 filler bytes that hold no header.
+Bytes frame_of(const HeaderFields& f, int size) {
+    Bytes out = word_bytes(header_word(f));
+    out.resize(size_t(size), 0x11);
+    return out;
+}
+
+struct ConfirmCase {
+    const char* name;
+    Bytes stream;
+    int input_finished;
+    int verdict;
+};
+
+std::vector<ConfirmCase> confirm_cases() {
+    const HeaderFields mono = mono_44100_128();
+    const HeaderFields free_mono = free_format(mono);
+    const Bytes frame = frame_of(mono, 417);
+    const Bytes next = word_bytes(header_word(mono));
+    return {
+        {"next header of the stream where the frame ends", concat({frame, next}), 0, CANDIDATE_CONFIRMED},
+        {"next header of another stream there", concat({frame, word_bytes(header_word(at_48000(mono)))}), 0,
+         CANDIDATE_REJECTED},
+        {"no header there", concat({frame, Bytes(4, 0x11)}), 0, CANDIDATE_REJECTED},
+        {"frame not complete yet", Bytes(frame.begin(), frame.end() - 1), 0, CANDIDATE_UNDECIDED},
+        {"frame and the next header not complete yet", concat({frame, Bytes(next.begin(), next.end() - 1)}), 0,
+         CANDIDATE_UNDECIDED},
+        {"input ends where the frame ends", frame, 1, CANDIDATE_CONFIRMED},
+        {"input ends two bytes behind the frame", concat({frame, Bytes(2, 0x11)}), 1, CANDIDATE_REJECTED},
+        {"input ends inside the frame", Bytes(frame.begin(), frame.end() - 1), 1, CANDIDATE_REJECTED},
+        {"free format: next header of the stream", concat({frame_of(free_mono, 300), next}), 0,
+         CANDIDATE_CONFIRMED},
+        {"free format: next header closer than the shortest frame",
+         concat({frame_of(free_mono, FREE_FORMAT_MIN_FRAME - 1), frame_of(free_mono, 2 * MAXFRAMESIZE + 200)}), 0,
+         CANDIDATE_REJECTED},
+        {"free format: next header at the shortest frame",
+         concat({frame_of(free_mono, FREE_FORMAT_MIN_FRAME), next}), 0, CANDIDATE_CONFIRMED},
+        {"free format: next header at the longest body", concat({frame_of(free_mono, 4 + FREE_FORMAT_MAX_BODY), next}),
+         0, CANDIDATE_CONFIRMED},
+        {"free format: next header beyond the longest body",
+         concat({frame_of(free_mono, 5 + FREE_FORMAT_MAX_BODY), next}), 0, CANDIDATE_REJECTED},
+        {"free format: no header yet within the bytes queued", frame_of(free_mono, 2000), 0, CANDIDATE_UNDECIDED},
+        {"free format: input ends within reach", frame_of(free_mono, 2000), 1, CANDIDATE_CONFIRMED},
+        {"free format: input ends before the shortest frame", frame_of(free_mono, 50), 1, CANDIDATE_REJECTED},
+    };
+}
+
+TEST_F(FrameSyncTest, ConfirmsAHeaderByWhatLiesWhereItsFrameEnds) {
+    for (const ConfirmCase& c : confirm_cases()) {
+        SCOPED_TRACE(c.name);
+        queue_free_all(*ctx);
+        *ctx = {};
+        append(c.stream);
+        ctx->input_finished = c.input_finished;
+        EXPECT_EQ(confirm_frame_start(*ctx, 0), c.verdict);
+    }
+}
+
+// The bytes a search passes over stay queued only as far as the room to
+// keep them; the search then goes on from where it stopped.
+TEST_F(FrameSyncTest, SearchKeepsItsPlaceAndDropsWhatCannotBeKept) {
+    const int keep_room = 100;
+    append(Bytes(1000, 0));
+    EXPECT_EQ(search_frame_start(*ctx, 0, keep_room), -1);
+    EXPECT_EQ(ctx->queued_bytes, keep_room + 3);
+    EXPECT_EQ(ctx->search_skipped, keep_room);
+    EXPECT_EQ(ctx->search_passed, 1);
+    // A lone header is passed over once the bytes where its frame ends show
+    // no header; the confirmed one behind it is taken.
+    const Bytes frame = frame_of(mono_44100_128(), 417);
+    append(Bytes(frame.begin(), frame.begin() + 200));
+    EXPECT_EQ(search_frame_start(*ctx, 0, keep_room), -1);
+    EXPECT_EQ(ctx->search_skipped, keep_room);   // at the header, waiting for where its frame ends
+    EXPECT_EQ(ctx->queued_bytes, keep_room + 200);
+    append(concat({Bytes(frame.begin() + 200, frame.end()), Bytes(10, 0), frame, frame}));
+    const int found = search_frame_start(*ctx, 0, keep_room);
+    EXPECT_EQ(found, keep_room);
+    EXPECT_EQ(queue_peek_word(*ctx, found), header_word(mono_44100_128()));
+    EXPECT_EQ(ctx->queued_bytes, keep_room + 2 * 417);
+}
+
+TEST_F(FrameSyncTest, StrictSearchConfirmsOnlyHeadersOfTheCurrentStream) {
+    parse_current(STEREO_44100);
+    const HeaderFields mono = mono_44100_128();
+    HeaderFields stereo;
+    append(concat({frame_of(mono, 417), frame_of(mono, 417), Bytes(5, 0), frame_of(stereo, 417),
+                   frame_of(stereo, 417)}));
+    EXPECT_EQ(search_frame_start(*ctx, 1, MAXFRAMESIZE), 2 * 417 + 5);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Hostile streams fed whole and in pieces: every call must give a valid
 // outcome and leave the bit reader inside its frame buffer, and the decoder
 // must recover when clean frames follow. The kept fuzzer crash inputs in
-// fuzz/regression/ are replayed the same way. Under the sanitizer build,
+// fuzz/regression/ are replayed the same way, those of the lifecycle target
+// (fuzz/regression/lifecycle/) through its sequence of interface calls. Under the sanitizer build,
 // AddressSanitizer also watches the context and the output space, which
 // fuzz/fuzz_checks.hpp places in heap blocks of exactly their size.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.hpp"
+#include "fuzz/lifecycle_ops.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/stream_builder.hpp"
 
@@ -250,11 +252,12 @@ TEST_P(HostileStream, EveryCallIsValidAndCleanFramesFollow) {
 INSTANTIATE_TEST_SUITE_P(FuzzRegression, HostileStream, ::testing::ValuesIn(HOSTILE_CASES),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
-std::vector<std::string> kept_inputs() {
+// The regular files in `directory` (the kept inputs of one fuzz target).
+std::vector<std::string> kept_inputs(const std::string& directory) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(REGRESSION_DIR.c_str())) {
+    if (DIR* dir = opendir(directory.c_str())) {
         while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+            if (entry->d_name[0] != '.' && entry->d_type == DT_REG) names.push_back(entry->d_name);
         }
         closedir(dir);
     }
@@ -262,21 +265,78 @@ std::vector<std::string> kept_inputs() {
     return names;
 }
 
-// Each kept input is replayed as the fuzzer fed it and, taken as a plain
+// A decode fuzz input is replayed as the fuzzer fed it and, taken as a plain
 // stream, whole and byte by byte.
+void replay_decode_input(const Bytes& data) {
+    FuzzInput input;
+    if (split_fuzz_input(data.data(), data.size(), input)) {
+        const Bytes stream(input.stream, input.stream + input.stream_size);
+        EXPECT_EQ(run_checked(stream, input.piece_sizes).first_violation, "") << "as fuzzed";
+    }
+    EXPECT_EQ(run_checked(data, {SIZE_MAX}).first_violation, "") << "whole";
+    EXPECT_EQ(run_checked(data, {1}).first_violation, "") << "single bytes";
+}
+
 TEST(FuzzRegression, KeptCrashInputsDecodeCleanly) {
-    const std::vector<std::string> names = kept_inputs();
+    const std::vector<std::string> names = kept_inputs(REGRESSION_DIR);
     if (names.empty()) GTEST_SKIP() << "no kept crash inputs in " << REGRESSION_DIR;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const Bytes data = read_file_bytes(REGRESSION_DIR + "/" + name);
-        FuzzInput input;
-        if (split_fuzz_input(data.data(), data.size(), input)) {
-            const Bytes stream(input.stream, input.stream + input.stream_size);
-            EXPECT_EQ(run_checked(stream, input.piece_sizes).first_violation, "") << "as fuzzed";
+        replay_decode_input(read_file_bytes(REGRESSION_DIR + "/" + name));
+    }
+}
+
+// Inputs that once took seconds (the search went back over every queued
+// byte on each call), made here rather than kept: zeros through the
+// decoder, and zeros fed in pieces of 1 and 2 bytes (prefix 01 00 05).
+struct MeasuredInput {
+    const char* name;
+    Bytes (*make)();
+};
+
+const MeasuredInput MEASURED_INPUTS[] = {
+    {"2 MiB of zeros", [] { return Bytes(size_t(2) << 20, 0); }},
+    {"64 KiB of zeros in pieces of 1 and 2 bytes",
+     [] {
+         Bytes data = {0x01, 0x00, 0x05};
+         data.resize(data.size() + (size_t(64) << 10), 0);
+         return data;
+     }},
+};
+
+TEST(FuzzRegression, OnceQuadraticInputsDecodeCleanly) {
+    for (const MeasuredInput& m : MEASURED_INPUTS) {
+        SCOPED_TRACE(m.name);
+        const Bytes data = m.make();
+        replay_decode_input(data);
+        EXPECT_TRUE(run_checked(data, {4096}).frames.empty());
+    }
+}
+
+const std::string LIFECYCLE_DIR = REGRESSION_DIR + "/lifecycle";
+
+// Every operation of the lifecycle target in turn, twice, with a piece of
+// the sample, so that the replay runs even while no input is kept.
+Bytes every_operation() {
+    const Bytes sample = read_file_bytes(SAMPLE_PATH);
+    Bytes data;
+    for (int round = 0; round < 2; ++round) {
+        for (uint8_t op = 0; op < uint8_t(LifecycleOp::COUNT); ++op) {
+            data.push_back(op);
+            if (LifecycleOp(op) != LifecycleOp::DECODE_PIECE) continue;
+            data.push_back(0xFF);
+            data.insert(data.end(), sample.begin(), sample.begin() + std::ptrdiff_t(piece_size_from_byte(0xFF)));
         }
-        EXPECT_EQ(run_checked(data, {SIZE_MAX}).first_violation, "") << "whole";
-        EXPECT_EQ(run_checked(data, {1}).first_violation, "") << "single bytes";
+    }
+    return data;
+}
+
+TEST(FuzzRegression, LifecycleInputsKeepTheInterfacesPromises) {
+    const Bytes generated = every_operation();
+    EXPECT_EQ(run_lifecycle(generated.data(), generated.size()), nullptr) << "every operation in turn";
+    for (const std::string& name : kept_inputs(LIFECYCLE_DIR)) {
+        const Bytes data = read_file_bytes(LIFECYCLE_DIR + "/" + name);
+        EXPECT_EQ(run_lifecycle(data.data(), data.size()), nullptr) << name;
     }
 }
 

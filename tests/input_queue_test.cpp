@@ -10,6 +10,14 @@
 
 namespace {
 
+// A block that fills a chunk to its capacity and ends in `tail`, so that
+// the next block starts a chunk of its own.
+std::vector<unsigned char> filling_a_chunk(const std::vector<unsigned char>& tail) {
+    std::vector<unsigned char> block(size_t(CHUNK_MIN_CAPACITY) - tail.size(), 0);
+    block.insert(block.end(), tail.begin(), tail.end());
+    return block;
+}
+
 struct InputQueueTest : ::testing::Test {
     std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
 
@@ -32,10 +40,26 @@ TEST_F(InputQueueTest, MoveDeliversBytesInOrderAcrossChunksAndEmptiesTheQueue) {
     EXPECT_EQ(ctx->queue_tail, nullptr);
 }
 
+TEST_F(InputQueueTest, SmallBlocksShareAChunkUntilItIsFull) {
+    append({1, 2, 3});
+    append({4});
+    EXPECT_EQ(ctx->queue_head, ctx->queue_tail);
+    append(std::vector<unsigned char>(size_t(CHUNK_MIN_CAPACITY) - 4, 5));
+    EXPECT_EQ(ctx->queue_head, ctx->queue_tail);
+    append({6});
+    ASSERT_NE(ctx->queue_head, ctx->queue_tail);
+    EXPECT_EQ(ctx->queue_head->byte_count, CHUNK_MIN_CAPACITY);
+    EXPECT_EQ(ctx->queue_tail->byte_count, 1);
+    EXPECT_EQ(ctx->queued_bytes, CHUNK_MIN_CAPACITY + 1);
+    EXPECT_EQ(queue_peek_word(*ctx, CHUNK_MIN_CAPACITY - 3), 0x05050506u);
+}
+
 TEST_F(InputQueueTest, ChunkWhoseLastByteWasReadStaysUntilTheNextRead) {
-    append({10, 11});
+    append(filling_a_chunk({10, 11}));
     append({12});
+    queue_discard(*ctx, CHUNK_MIN_CAPACITY - 2);
     InputChunk* first = ctx->queue_head;
+    ASSERT_NE(first, ctx->queue_tail);
     EXPECT_EQ(queue_read_byte(*ctx), 10);
     EXPECT_EQ(queue_read_byte(*ctx), 11);
     EXPECT_EQ(ctx->queue_head, first);
@@ -46,8 +70,10 @@ TEST_F(InputQueueTest, ChunkWhoseLastByteWasReadStaysUntilTheNextRead) {
 }
 
 TEST_F(InputQueueTest, HeaderWordIsAssembledAcrossAChunkBoundary) {
-    append({0xFF, 0xFB});
+    append(filling_a_chunk({0xFF, 0xFB}));
     append({0x90, 0x64, 0x00});
+    queue_discard(*ctx, CHUNK_MIN_CAPACITY - 2);
+    ASSERT_NE(ctx->queue_head, ctx->queue_tail);
     EXPECT_TRUE(queue_read_header_word(*ctx));
     EXPECT_EQ(ctx->header_word, 0xFFFB9064u);
     EXPECT_EQ(ctx->queued_bytes, 1);

@@ -9,7 +9,13 @@
 struct CapturedDiagnostics {
     std::vector<std::string> lines;
 
-    explicit CapturedDiagnostics(DecoderContext& ctx) { redirectMP3(&ctx, collect, this); }
+    // Set directly rather than through redirectMP3, which leaves unprepared
+    // contexts alone: unit tests hand bare zeroed contexts to the decoder's
+    // inner functions.
+    explicit CapturedDiagnostics(DecoderContext& ctx) {
+        ctx.diagnostic_sink = collect;
+        ctx.sink_data = this;
+    }
 
     bool contains(const std::string& line) const {
         for (const std::string& captured : lines) {

@@ -26,7 +26,8 @@ struct PreparedContext {
 constexpr int DONE_UNTOUCHED = -1;
 
 // Feeds `stream` in pieces of the sizes `next_piece()` returns (at least 1),
-// draining the decoder after every piece as the converter does.
+// draining the decoder after every piece and, once finishMP3 has marked the
+// end of the input, at the end, as the converter does.
 // `on_call(ctx, result, done, output)` sees every call; the context and the
 // output space are heap blocks of exactly their size, so AddressSanitizer
 // sees accesses past them.
@@ -47,6 +48,9 @@ void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next
         pos += piece;
         while (call(nullptr, 0)) {
         }
+    }
+    finishMP3(ctx.get());
+    while (call(nullptr, 0)) {
     }
 }
 

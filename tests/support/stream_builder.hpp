@@ -21,6 +21,14 @@ struct HeaderFields {
     int emphasis = 0;
 };
 
+// MPEG-1 44.1 kHz single channel, 128 kbit/s: 417-byte frames, 413-byte bodies.
+inline HeaderFields mono_44100_128() {
+    HeaderFields f;
+    f.mode = 3;
+    f.mode_extension = 0;
+    return f;
+}
+
 inline uint32_t header_word(const HeaderFields& f) {
     BitWriter w;
     w.put(0x7FF, 11);

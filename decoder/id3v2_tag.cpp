@@ -1,0 +1,35 @@
+#include "decoder/id3v2_tag.hpp"
+
+#include "decoder/input_queue.hpp"
+
+namespace {
+
+// A tag header: "ID3", major version and revision (never 0xFF), flags, and
+// the size of the rest as four 7-bit groups (synchsafe, top bit clear).
+bool fits_tag_header(int index, unsigned char byte) {
+    if (index < 3) return byte == "ID3"[index];
+    if (index < 5) return byte != 0xFF;
+    if (index == 5) return true;
+    return byte < 0x80;
+}
+
+// Version 2.4 adds a 10-byte copy of the header behind the tag when flag
+// bit 4 is set; earlier versions have no footer.
+constexpr unsigned char FOOTER_FLAG = 0x10;
+constexpr int FOOTER_BYTES = 10;
+constexpr unsigned char FIRST_VERSION_WITH_FOOTER = 4;
+
+}  // namespace
+
+int id3v2_tag_size(const DecoderContext& ctx) {
+    unsigned char header[ID3V2_HEADER_BYTES];
+    const int available = ctx.queued_bytes < ID3V2_HEADER_BYTES ? ctx.queued_bytes : ID3V2_HEADER_BYTES;
+    if (available > 0) queue_peek(ctx, 0, available, header);
+    for (int i = 0; i < available; ++i) {
+        if (!fits_tag_header(i, header[i])) return 0;
+    }
+    if (available < ID3V2_HEADER_BYTES) return ctx.input_finished ? 0 : TAG_UNDECIDED;
+    const int size = (header[6] << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
+    const bool footer = header[3] >= FIRST_VERSION_WITH_FOOTER && (header[5] & FOOTER_FLAG) != 0;
+    return ID3V2_HEADER_BYTES + size + (footer ? FOOTER_BYTES : 0);
+}

@@ -1,0 +1,165 @@
+// Shared by the lifecycle fuzz target and tests/fuzz_regression_test.cpp:
+// reads a fuzz input as a sequence of calls of the library interface, in any
+// order and with misuses among them, makes them on one context and checks
+// each outcome against what the interface promises (mp3decoder.hpp).
+//
+// Input layout: one operation byte after another; an operation that hands
+// over input is followed by a piece-size byte and then the piece itself,
+// taken from the bytes that follow (fewer when the input ends).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+#include "fuzz/fuzz_checks.hpp"
+
+enum class LifecycleOp {
+    PREPARE,              // releaseMP3 first: a prepared context must be released before it is prepared again
+    DECODE_PIECE,
+    DECODE_NOTHING,
+    DRAIN,                // decodeMP3 without input until DECODE_NEED_MORE
+    FINISH,
+    RELEASE,
+    DESCRIBE,
+    REDIRECT,
+    MISUSE,               // one of the refused argument combinations
+    NULL_CONTEXT,         // every function with a null context
+    COUNT
+};
+
+// What the interface promises the harness can see from outside.
+struct LifecycleModel {
+    bool prepared = false;
+    bool finished = false;
+    int diagnostic_lines = 0;
+};
+
+inline void count_line(void* sink_data, const char*) { ++static_cast<LifecycleModel*>(sink_data)->diagnostic_lines; }
+
+struct LifecycleRun {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t pos = 0;
+    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    std::vector<unsigned char> output = std::vector<unsigned char>(OUTPUT_SPACE_MIN);
+    LifecycleModel model;
+    const char* violation = nullptr;
+
+    void fail(const char* what) {
+        if (violation == nullptr) violation = what;
+    }
+};
+
+// One decodeMP3 call with valid buffers; checks the outcome.
+inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int input_size) {
+    const int queued_before = run.model.prepared ? run.ctx->queued_bytes : 0;
+    int done = DONE_UNTOUCHED;
+    const int result =
+        decodeMP3(run.ctx.get(), input, input_size, run.output.data(), int(run.output.size()), &done);
+    if (!run.model.prepared) {
+        if (result != DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("unprepared context accepted by decodeMP3");
+        return result;
+    }
+    if (result == DECODE_FAILED) {
+        const bool may_refuse = input_size > 0 && (run.model.finished || queued_before > QUEUE_DRAINED_MAX);
+        if (!may_refuse) run.fail("call with valid arguments refused");
+        if (run.ctx->queued_bytes != queued_before) run.fail("refused call changed the queue");
+    } else if (const char* violation = call_violation(result, done)) {
+        run.fail(violation);
+    }
+    if (const char* violation = context_violation(*run.ctx)) run.fail(violation);
+    return result;
+}
+
+inline void lifecycle_drain(LifecycleRun& run) {
+    while (lifecycle_decode(run, nullptr, 0) == DECODE_OK) {
+    }
+    if (run.model.prepared && run.ctx->queued_bytes > QUEUE_DRAINED_MAX) run.fail("drained queue above its bound");
+}
+
+inline void lifecycle_piece(LifecycleRun& run) {
+    if (run.pos >= run.size) return;
+    size_t piece = piece_size_from_byte(run.data[run.pos++]);
+    if (piece > run.size - run.pos) piece = run.size - run.pos;
+    lifecycle_decode(run, run.data + run.pos, int(piece));
+    run.pos += piece;
+}
+
+inline void lifecycle_misuse(LifecycleRun& run, uint8_t which) {
+    int done = DONE_UNTOUCHED;
+    const unsigned char byte = 0xFF;
+    unsigned char* out = run.output.data();
+    const int space = int(run.output.size());
+    int result = DECODE_OK;
+    switch (which % 5) {
+        case 0: result = decodeMP3(run.ctx.get(), &byte, 1, nullptr, space, &done); break;
+        case 1: result = decodeMP3(run.ctx.get(), &byte, 1, out, space, nullptr); break;
+        case 2: result = decodeMP3(run.ctx.get(), &byte, 1, out, OUTPUT_SPACE_MIN - 1, &done); break;
+        case 3: result = decodeMP3(run.ctx.get(), &byte, -1, out, space, &done); break;
+        default: result = decodeMP3(run.ctx.get(), nullptr, 1, out, space, &done); break;
+    }
+    if (result != DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("misuse of decodeMP3 not refused");
+}
+
+inline void lifecycle_null_context(LifecycleRun& run) {
+    int done = DONE_UNTOUCHED;
+    MP3Format format{};
+    if (decodeMP3(nullptr, nullptr, 0, run.output.data(), int(run.output.size()), &done) != DECODE_FAILED ||
+        finishMP3(nullptr) != DECODE_FAILED || describeMP3(nullptr, &format) != 0 || prepareMP3(nullptr) != 0) {
+        run.fail("null context not refused");
+    }
+    releaseMP3(nullptr);
+    redirectMP3(nullptr, count_line, &run.model);
+}
+
+inline void lifecycle_describe(LifecycleRun& run, bool null_format) {
+    MP3Format format{};
+    const int described = describeMP3(run.ctx.get(), null_format ? nullptr : &format);
+    if (described != 0 && (!run.model.prepared || null_format)) run.fail("describeMP3 answered a refused call");
+    if (described == 1 && (format.channels < 1 || format.channels > 2)) run.fail("described channel count out of range");
+}
+
+inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
+    switch (LifecycleOp(op_byte % uint8_t(LifecycleOp::COUNT))) {
+        case LifecycleOp::PREPARE:
+            releaseMP3(run.ctx.get());
+            if (prepareMP3(run.ctx.get()) != 1) run.fail("prepareMP3 refused a context");
+            run.model.prepared = true;
+            run.model.finished = false;
+            break;
+        case LifecycleOp::DECODE_PIECE: lifecycle_piece(run); break;
+        case LifecycleOp::DECODE_NOTHING: lifecycle_decode(run, nullptr, 0); break;
+        case LifecycleOp::DRAIN: lifecycle_drain(run); break;
+        case LifecycleOp::FINISH:
+            if (finishMP3(run.ctx.get()) != (run.model.prepared ? DECODE_OK : DECODE_FAILED)) {
+                run.fail("finishMP3 outcome");
+            }
+            run.model.finished = run.model.prepared;
+            break;
+        case LifecycleOp::RELEASE:
+            releaseMP3(run.ctx.get());
+            run.model.prepared = false;
+            break;
+        case LifecycleOp::DESCRIBE: lifecycle_describe(run, (op_byte & 0x80) != 0); break;
+        case LifecycleOp::REDIRECT:
+            redirectMP3(run.ctx.get(), (op_byte & 0x80) != 0 ? nullptr : count_line, &run.model);
+            break;
+        case LifecycleOp::MISUSE: lifecycle_misuse(run, op_byte / uint8_t(LifecycleOp::COUNT)); break;
+        case LifecycleOp::NULL_CONTEXT: lifecycle_null_context(run); break;
+        case LifecycleOp::COUNT: break;
+    }
+}
+
+// Runs the whole input; returns the first broken promise, or null. The
+// context is released at the end, so that nothing leaks.
+inline const char* run_lifecycle(const uint8_t* data, size_t size) {
+    LifecycleRun run;
+    run.data = data;
+    run.size = size;
+    while (run.pos < run.size && run.violation == nullptr) lifecycle_step(run, run.data[run.pos++]);
+    releaseMP3(run.ctx.get());
+    return run.violation;
+}
