@@ -97,7 +97,8 @@ int header_phase(DecoderContext& ctx, bool brought_input) {
             if (ctx.queued_bytes < 4) return DECODE_NEED_MORE;
             ctx.at_frame_boundary = 0;
             const uint32_t word = queue_peek_word(ctx, 0);
-            if (header_acceptable(ctx, word, !any_stream)) return take_header(ctx, 0, brought_input);
+            const bool taken = any_stream ? header_acceptable(ctx, word, 0) : header_continues_stream(ctx, word);
+            if (taken) return take_header(ctx, 0, brought_input);
         }
         ctx.at_frame_boundary = 0;
     }

@@ -70,6 +70,15 @@ bool header_acceptable(const DecoderContext& ctx, uint32_t word, int same_stream
     return !same_stream || same_identity(stream_identity(ctx.frame_header), stream_identity(word));
 }
 
+bool header_continues_stream(const DecoderContext& ctx, uint32_t word) {
+    constexpr uint32_t EMPHASIS_BITS = 3u;
+    if (!header_plausible(word & ~EMPHASIS_BITS, ctx.frame_header.layer)) return false;
+    const StreamIdentity current = stream_identity(ctx.frame_header);
+    const StreamIdentity next = stream_identity(word);
+    return next.low_sample_rate == current.low_sample_rate && next.version_2_5 == current.version_2_5 &&
+           next.sample_rate_index == current.sample_rate_index;
+}
+
 int find_frame_start(const DecoderContext& ctx, int same_stream, int from, int last) {
     if (ctx.queue_head == nullptr || ctx.queued_bytes <= 0) return -1;
     const StreamIdentity current = stream_identity(ctx.frame_header);

@@ -15,6 +15,13 @@ constexpr int FREE_FORMAT_MAX_BODY = 2 * MAXFRAMESIZE;
 // same_stream set, of the current frame's stream.
 bool header_acceptable(const DecoderContext& ctx, uint32_t word, int same_stream);
 
+// 1 when `word`, starting exactly where the current frame ended, continues
+// its stream: a Layer III stream may switch between single channel, dual
+// channel, stereo and joint stereo from frame to frame, and a reserved
+// emphasis plays no part in decoding, so only version and sampling frequency
+// must stay.
+bool header_continues_stream(const DecoderContext& ctx, uint32_t word);
+
 // Offset from the queue's read position of the first acceptable header that
 // starts at unread byte `from` to `last`, or -1. With same_stream set, the
 // header must match the current frame's channel count, version and sampling

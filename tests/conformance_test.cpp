@@ -48,17 +48,15 @@ void PrintTo(const ConformanceStream& s, std::ostream* os) { *os << s.name; }
 // yields a frame the reference lacks, and the reference's first frame comes
 // from a start-up state this decoder does not have. From the reference's
 // second frame on, the outputs match.
-// l3-hecommon: its eleventh frame has the reserved emphasis value 2, which
-// frame synchronisation refuses; that frame is lost and the frames after it
-// are one frame early, so only the first ten frames are compared. The frame
-// after it finds the lost frame's bytes in its reservoir and loses a granule.
+// l3-hecommon: its eleventh frame carries the reserved emphasis value 2; it
+// starts where the tenth ends and is decoded like every other frame.
 // l3-nonstandard-vbrtag-corrupted: a single frame whose side information
 // announces more main data than the file holds; it is never decoded.
 const ConformanceStream STREAMS[] = {
     {"l3-compl", StreamKind::LAYER3, 1, 1152, 217, 249984, 0, 0, 0},
     {"l3-he_32khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
     {"l3-he_48khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
-    {"l3-hecommon", StreamKind::LAYER3, 2, 1152, 29, 65664, 0, 0, 10},
+    {"l3-hecommon", StreamKind::LAYER3, 2, 1152, 30, 69120, 0, 0, 0},
     {"l3-si", StreamKind::LAYER3, 1, 1152, 118, 135936, 0, 0, 0},
     {"l3-si_block", StreamKind::LAYER3, 1, 1152, 64, 73728, 0, 0, 0},
     {"l3-sin1k0db", StreamKind::LAYER3, 2, 1152, 318, 730368, 1, 1, 0},

@@ -250,3 +250,51 @@ TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
 }
 
 }  // namespace
+
+// A header that starts exactly where the previous frame ended is taken when
+// the stream switches its channel mode or carries the reserved emphasis 2;
+// a search after damage stays strict and passes such headers over.
+struct BoundaryCase {
+    const char* name;
+    int mode;                 // of the middle frames
+    int emphasis;             // of the middle frames
+    bool after_damage;        // junk in front of the middle frames
+    int expected_frames;      // DECODE_OK results in all
+};
+
+TEST(FrameBoundary, FramesWhereTheyMustBeAreTakenASearchStaysStrict) {
+    const BoundaryCase cases[] = {
+        {"single channel to joint stereo", 1, 0, false, 9},
+        {"single channel to dual channel", 2, 0, false, 9},
+        {"reserved emphasis", 3, 2, false, 9},
+        {"reserved emphasis behind junk", 3, 2, true, 6},
+        {"stereo behind junk", 0, 0, true, 6},
+    };
+    for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderFields middle = mono_44100_128();
+        middle.mode = c.mode;
+        middle.emphasis = c.emphasis;
+        Bytes stream = repeat_frames(silent_frame(mono_44100_128(), 413), 3);
+        if (c.after_damage) stream.insert(stream.end(), 37, 0x11);
+        const Bytes switched = repeat_frames(silent_frame(middle, 413), 3);
+        stream.insert(stream.end(), switched.begin(), switched.end());
+        const Bytes tail = repeat_frames(silent_frame(mono_44100_128(), 413), 3);
+        stream.insert(stream.end(), tail.begin(), tail.end());
+
+        PreparedContext ctx;
+        redirectMP3(ctx.get(), nullptr, nullptr);
+        Bytes output(OUTPUT_SPACE_MIN);
+        int done = 0;
+        int frames = decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN,
+                               &done) == DECODE_OK;
+        finishMP3(ctx.get());
+        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+            const int channels = c.mode == 3 ? 1 : 2;
+            const bool middle_frame = frames >= 3 && frames < 6 && !c.after_damage;
+            EXPECT_EQ(done, 2 * 1152 * (middle_frame ? channels : 1)) << "frame " << frames;
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.expected_frames);
+    }
+}
