@@ -52,8 +52,7 @@ int header_plausible(uint32_t word, int required_layer) {
 }
 
 StreamIdentity stream_identity(uint32_t word) {
-    return StreamIdentity{channels_of_mode(mode_of(word)), is_low_sample_rate(word), is_version_2_5(word),
-                          sample_rate_index_of(word)};
+    return StreamIdentity{is_low_sample_rate(word), is_version_2_5(word), sample_rate_index_of(word)};
 }
 
 int bitrate_kbps(const FrameHeader& header) {

@@ -25,7 +25,6 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
 
 // The fields of `word` that decide whether it belongs to the same stream.
 struct StreamIdentity {
-    int channels;
     int low_sample_rate;
     int version_2_5;
     int sample_rate_index;

@@ -5,10 +5,12 @@
 
 namespace {
 
+// The channel count may change from frame to frame (ISO/IEC 11172-3 makes
+// every header self-contained), so it does not separate streams.
 bool same_stream_as(const FrameHeader& current, uint32_t word) {
     const StreamIdentity id = stream_identity(word);
-    return id.channels == current.channels && id.low_sample_rate == current.low_sample_rate &&
-           id.version_2_5 == current.version_2_5 && id.sample_rate_index == current.sample_rate_index;
+    return id.low_sample_rate == current.low_sample_rate && id.version_2_5 == current.version_2_5 &&
+           id.sample_rate_index == current.sample_rate_index;
 }
 
 }  // namespace

@@ -73,14 +73,14 @@ TEST_F(FrameSyncTest, StrictSearchSkipsHeadersOfAnotherStream) {
     EXPECT_EQ(find_frame_start(*ctx, 1), 14);
 }
 
-TEST_F(FrameSyncTest, StrictSearchComparesChannelsAndVersion) {
+TEST_F(FrameSyncTest, StrictSearchComparesVersionButFollowsAChannelChange) {
     HeaderFields mono;
     mono.mode = 3;
     HeaderFields mpeg2;
     mpeg2.version = MpegVersion::MPEG2;
     parse_current(STEREO_44100);
-    append(concat({word_bytes(with(mono)), word_bytes(with(mpeg2)), word_bytes(STEREO_44100)}));
-    EXPECT_EQ(find_frame_start(*ctx, 1), 8);
+    append(concat({word_bytes(with(mpeg2)), word_bytes(with(mono)), word_bytes(STEREO_44100)}));
+    EXPECT_EQ(find_frame_start(*ctx, 1), 4);
 }
 
 TEST_F(FrameSyncTest, HeaderSplitAcrossChunksAfterConsumedBytes) {
