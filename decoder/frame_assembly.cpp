@@ -36,11 +36,6 @@ bool discard_queued_bytes(DecoderContext& ctx, int count) {
     return true;
 }
 
-int side_info_size(const FrameHeader& header) {
-    const int size = header.low_sample_rate ? (header.channels == 1 ? 9 : 17) : (header.channels == 1 ? 17 : 32);
-    return size + (header.crc_present ? 2 : 0);
-}
-
 // Bytes in front of a header belong to the previous frame as far as the
 // buffer has room: the coming frame's reservoir may reach into them. False
 // when the queue held fewer bytes than the search counted.

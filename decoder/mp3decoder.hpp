@@ -24,6 +24,19 @@
 // never ends the process.
 #pragma once
 
+// Contents of a stream's Xing or Info tag: the first frame of most streams
+// carries no audio but this tag, and behind it often a LAME tag with the
+// encoder's delay and padding. Counts as the tag states them.
+struct MP3InfoTag {
+    int has_frame_count;          // 1: frame_count holds the tag's number of frames
+    long long frame_count;        // audio frames of the stream, the Info frame not counted
+    int has_byte_count;           // 1: byte_count holds the tag's stream length
+    long long byte_count;         // bytes of the stream as the encoder wrote it
+    int has_delay_and_padding;    // 1: a LAME tag with a valid checksum gave the next two
+    int encoder_delay;            // samples per channel the encoder put in front of the audio
+    int encoder_padding;          // samples per channel it appended behind the audio
+};
+
 #include "mp3decoder_context.hpp"
 
 // The functions below are the only symbols a shared build of the library exports.
