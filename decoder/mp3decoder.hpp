@@ -26,7 +26,8 @@
 
 // Contents of a stream's Xing or Info tag: the first frame of most streams
 // carries no audio but this tag, and behind it often a LAME tag with the
-// encoder's delay and padding. Counts as the tag states them.
+// encoder's delay and padding. Filled by inspectMP3; counts as the tag
+// states them. DecoderContext holds one, hence its place before the context.
 struct MP3InfoTag {
     int has_frame_count;          // 1: frame_count holds the tag's number of frames
     long long frame_count;        // audio frames of the stream, the Info frame not counted
@@ -35,6 +36,16 @@ struct MP3InfoTag {
     int has_delay_and_padding;    // 1: a LAME tag with a valid checksum gave the next two
     int encoder_delay;            // samples per channel the encoder put in front of the audio
     int encoder_padding;          // samples per channel it appended behind the audio
+};
+
+// Totals of the frames a context has taken so far.
+// Filled by measureMP3; DecoderContext holds one.
+struct MP3Totals {
+    long long frames;             // one per DECODE_OK, the Info frame included
+    long long samples;            // samples per channel those frames yield, after gapless trimming
+    int max_channels;             // largest channel count of their output; 0 before the first frame
+    int sample_rate;              // Hz, of the first frame; 0 before it
+    int mpeg_version;             // 1, 2 or 25, of the first frame; 0 before it
 };
 
 #include "mp3decoder_context.hpp"
@@ -96,3 +107,31 @@ using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
 // line) from now on; a null sink drops them. prepareMP3 resets the sink to
 // standard error, so call this after it.
 MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
+
+// Gapless decoding. Puts a prepared context in gapless mode; call it before
+// the stream's first frame is decoded (after prepareMP3, before or between
+// the first decodeMP3 calls). Returns 1, or 0 with a diagnostic when the
+// first frame is already taken (the stream is then decoded in full).
+// In gapless mode, when the stream's first frame holds a valid Info tag
+// (inspectMP3), that frame yields no samples: its decodeMP3 call returns
+// DECODE_OK with *done 0. When the tag also carries a LAME tag's delay and
+// padding, the stream yields only the encoder's audio: the first
+// encoder_delay + 529 samples per channel (529: the decoder's own delay) and
+// the last encoder_padding - 529 are not output, so that it yields
+// frame_count x samples per frame - encoder_delay - encoder_padding samples
+// per channel (with encoder_padding below 529 nothing is cut at the end, and
+// it yields frame_count x samples per frame - encoder_delay - 529). Frames
+// that lie wholly in the cut parts also return DECODE_OK with *done 0.
+// Without a valid tag, or with a damaged one (reported and ignored), the
+// stream is decoded as without this call.
+MP3DECODER_API int trimMP3(DecoderContext* ctx);
+
+// Fills *totals with the totals of the frames the context has taken so far.
+MP3DECODER_API void measureMP3(const DecoderContext* ctx, MP3Totals* totals);
+
+// Fills *tag with the stream's Info tag and returns 1 when the first frame
+// held a valid one; returns 0 and leaves *tag alone otherwise, and before
+// the first frame is taken. The tag is read in every mode; a damaged or
+// implausible one (bad LAME tag checksum, delay and padding as long as the
+// stream, a frame count of 0, cut short) is reported and not returned.
+MP3DECODER_API int inspectMP3(const DecoderContext* ctx, MP3InfoTag* tag);

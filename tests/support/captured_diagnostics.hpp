@@ -9,7 +9,11 @@
 struct CapturedDiagnostics {
     std::vector<std::string> lines;
 
-    explicit CapturedDiagnostics(DecoderContext& ctx) { redirectMP3(&ctx, collect, this); }
+    CapturedDiagnostics() = default;
+    explicit CapturedDiagnostics(DecoderContext& ctx) { attach(ctx); }
+
+    // Collects the lines of `ctx` from now on.
+    void attach(DecoderContext& ctx) { redirectMP3(&ctx, collect, this); }
 
     bool contains(const std::string& line) const {
         for (const std::string& captured : lines) {

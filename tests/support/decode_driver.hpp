@@ -12,6 +12,7 @@ struct DecodeRun {
     std::vector<int> frame_bytes;     // the count at `done` of every DECODE_OK, in order
     std::vector<unsigned char> pcm;   // everything produced
     int failures = 0;                 // DECODE_FAILED results
+    MP3Totals totals{};               // measureMP3 after the last call
 };
 
 struct PreparedContext {
@@ -25,14 +26,21 @@ struct PreparedContext {
 // `done` holds this before every call; only a decoded frame may change it.
 constexpr int DONE_UNTOUCHED = -1;
 
+// What a host does to a freshly prepared context before feeding it.
+using ContextSetup = std::function<void(DecoderContext* ctx)>;
+inline void no_setup(DecoderContext*) {}
+inline void gapless_setup(DecoderContext* ctx) { trimMP3(ctx); }
+
 // Feeds `stream` in pieces of the sizes `next_piece()` returns (at least 1),
 // draining the decoder after every piece as the converter does.
 // `on_call(ctx, result, done, output)` sees every call; the context and the
 // output space are heap blocks of exactly their size, so AddressSanitizer
 // sees accesses past them.
 template <typename NextPiece, typename OnCall>
-void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next_piece, OnCall on_call) {
+void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next_piece, OnCall on_call,
+                 const ContextSetup& setup = no_setup) {
     PreparedContext ctx;
+    setup(ctx.get());
     std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
     auto call = [&](const unsigned char* input, int input_size) {
         int done = DONE_UNTOUCHED;
@@ -51,18 +59,22 @@ void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next
 }
 
 // Decodes `stream` fed in pieces of the sizes `next_piece` returns.
-inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece) {
+inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece,
+                               const ContextSetup& setup = no_setup) {
     DecodeRun run;
-    feed_stream(stream.data(), stream.size(), next_piece,
-                   [&run](DecoderContext&, int result, int done, const std::vector<unsigned char>& output) {
-                       if (result == DECODE_FAILED) ++run.failures;
-                       if (result != DECODE_OK) return;
-                       run.frame_bytes.push_back(done);
-                       run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
-                   });
+    feed_stream(
+        stream.data(), stream.size(), next_piece,
+        [&run](DecoderContext& ctx, int result, int done, const std::vector<unsigned char>& output) {
+            measureMP3(&ctx, &run.totals);
+            if (result == DECODE_FAILED) ++run.failures;
+            if (result != DECODE_OK) return;
+            run.frame_bytes.push_back(done);
+            run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
+        },
+        setup);
     return run;
 }
 
-inline DecodeRun decode_whole(const std::vector<unsigned char>& stream) {
-    return decode_stream(stream, [&stream] { return stream.size() + 1; });
+inline DecodeRun decode_whole(const std::vector<unsigned char>& stream, const ContextSetup& setup = no_setup) {
+    return decode_stream(stream, [&stream] { return stream.size() + 1; }, setup);
 }
