@@ -107,7 +107,7 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     if (ctx.queued_bytes < ctx.main_data_bytes) return false;
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
-    decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
+    if (!ctx.walk_only) decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
     account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;

@@ -74,11 +74,13 @@ int keep_in_range(DecoderContext& ctx, unsigned char* output, int* done, int pro
     const long long from = std::max(start, ctx.keep_from);
     const long long until = std::min(start + produced, ctx.keep_until);
     const int kept = until > from ? int(until - from) : 0;
-    const int sample_bytes = 2 * output_channel_count(ctx.frame_header);
-    if (kept > 0 && from > start) {
-        std::memmove(output, output + (from - start) * sample_bytes, size_t(kept * sample_bytes));
+    if (!ctx.walk_only) {
+        const int sample_bytes = 2 * output_channel_count(ctx.frame_header);
+        if (kept > 0 && from > start) {
+            std::memmove(output, output + (from - start) * sample_bytes, size_t(kept * sample_bytes));
+        }
+        *done = kept * sample_bytes;
     }
-    *done = kept * sample_bytes;
     return kept;
 }
 
@@ -97,6 +99,6 @@ void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
     }
     const int channels = output_channel_count(header);
     ctx.totals.max_channels = std::max(ctx.totals.max_channels, channels);
-    const int produced = *done / (2 * channels);
+    const int produced = ctx.walk_only ? frame_sample_count(header) : *done / (2 * channels);
     ctx.totals.samples += keep_in_range(ctx, output, done, produced);
 }

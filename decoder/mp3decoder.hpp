@@ -38,10 +38,10 @@ struct MP3InfoTag {
     int encoder_padding;          // samples per channel it appended behind the audio
 };
 
-// Totals of the frames a context has taken so far.
+// Totals of the frames a context has taken so far, decoded or walked.
 // Filled by measureMP3; DecoderContext holds one.
 struct MP3Totals {
-    long long frames;             // one per DECODE_OK, the Info frame included
+    long long frames;             // one per DECODE_OK (frames walked: as many), the Info frame included
     long long samples;            // samples per channel those frames yield, after gapless trimming
     int max_channels;             // largest channel count of their output; 0 before the first frame
     int sample_rate;              // Hz, of the first frame; 0 before it
@@ -126,7 +126,21 @@ MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, voi
 // stream is decoded as without this call.
 MP3DECODER_API int trimMP3(DecoderContext* ctx);
 
-// Fills *totals with the totals of the frames the context has taken so far.
+// Header walk: the frames of a stream as decodeMP3 takes them, with the same
+// frame synchronisation, but without decoding them, for a stream's length
+// or its largest channel count before decoding it. Queues `input_size` bytes
+// of `input` (null or 0: none) into a prepared context, as decodeMP3 does,
+// and walks every frame the queued input completes; measureMP3 then tells
+// the totals and inspectMP3 the Info tag. Feed the stream in blocks of any
+// size: the totals do not depend on how it is cut. Returns DECODE_NEED_MORE
+// when the queued input is walked, DECODE_FAILED when the call is refused:
+// the context has decoded frames, or decodeMP3 would refuse the input. A
+// walked context is only walked further, then released; gapless mode
+// (trimMP3 before the first frame) applies to the totals of a walk too.
+MP3DECODER_API int walkMP3(DecoderContext* ctx, const unsigned char* input, int input_size);
+
+// Fills *totals with the totals of the frames the context has taken so far,
+// decoded or walked.
 MP3DECODER_API void measureMP3(const DecoderContext* ctx, MP3Totals* totals);
 
 // Fills *tag with the stream's Info tag and returns 1 when the first frame

@@ -102,10 +102,11 @@ struct DecoderContext {
     void (*diagnostic_sink)(void* sink_data, const char* line);
     void* sink_data;
 
-    // Gapless trimming, the totals and the stream's Info tag
+    // Gapless trimming, the header walk and the stream's Info tag
     // (frame_output.cpp). The kept range is a stretch of the timeline of the
     // audio frames' samples per channel, set when the first frame is taken.
     int gapless;                  // trimMP3 was called
+    int walk_only;                // walkMP3 was called: frames are taken but not decoded
     int have_info_tag;            // the first frame held a valid tag
     MP3InfoTag info_tag;
     long long timeline_position;  // samples per channel of the audio frames taken so far

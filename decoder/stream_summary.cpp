@@ -1,5 +1,5 @@
 // The public calls around the frames a context takes: gapless mode, the
-// totals and the stream's Info tag.
+// header walk, their totals and the stream's Info tag.
 #include "decoder/diagnostics.hpp"
 #include "decoder/mp3decoder.hpp"
 
@@ -10,6 +10,25 @@ int trimMP3(DecoderContext* ctx) {
     }
     ctx->gapless = 1;
     return 1;
+}
+
+int walkMP3(DecoderContext* ctx, const unsigned char* input, int input_size) {
+    if (ctx->totals.frames > 0 && !ctx->walk_only) {
+        report(*ctx, "walkMP3 refused: the context is decoding\n");
+        return DECODE_FAILED;
+    }
+    ctx->walk_only = 1;
+    // Walking writes no PCM; decodeMP3 only insists on the room for it.
+    unsigned char no_output[OUTPUT_SPACE_MIN];
+    int done = 0;
+    // The call that queues the block may stop at the stream's first header,
+    // so the draining calls always follow it, as a decoding host's do.
+    if (decodeMP3(ctx, input, input_size, no_output, OUTPUT_SPACE_MIN, &done) == DECODE_FAILED) return DECODE_FAILED;
+    int result;
+    do {
+        result = decodeMP3(ctx, nullptr, 0, no_output, OUTPUT_SPACE_MIN, &done);
+    } while (result == DECODE_OK);
+    return result;
 }
 
 void measureMP3(const DecoderContext* ctx, MP3Totals* totals) { *totals = ctx->totals; }

@@ -105,6 +105,12 @@ TEST(Gapless, YieldsTheSliceThatDelayAndPaddingLeave) {
             EXPECT_EQ(gapless.frame_bytes[0], 0);  // the Info frame
             EXPECT_EQ(gapless.totals.frames, f.frame_count + 1);
             EXPECT_EQ(gapless.totals.samples, samples);
+            // The walk in gapless mode tells that length without decoding.
+            const WalkRun walk = walk_stream(stream, feeding.next_piece, gapless_setup);
+            EXPECT_EQ(walk.totals.samples, samples);
+            EXPECT_EQ(walk.have_tag, 1);
+            EXPECT_EQ(walk.tag.encoder_delay, c.delay);
+            EXPECT_EQ(walk.tag.encoder_padding, c.padding);
         }
     }
 }

@@ -78,3 +78,26 @@ inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const s
 inline DecodeRun decode_whole(const std::vector<unsigned char>& stream, const ContextSetup& setup = no_setup) {
     return decode_stream(stream, [&stream] { return stream.size() + 1; }, setup);
 }
+
+struct WalkRun {
+    MP3Totals totals{};
+    int have_tag = 0;       // inspectMP3's result
+    MP3InfoTag tag{};
+    int failures = 0;       // DECODE_FAILED results
+};
+
+// Walks `stream` fed in pieces of the sizes `next_piece` returns.
+inline WalkRun walk_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece,
+                           const ContextSetup& setup = no_setup) {
+    PreparedContext ctx;
+    setup(ctx.get());
+    WalkRun run;
+    for (size_t pos = 0; pos < stream.size();) {
+        const size_t piece = std::min(next_piece(), stream.size() - pos);
+        if (walkMP3(ctx.get(), stream.data() + pos, int(piece)) == DECODE_FAILED) ++run.failures;
+        pos += piece;
+    }
+    measureMP3(ctx.get(), &run.totals);
+    run.have_tag = inspectMP3(ctx.get(), &run.tag);
+    return run;
+}
