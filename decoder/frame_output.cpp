@@ -20,8 +20,8 @@ void put_word(unsigned char* bytes, uint32_t word) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(word >> (24 - 8 * i));
 }
 
-// Copies `count` (at least 4) queued bytes without consuming them. Whole
-// words are peeked, so the last word may overlap the one before it.
+// Copies `count` (0, or at least 4) queued bytes without consuming them.
+// Whole words are peeked, so the last word may overlap the one before it.
 void peek_queued_bytes(const DecoderContext& ctx, unsigned char* destination, int count) {
     for (int at = 0; at < count; at += 4) {
         const int from = std::min(at, count - 4);
@@ -30,21 +30,22 @@ void peek_queued_bytes(const DecoderContext& ctx, unsigned char* destination, in
 }
 
 // Puts the first frame's bytes together as the stream holds them and reads
-// its tag. The side information of an Info frame is all zero: with
-// main_data_begin 0 and no main data, the reservoir rewind has left it in the
-// frame buffer as read, and the body behind it is still queued, at least up
-// to the 194 bytes the first frame's header waits for.
+// its tag. An Info frame's side information is all zero. With
+// main_data_begin 0 the reservoir rewind has moved nothing, so the frame
+// buffer holds the side information and main data as read; the rest of the
+// body is still queued, at least up to the 194 bytes the first frame's
+// header waits for.
 void recognise_info_frame(DecoderContext& ctx) {
-    if (ctx.side_info.main_data_begin != 0 || ctx.main_data_bytes != 0) return;
+    if (ctx.side_info.main_data_begin != 0) return;
     unsigned char frame[INFO_TAG_MAX_BYTES];
     put_word(frame, ctx.header_word);
-    const int side = ctx.side_info_bytes;
-    std::memcpy(frame + 4, ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM, size_t(side));
-    int rest = std::min(INFO_TAG_MAX_BYTES - 4 - side, ctx.queued_bytes);
-    if (ctx.frame_header.body_size > 0) rest = std::min(rest, ctx.frame_header.body_size - side);
-    if (rest < 8) return;  // no room for a tag's name and flags
-    peek_queued_bytes(ctx, frame + 4 + side, rest);
-    ctx.have_info_tag = read_info_tag(ctx, frame, 4 + side + rest, ctx.info_tag);
+    const int held = std::min(ctx.side_info_bytes + ctx.main_data_bytes, INFO_TAG_MAX_BYTES - 4);
+    std::memcpy(frame + 4, ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM, size_t(held));
+    int rest = std::min(INFO_TAG_MAX_BYTES - 4 - held, ctx.queued_bytes);
+    if (ctx.frame_header.body_size > 0) rest = std::min(rest, ctx.frame_header.body_size - held);
+    if (rest < 4) rest = 0;  // too few for a word; then the frame ends before any tag would
+    peek_queued_bytes(ctx, frame + 4 + held, rest);
+    ctx.have_info_tag = read_info_tag(ctx, frame, 4 + held + rest, ctx.info_tag);
 }
 
 // On the stream's first frame: the first frame's format for the totals, the

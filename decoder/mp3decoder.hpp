@@ -39,7 +39,9 @@ struct MP3InfoTag {
 };
 
 // Totals of the frames a context has taken so far, decoded or walked.
-// Filled by measureMP3; DecoderContext holds one.
+// Filled by measureMP3; DecoderContext holds one. A walk counts every frame
+// at its full length; decoding counts what it outputs, which is less where
+// a damaged frame loses granules (missing reservoir, overrun).
 struct MP3Totals {
     long long frames;             // one per DECODE_OK (frames walked: as many), the Info frame included
     long long samples;            // samples per channel those frames yield, after gapless trimming

@@ -138,10 +138,13 @@ TEST(Gapless, UntrustedTagsChangeNothing) {
     bad_checksum.checksum_error = 0x100;
     InfoTagFields too_long = lame_tag(f, 4000, 4000);
     too_long.frame_count = 3;
+    InfoTagFields with_audio = lame_tag(f, 576, 1000);
+    with_audio.part2_3_length = 8 * 100;
     const UntrustedTagCase cases[] = {
         {"wrong checksum", bad_checksum, "Info tag ignored: LAME tag checksum "},
         {"delay and padding beyond the stream", too_long, "Info tag ignored: encoder delay 4000 and padding 4000 "},
         {"frame count 0", lame_tag(FixtureRecord{}, 576, 1000), "Info tag ignored: it counts 0 frames\n"},
+        {"tag in a frame with audio", with_audio, "Info tag ignored: its frame carries audio\n"},
     };
     for (const UntrustedTagCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@ struct InfoTagFields {
     int delay = 576;
     int padding = 1000;
     int checksum_error = 0;   // added to the correct LAME tag checksum
+    int part2_3_length = 0;   // of the first granule: other than 0, the frame carries audio
 };
 
 // The body size of frames with the header fields `f`.
@@ -43,7 +44,7 @@ struct InfoFrame {
 // A frame of `body_size` with the header fields `f`, all-zero side
 // information and the tag right behind it.
 inline InfoFrame info_frame(const HeaderFields& f, int body_size, const InfoTagFields& t) {
-    InfoFrame frame{silent_frame(f, body_size), 0};
+    InfoFrame frame{silent_frame(f, body_size, 0, 0, t.part2_3_length), 0};
     int at = 4 + (f.crc_present ? 2 : 0) + side_info_bytes_of(f);
     auto put = [&frame, &at](uint32_t value, int count) {
         for (int i = count - 1; i >= 0; --i) frame.bytes[size_t(at++)] = static_cast<unsigned char>(value >> (8 * i));
