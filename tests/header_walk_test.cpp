@@ -1,9 +1,9 @@
 // The header walk: the frames decodeMP3 would take, counted without
-// decoding them, on every fixture and on a stream that changes from one
-// channel to two; the totals are those of decoding.
+// decoding them, on a stream that changes from one channel to two; the
+// totals are those of decoding. Every fixture is walked in
+// fixture_decoding_test.cpp.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,47 +14,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-int mpeg_version_of(const FixtureRecord& f) {
-    if (f.version == "mpeg1") return 1;
-    if (f.version == "mpeg2") return 2;
-    return 25;
-}
-
-void expect_same_totals(const MP3Totals& a, const MP3Totals& b) {
-    EXPECT_EQ(a.frames, b.frames);
-    EXPECT_EQ(a.samples, b.samples);
-    EXPECT_EQ(a.max_channels, b.max_channels);
-    EXPECT_EQ(a.sample_rate, b.sample_rate);
-    EXPECT_EQ(a.mpeg_version, b.mpeg_version);
-}
-
-// Walked whole and in random pieces, every fixture gives the manifest's
-// frames and their samples, and the totals of decoding it.
-TEST(HeaderWalk, CountsEveryFixtureAsDecodingDoes) {
-    const std::vector<FixtureRecord> fixtures = read_fixture_manifest();
-    ASSERT_FALSE(fixtures.empty()) << "no fixture manifest";
-    for (const FixtureRecord& f : fixtures) {
-        SCOPED_TRACE(f.file);
-        const Bytes stream = read_file_bytes(fixture_path(f.file));
-        const WalkRun whole = walk_stream(stream, [] { return size_t(1) << 30; });
-        std::mt19937 random(uint32_t(stream.size()));
-        const WalkRun pieces = walk_stream(stream, [&random] { return size_t(1 + random() % 3000); });
-        const DecodeRun decoded = decode_whole(stream);
-
-        EXPECT_EQ(whole.failures, 0);
-        EXPECT_EQ(whole.totals.frames, f.frame_count);
-        EXPECT_EQ(whole.totals.samples, (long long)f.frame_count * samples_per_frame(f));
-        EXPECT_EQ(whole.totals.max_channels, f.channels);
-        EXPECT_EQ(whole.totals.sample_rate, f.sample_rate);
-        EXPECT_EQ(whole.totals.mpeg_version, mpeg_version_of(f));
-        EXPECT_EQ(whole.have_tag, 0);
-        expect_same_totals(pieces.totals, whole.totals);
-        expect_same_totals(decoded.totals, whole.totals);
-        EXPECT_EQ((long long)decoded.frame_bytes.size(), whole.totals.frames);
-        EXPECT_EQ((long long)decoded.pcm.size(), whole.totals.samples * 2 * f.channels);
-    }
-}
 
 struct ChannelChangeCase {
     const char* first;
@@ -83,7 +42,7 @@ TEST(HeaderWalk, FollowsAChangeOfChannelCount) {
         EXPECT_EQ(walk.totals.max_channels, 2);
         EXPECT_EQ(walk.totals.sample_rate, first_walk.totals.sample_rate);
         const DecodeRun decoded = decode_stream(stream, [] { return size_t(4096); });
-        expect_same_totals(decoded.totals, walk.totals);
+        EXPECT_EQ(decoded.totals, walk.totals);
         EXPECT_EQ((long long)decoded.frame_bytes.size(), walk.totals.frames);
     }
 }

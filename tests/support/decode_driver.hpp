@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "decoder/mp3decoder.hpp"
@@ -77,6 +78,16 @@ inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const s
 
 inline DecodeRun decode_whole(const std::vector<unsigned char>& stream, const ContextSetup& setup = no_setup) {
     return decode_stream(stream, [&stream] { return stream.size() + 1; }, setup);
+}
+
+inline bool operator==(const MP3Totals& a, const MP3Totals& b) {
+    return a.frames == b.frames && a.samples == b.samples && a.max_channels == b.max_channels &&
+           a.sample_rate == b.sample_rate && a.mpeg_version == b.mpeg_version;
+}
+
+inline void PrintTo(const MP3Totals& t, std::ostream* os) {
+    *os << t.frames << " frames, " << t.samples << " samples, " << t.max_channels << " channels at most, "
+        << t.sample_rate << " Hz, version " << t.mpeg_version;
 }
 
 struct WalkRun {
