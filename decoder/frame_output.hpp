@@ -6,6 +6,6 @@
 #include "decoder/mp3decoder.hpp"
 
 // Called by the data phase once the frame's PCM is in `output` (*done bytes;
-// none while walking). Moves the part that is kept to the front of `output`,
-// sets *done to its bytes and adds the frame to ctx.totals.
+// none while walking). Moves the samples that are kept to the front of `output`,
+// sets *done to their bytes and adds the frame to ctx.totals.
 void account_frame(DecoderContext& ctx, unsigned char* output, int* done);

@@ -123,7 +123,7 @@ MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, voi
 // frame_count x samples per frame - encoder_delay - encoder_padding samples
 // per channel (with encoder_padding below 529 nothing is cut at the end, and
 // it yields frame_count x samples per frame - encoder_delay - 529). Frames
-// that lie wholly in the cut parts also return DECODE_OK with *done 0.
+// whose samples are all cut also return DECODE_OK with *done 0.
 // Without a valid tag, or with a damaged one (reported and ignored), the
 // stream is decoded as without this call.
 MP3DECODER_API int trimMP3(DecoderContext* ctx);
