@@ -2,9 +2,10 @@
 // project's decoder and, for comparison, with libmad (Debian's libmad0-dev,
 // through its mad_stream/mad_frame/mad_synth API), and reports the time per
 // run, the realtime factor, the speed ratio and the peak memory of a decoder
-// path.
+// path. `--only walk` times this project's header walk (walkMP3) instead,
+// which counts the frames without decoding them.
 //
-//   decode_benchmark [--only ours|libmad] [--runs N] [FILE]
+//   decode_benchmark [--only ours|libmad|walk] [--runs N] [FILE]
 //   decode_benchmark --frameless [--runs N] [FILE]
 //
 // --frameless measures our decoder's throughput in MB/s on 100 MB of input
@@ -44,7 +45,7 @@ constexpr double TARGET_SECONDS_PER_DECODER = 2.0;
 constexpr int MIN_RUNS = 3;
 
 
-enum class Which { BOTH, OURS, LIBMAD, FRAMELESS };
+enum class Which { BOTH, OURS, LIBMAD, WALK, FRAMELESS };
 
 struct Options {
     Which which = Which::BOTH;
@@ -63,7 +64,7 @@ struct Timing {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: decode_benchmark [--only ours|libmad | --frameless] [--runs N] [FILE]\n");
+    std::fprintf(stderr, "usage: decode_benchmark [--only ours|libmad|walk | --frameless] [--runs N] [FILE]\n");
     std::exit(2);
 }
 
@@ -77,6 +78,8 @@ Options parse_options(int argc, char** argv) {
                 options.which = Which::OURS;
             } else if (name == "libmad") {
                 options.which = Which::LIBMAD;
+            } else if (name == "walk") {
+                options.which = Which::WALK;
             } else {
                 usage();
             }
@@ -170,6 +173,24 @@ __attribute__((noinline)) DecodeResult decode_with_ours(const std::vector<unsign
     }
     releaseMP3(ctx.get());
     return run.result;
+}
+
+// The header walk over the stream, fed in the converter's blocks. Kept out of
+// line for callgrind, as decode_with_ours.
+__attribute__((noinline)) DecodeResult walk_with_ours(const std::vector<unsigned char>& mp3) {
+    auto ctx = std::make_unique<DecoderContext>();
+    prepareMP3(ctx.get());
+    for (size_t pos = 0; pos < mp3.size(); pos += INPUT_BLOCK_BYTES) {
+        const size_t length = std::min(INPUT_BLOCK_BYTES, mp3.size() - pos);
+        if (walkMP3(ctx.get(), mp3.data() + pos, int(length)) == DECODE_FAILED) {
+            std::fprintf(stderr, "walkMP3() failed\n");
+            std::exit(1);
+        }
+    }
+    MP3Totals totals;
+    measureMP3(ctx.get(), &totals);
+    releaseMP3(ctx.get());
+    return DecodeResult{totals.samples * totals.max_channels, totals.max_channels, totals.sample_rate};
 }
 
 // libmad's samples carry MAD_F_FRACBITS fraction bits; 16-bit PCM keeps the
@@ -287,6 +308,14 @@ std::vector<unsigned char> with_libmad_guard(const std::vector<unsigned char>& m
     return padded;
 }
 
+const char* label_of(Which which) {
+    switch (which) {
+        case Which::WALK: return "walk";
+        case Which::LIBMAD: return "libmad";
+        default: return "ours";
+    }
+}
+
 // One decoder alone, e.g. under callgrind; the peak memory is that
 // decoder's path because the other never runs.
 int run_one(const Options& options, const std::vector<unsigned char>& mp3) {
@@ -295,14 +324,18 @@ int run_one(const Options& options, const std::vector<unsigned char>& mp3) {
     std::vector<unsigned char> pcm;
     DecodeResult result;
     auto decode = [&] {
-        result = options.which == Which::OURS ? decode_with_ours(mp3, pcm, true) : decode_with_libmad(padded, pcm);
+        switch (options.which) {
+            case Which::WALK: result = walk_with_ours(mp3); break;
+            case Which::LIBMAD: result = decode_with_libmad(padded, pcm); break;
+            default: result = decode_with_ours(mp3, pcm, true); break;
+        }
     };
     Timing timing;
     timing.seconds.push_back(timed_run(decode));
     const int runs = runs_for(options, timing.seconds.front());
     for (int i = 1; i < runs; ++i) timing.seconds.push_back(timed_run(decode));
     print_stream(options, mp3.size(), result);
-    print_timing(options.which == Which::OURS ? "ours" : "libmad", timing, result);
+    print_timing(label_of(options.which), timing, result);
     std::printf("peak memory (ru_maxrss): %ld KiB, %ld KiB before decoding (PCM buffer of %zu KiB included)\n",
                 peak_rss_kib(), rss_before, pcm.size() / 1024);
     return 0;

@@ -37,10 +37,10 @@ void releaseMP3(DecoderContext* ctx) {
 int describeMP3(const DecoderContext* ctx, MP3Format* format) {
     if (!context_prepared(ctx) || format == nullptr || !ctx->have_decoded_frame) return 0;
     const FrameHeader& header = ctx->decoded_header;
-    format->channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+    format->channels = output_channel_count(header);
     format->sample_rate = sample_rate_hz[header.sample_rate_index];
     format->bitrate = bitrate_kbps(header);
-    format->mpeg_version = header.version_2_5 ? 25 : header.low_sample_rate ? 2 : 1;
+    format->mpeg_version = mpeg_version_number(header);
     format->channel_mode = header.mode;
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_header.hpp"
+#include "decoder/frame_output.hpp"
 #include "decoder/frame_sync.hpp"
 #include "decoder/id3v2_tag.hpp"
 #include "decoder/input_queue.hpp"
@@ -121,7 +122,8 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     if (ctx.queued_bytes < ctx.main_data_bytes) return false;
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
-    decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
+    if (!ctx.walk_only) decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
+    account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     ctx.wordpointer = current_frame_start(ctx) + ctx.side_info_bytes + ctx.main_data_bytes;

@@ -81,6 +81,16 @@ int bitrate_kbps(const FrameHeader& header) {
     return BITRATE_KBPS[header.low_sample_rate][2][header.bitrate_index];
 }
 
+int output_channel_count(const FrameHeader& header) {
+    return header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+}
+
+int frame_sample_count(const FrameHeader& header) { return header.low_sample_rate ? 576 : 1152; }
+
+int mpeg_version_number(const FrameHeader& header) {
+    return header.version_2_5 ? 25 : header.low_sample_rate ? 2 : 1;
+}
+
 int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word) {
     header.low_sample_rate = is_low_sample_rate(word);
     header.version_2_5 = is_version_2_5(word);

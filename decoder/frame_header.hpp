@@ -28,6 +28,18 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
 // frequency. Shorter distances between free-format headers are chance.
 int free_format_min_body(const FrameHeader& header);
 
+// Bytes of side information behind the header, the CRC word included.
+int side_info_size(const FrameHeader& header);
+
+// Channels of the frame's PCM output: 1 or 2.
+int output_channel_count(const FrameHeader& header);
+
+// Samples per channel a frame decodes to: 1152, or 576 at the lower sampling frequencies.
+int frame_sample_count(const FrameHeader& header);
+
+// 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5).
+int mpeg_version_number(const FrameHeader& header);
+
 // The fields of `word` that decide whether it belongs to the same stream.
 struct StreamIdentity {
     int channels;
@@ -38,6 +50,3 @@ struct StreamIdentity {
 StreamIdentity stream_identity(uint32_t word);
 StreamIdentity stream_identity(const FrameHeader& header);
 bool same_identity(const StreamIdentity& a, const StreamIdentity& b);
-
-// Bytes of side information behind the header, the CRC word included.
-int side_info_size(const FrameHeader& header);

@@ -41,6 +41,32 @@
 // never ends the process.
 #pragma once
 
+// Contents of a stream's Xing or Info tag: the first frame of most streams
+// carries no audio but this tag, and behind it often a LAME tag with the
+// encoder's delay and padding. Filled by inspectMP3; counts as the tag
+// states them. DecoderContext holds one, hence its place before the context.
+struct MP3InfoTag {
+    int has_frame_count;          // 1: frame_count holds the tag's number of frames
+    long long frame_count;        // audio frames of the stream, the Info frame not counted
+    int has_byte_count;           // 1: byte_count holds the tag's stream length
+    long long byte_count;         // bytes of the stream as the encoder wrote it
+    int has_delay_and_padding;    // 1: a LAME tag with a valid checksum gave the next two
+    int encoder_delay;            // samples per channel the encoder put in front of the audio
+    int encoder_padding;          // samples per channel it appended behind the audio
+};
+
+// Totals of the frames a context has taken so far, decoded or walked.
+// Filled by measureMP3; DecoderContext holds one. A walk counts every frame
+// at its full length; decoding counts what it outputs, which is less where
+// a damaged frame loses granules (missing reservoir, overrun).
+struct MP3Totals {
+    long long frames;             // one per DECODE_OK (frames walked: as many), the Info frame included
+    long long samples;            // samples per channel those frames yield, after gapless trimming
+    int max_channels;             // largest channel count of their output; 0 before the first frame
+    int sample_rate;              // Hz, of the first frame; 0 before it
+    int mpeg_version;             // 1, 2 or 25, of the first frame; 0 before it
+};
+
 #include "mp3decoder_context.hpp"
 
 // The functions below are the only symbols a shared build of the library exports.
@@ -124,3 +150,45 @@ using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
 // standard error, so call this after it; a null or unprepared context is
 // left alone.
 MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
+
+// Gapless decoding. Puts a prepared context in gapless mode; call it before
+// the stream's first frame is decoded (after prepareMP3, before or between
+// the first decodeMP3 calls). Returns 1, or 0 with a diagnostic when the
+// first frame is already taken (the stream is then decoded in full).
+// In gapless mode, when the stream's first frame holds a valid Info tag
+// (inspectMP3), that frame yields no samples: its decodeMP3 call returns
+// DECODE_OK with *done 0. When the tag also carries a LAME tag's delay and
+// padding, the stream yields only the encoder's audio: the first
+// encoder_delay + 529 samples per channel (529: the decoder's own delay) and
+// the last encoder_padding - 529 are not output, so that it yields
+// frame_count x samples per frame - encoder_delay - encoder_padding samples
+// per channel (with encoder_padding below 529 nothing is cut at the end, and
+// it yields frame_count x samples per frame - encoder_delay - 529). Frames
+// whose samples are all cut also return DECODE_OK with *done 0.
+// Without a valid tag, or with a damaged one (reported and ignored), the
+// stream is decoded as without this call.
+MP3DECODER_API int trimMP3(DecoderContext* ctx);
+
+// Header walk: the frames of a stream as decodeMP3 takes them, with the same
+// frame synchronisation, but without decoding them, for a stream's length
+// or its largest channel count before decoding it. Queues `input_size` bytes
+// of `input` (null or 0: none) into a prepared context, as decodeMP3 does,
+// and walks every frame the queued input completes; measureMP3 then tells
+// the totals and inspectMP3 the Info tag. Feed the stream in blocks of any
+// size: the totals do not depend on how it is cut. Returns DECODE_NEED_MORE
+// when the queued input is walked, DECODE_FAILED when the call is refused:
+// the context has decoded frames, or decodeMP3 would refuse the input. A
+// walked context is only walked further, then released; gapless mode
+// (trimMP3 before the first frame) applies to the totals of a walk too.
+MP3DECODER_API int walkMP3(DecoderContext* ctx, const unsigned char* input, int input_size);
+
+// Fills *totals with the totals of the frames the context has taken so far,
+// decoded or walked.
+MP3DECODER_API void measureMP3(const DecoderContext* ctx, MP3Totals* totals);
+
+// Fills *tag with the stream's Info tag and returns 1 when the first frame
+// held a valid one; returns 0 and leaves *tag alone otherwise, and before
+// the first frame is taken. The tag is read in every mode; a damaged or
+// implausible one (bad LAME tag checksum, delay and padding as long as the
+// stream, a frame count of 0, cut short) is reported and not returned.
+MP3DECODER_API int inspectMP3(const DecoderContext* ctx, MP3InfoTag* tag);

@@ -1,6 +1,7 @@
 // The record that holds one stream's decoding state. Callers allocate it
 // (its size is all they need from this file) and hand it to the functions of
-// mp3decoder.hpp; its fields belong to the decoder.
+// mp3decoder.hpp; its fields belong to the decoder. mp3decoder.hpp includes
+// this file behind the public records the context holds.
 #pragma once
 
 #include <cstdint>
@@ -109,4 +110,16 @@ struct DecoderContext {
     // Where diagnostics go (redirectMP3).
     void (*diagnostic_sink)(void* sink_data, const char* line);
     void* sink_data;
+
+    // Gapless trimming, the header walk and the stream's Info tag
+    // (frame_output.cpp). The kept range is a stretch of the timeline of the
+    // audio frames' samples per channel, set when the first frame is taken.
+    int gapless;                  // trimMP3 was called
+    int walk_only;                // walkMP3 was called: frames are taken but not decoded
+    int have_info_tag;            // the first frame held a valid tag
+    MP3InfoTag info_tag;
+    long long timeline_position;  // samples per channel of the audio frames taken so far
+    long long keep_from;          // first sample of the timeline that is output
+    long long keep_until;         // the sample after the last one output
+    MP3Totals totals;
 };

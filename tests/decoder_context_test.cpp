@@ -15,12 +15,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-int mpeg_version_number(const std::string& version) {
-    if (version == "mpeg1") return 1;
-    if (version == "mpeg2") return 2;
-    return 25;
-}
-
 // Every fixture's first decoded frame reports the fixture's format.
 TEST(DescribeMP3, ReportsTheFormatOfTheFrameDecodedLast) {
     const std::vector<FixtureRecord> fixtures = read_fixture_manifest();
@@ -40,7 +34,7 @@ TEST(DescribeMP3, ReportsTheFormatOfTheFrameDecodedLast) {
         EXPECT_EQ(format.channels, f.channels);
         EXPECT_EQ(format.sample_rate, f.sample_rate);
         EXPECT_EQ(format.bitrate, f.free_format ? 0 : f.bitrate_kbps);
-        EXPECT_EQ(format.mpeg_version, mpeg_version_number(f.version));
+        EXPECT_EQ(format.mpeg_version, mpeg_version_number(f));
         EXPECT_EQ(format.channel_mode == MP3_SINGLE_CHANNEL, f.channels == 1);
     }
 }

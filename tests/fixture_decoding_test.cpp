@@ -1,6 +1,6 @@
 // Decodes every shine-encoded fixture: one DECODE_OK per frame, the same
 // output however the input is cut into pieces, and the same samples as an
-// independent decoder (madplay).
+// independent decoder (madplay); and walks it, to the same totals.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,6 +55,29 @@ void expect_like_madplay(const std::string& name, const std::vector<unsigned cha
 TEST_P(FixtureDecoding, MatchesMadplay) {
     const FixtureRecord& f = GetParam();
     expect_like_madplay(f.file, read_file_bytes(fixture_path(f.file)));
+}
+
+// Walked whole and in random pieces, the fixture gives the manifest's frames
+// and their samples, and the totals of decoding it.
+TEST_P(FixtureDecoding, HeaderWalkCountsTheFramesDecodingTakes) {
+    const FixtureRecord& f = GetParam();
+    const std::vector<unsigned char> stream = read_file_bytes(fixture_path(f.file));
+    const WalkRun whole = walk_stream(stream, [] { return size_t(1) << 30; });
+    std::mt19937 random(uint32_t(stream.size()));
+    const WalkRun pieces = walk_stream(stream, [&random] { return size_t(1 + random() % 3000); });
+    const DecodeRun decoded = decode_whole(stream);
+
+    EXPECT_EQ(whole.failures, 0);
+    EXPECT_EQ(whole.totals.frames, f.frame_count);
+    EXPECT_EQ(whole.totals.samples, (long long)f.frame_count * samples_per_frame(f));
+    EXPECT_EQ(whole.totals.max_channels, f.channels);
+    EXPECT_EQ(whole.totals.sample_rate, f.sample_rate);
+    EXPECT_EQ(whole.totals.mpeg_version, mpeg_version_number(f));
+    EXPECT_EQ(whole.have_tag, 0);
+    EXPECT_EQ(pieces.totals, whole.totals);
+    EXPECT_EQ(decoded.totals, whole.totals);
+    EXPECT_EQ((long long)decoded.frame_bytes.size(), whole.totals.frames);
+    EXPECT_EQ((long long)decoded.pcm.size(), whole.totals.samples * 2 * f.channels);
 }
 
 TEST(SampleDecoding, MatchesMadplay) {

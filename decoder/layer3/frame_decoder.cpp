@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "decoder/bit_reader.hpp"
+#include "decoder/frame_header.hpp"
 #include "decoder/layer3/alias_reduction.hpp"
 #include "decoder/layer3/imdct.hpp"
 #include "decoder/layer3/intensity_stereo.hpp"
@@ -30,7 +31,7 @@ FrameSetup frame_setup(const FrameHeader& header) {
     setup.ms_stereo = joint_stereo && (header.mode_extension & 2) ? 1 : 0;
     setup.intensity_stereo = joint_stereo && (header.mode_extension & 1) ? 1 : 0;
     setup.selection = header.channels == 1 ? 0 : header.channel_select;
-    setup.output_channels = header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
+    setup.output_channels = output_channel_count(header);
     return setup;
 }
 

@@ -9,10 +9,13 @@
 struct CapturedDiagnostics {
     std::vector<std::string> lines;
 
-    // Set directly rather than through redirectMP3, which leaves unprepared
-    // contexts alone: unit tests hand bare zeroed contexts to the decoder's
-    // inner functions.
-    explicit CapturedDiagnostics(DecoderContext& ctx) {
+    CapturedDiagnostics() = default;
+    explicit CapturedDiagnostics(DecoderContext& ctx) { attach(ctx); }
+
+    // Collects the lines of `ctx` from now on. Set directly rather than
+    // through redirectMP3, which leaves unprepared contexts alone: unit tests
+    // hand bare zeroed contexts to the decoder's inner functions.
+    void attach(DecoderContext& ctx) {
         ctx.diagnostic_sink = collect;
         ctx.sink_data = this;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "decoder/mp3decoder.hpp"
@@ -12,6 +13,7 @@ struct DecodeRun {
     std::vector<int> frame_bytes;     // the count at `done` of every DECODE_OK, in order
     std::vector<unsigned char> pcm;   // everything produced
     int failures = 0;                 // DECODE_FAILED results
+    MP3Totals totals{};               // measureMP3 after the last call
 };
 
 struct PreparedContext {
@@ -25,6 +27,11 @@ struct PreparedContext {
 // `done` holds this before every call; only a decoded frame may change it.
 constexpr int DONE_UNTOUCHED = -1;
 
+// What a host does to a freshly prepared context before feeding it.
+using ContextSetup = std::function<void(DecoderContext* ctx)>;
+inline void no_setup(DecoderContext*) {}
+inline void gapless_setup(DecoderContext* ctx) { trimMP3(ctx); }
+
 // Feeds `stream` in pieces of the sizes `next_piece()` returns (at least 1),
 // draining the decoder after every piece and, once finishMP3 has marked the
 // end of the input, at the end, as the converter does.
@@ -32,8 +39,10 @@ constexpr int DONE_UNTOUCHED = -1;
 // output space are heap blocks of exactly their size, so AddressSanitizer
 // sees accesses past them.
 template <typename NextPiece, typename OnCall>
-void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next_piece, OnCall on_call) {
+void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next_piece, OnCall on_call,
+                 const ContextSetup& setup = no_setup) {
     PreparedContext ctx;
+    setup(ctx.get());
     std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
     auto call = [&](const unsigned char* input, int input_size) {
         int done = DONE_UNTOUCHED;
@@ -55,18 +64,55 @@ void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next
 }
 
 // Decodes `stream` fed in pieces of the sizes `next_piece` returns.
-inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece) {
+inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece,
+                               const ContextSetup& setup = no_setup) {
     DecodeRun run;
-    feed_stream(stream.data(), stream.size(), next_piece,
-                   [&run](DecoderContext&, int result, int done, const std::vector<unsigned char>& output) {
-                       if (result == DECODE_FAILED) ++run.failures;
-                       if (result != DECODE_OK) return;
-                       run.frame_bytes.push_back(done);
-                       run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
-                   });
+    feed_stream(
+        stream.data(), stream.size(), next_piece,
+        [&run](DecoderContext& ctx, int result, int done, const std::vector<unsigned char>& output) {
+            measureMP3(&ctx, &run.totals);
+            if (result == DECODE_FAILED) ++run.failures;
+            if (result != DECODE_OK) return;
+            run.frame_bytes.push_back(done);
+            run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
+        },
+        setup);
     return run;
 }
 
-inline DecodeRun decode_whole(const std::vector<unsigned char>& stream) {
-    return decode_stream(stream, [&stream] { return stream.size() + 1; });
+inline DecodeRun decode_whole(const std::vector<unsigned char>& stream, const ContextSetup& setup = no_setup) {
+    return decode_stream(stream, [&stream] { return stream.size() + 1; }, setup);
+}
+
+inline bool operator==(const MP3Totals& a, const MP3Totals& b) {
+    return a.frames == b.frames && a.samples == b.samples && a.max_channels == b.max_channels &&
+           a.sample_rate == b.sample_rate && a.mpeg_version == b.mpeg_version;
+}
+
+inline void PrintTo(const MP3Totals& t, std::ostream* os) {
+    *os << t.frames << " frames, " << t.samples << " samples, " << t.max_channels << " channels at most, "
+        << t.sample_rate << " Hz, version " << t.mpeg_version;
+}
+
+struct WalkRun {
+    MP3Totals totals{};
+    int have_tag = 0;       // inspectMP3's result
+    MP3InfoTag tag{};
+    int failures = 0;       // DECODE_FAILED results
+};
+
+// Walks `stream` fed in pieces of the sizes `next_piece` returns.
+inline WalkRun walk_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece,
+                           const ContextSetup& setup = no_setup) {
+    PreparedContext ctx;
+    setup(ctx.get());
+    WalkRun run;
+    for (size_t pos = 0; pos < stream.size();) {
+        const size_t piece = std::min(next_piece(), stream.size() - pos);
+        if (walkMP3(ctx.get(), stream.data() + pos, int(piece)) == DECODE_FAILED) ++run.failures;
+        pos += piece;
+    }
+    measureMP3(ctx.get(), &run.totals);
+    run.have_tag = inspectMP3(ctx.get(), &run.tag);
+    return run;
 }

@@ -31,6 +31,12 @@ int samples_per_frame(const FixtureRecord& record) {
     return record.version == "mpeg1" ? 1152 : 576;
 }
 
+int mpeg_version_number(const FixtureRecord& record) {
+    if (record.version == "mpeg1") return 1;
+    if (record.version == "mpeg2") return 2;
+    return 25;
+}
+
 std::vector<unsigned char> read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -27,5 +27,8 @@ std::string fixture_path(const std::string& file);
 // Samples per channel that one frame decodes to: 1152 for MPEG-1, 576 otherwise.
 int samples_per_frame(const FixtureRecord& record);
 
+// As MP3Format and MP3Totals give it: 1, 2 or 25.
+int mpeg_version_number(const FixtureRecord& record);
+
 // The whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file_bytes(const std::string& path);

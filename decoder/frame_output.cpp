@@ -1,0 +1,105 @@
+#include "decoder/frame_output.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "decoder/frame_header.hpp"
+#include "decoder/info_tag.hpp"
+#include "decoder/input_queue.hpp"
+
+static_assert(sizeof(DecoderContext) < 32 * 1024, "a DecoderContext stays below 32 KiB");
+
+namespace {
+
+// Samples by which the standard's hybrid filter bank delays the signal, as
+// encoders count it: the LAME tag's delay and padding leave it out.
+constexpr int DECODER_DELAY = 529;
+
+void put_word(unsigned char* bytes, uint32_t word) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(word >> (24 - 8 * i));
+}
+
+// Copies `count` (0, or at least 4) queued bytes without consuming them.
+// Whole words are peeked, so the last word may overlap the one before it.
+void peek_queued_bytes(const DecoderContext& ctx, unsigned char* destination, int count) {
+    for (int at = 0; at < count; at += 4) {
+        const int from = std::min(at, count - 4);
+        put_word(destination + from, queue_peek_word(ctx, from));
+    }
+}
+
+// Puts the first frame's bytes together as the stream holds them and reads
+// its tag. An Info frame's side information is all zero. With
+// main_data_begin 0 the reservoir rewind has moved nothing, so the frame
+// buffer holds the side information and main data as read; the rest of the
+// body is still queued, at least up to the 194 bytes the first frame's
+// header waits for.
+void recognise_info_frame(DecoderContext& ctx) {
+    if (ctx.side_info.main_data_begin != 0) return;
+    unsigned char frame[INFO_TAG_MAX_BYTES];
+    put_word(frame, ctx.header_word);
+    const int held = std::min(ctx.side_info_bytes + ctx.main_data_bytes, INFO_TAG_MAX_BYTES - 4);
+    std::memcpy(frame + 4, ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM, size_t(held));
+    int rest = std::min(INFO_TAG_MAX_BYTES - 4 - held, ctx.queued_bytes);
+    if (ctx.frame_header.body_size > 0) rest = std::min(rest, ctx.frame_header.body_size - held);
+    if (rest < 4) rest = 0;  // too few for a word; then the frame ends before any tag would
+    peek_queued_bytes(ctx, frame + 4 + held, rest);
+    ctx.have_info_tag = read_info_tag(ctx, frame, 4 + held + rest, ctx.info_tag);
+}
+
+// On the stream's first frame: the first frame's format for the totals, the
+// Info tag, and the kept range of the timeline. In gapless mode with a LAME
+// tag's delay and padding the range starts behind the encoder's and the
+// decoder's delay and ends before the padding that exceeds the decoder's delay.
+void begin_stream(DecoderContext& ctx) {
+    const FrameHeader& header = ctx.frame_header;
+    ctx.totals.sample_rate = sample_rate_hz[header.sample_rate_index];
+    ctx.totals.mpeg_version = mpeg_version_number(header);
+    recognise_info_frame(ctx);
+    ctx.keep_from = 0;
+    ctx.keep_until = LLONG_MAX;
+    const MP3InfoTag& tag = ctx.info_tag;
+    if (!ctx.gapless || !ctx.have_info_tag || !tag.has_delay_and_padding) return;
+    ctx.keep_from = tag.encoder_delay + DECODER_DELAY;
+    ctx.keep_until = tag.frame_count * frame_sample_count(header) - std::max(tag.encoder_padding - DECODER_DELAY, 0);
+}
+
+// The frame's `produced` samples per channel start at its place on the
+// timeline; the ones inside the kept range move to the front of `output`.
+// Returns how many are kept. The timeline advances by the frame's full
+// length, so that a frame decoded short does not shift the frames after it.
+int keep_in_range(DecoderContext& ctx, unsigned char* output, int* done, int produced) {
+    const long long start = ctx.timeline_position;
+    ctx.timeline_position += frame_sample_count(ctx.frame_header);
+    const long long from = std::max(start, ctx.keep_from);
+    const long long until = std::min(start + produced, ctx.keep_until);
+    const int kept = until > from ? int(until - from) : 0;
+    if (!ctx.walk_only) {
+        const int sample_bytes = 2 * output_channel_count(ctx.frame_header);
+        if (kept > 0 && from > start) {
+            std::memmove(output, output + (from - start) * sample_bytes, size_t(kept * sample_bytes));
+        }
+        *done = kept * sample_bytes;
+    }
+    return kept;
+}
+
+}  // namespace
+
+void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
+    const FrameHeader& header = ctx.frame_header;
+    const bool first = ctx.totals.frames == 0;
+    if (first) begin_stream(ctx);
+    ++ctx.totals.frames;
+    // The Info frame holds no audio: in gapless mode it yields nothing and
+    // takes no place on the timeline.
+    if (first && ctx.gapless && ctx.have_info_tag) {
+        *done = 0;
+        return;
+    }
+    const int channels = output_channel_count(header);
+    ctx.totals.max_channels = std::max(ctx.totals.max_channels, channels);
+    const int produced = ctx.walk_only ? frame_sample_count(header) : *done / (2 * channels);
+    ctx.totals.samples += keep_in_range(ctx, output, done, produced);
+}

@@ -1,0 +1,23 @@
+// The Xing/Info tag in the first frame of a stream, and the LAME tag behind it.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/mp3decoder.hpp"
+
+// Frame bytes from the header on that hold the longest tag: MPEG-1 two-channel
+// side information behind a CRC word, every optional Xing field, and the
+// 36-byte LAME tag.
+constexpr int INFO_TAG_MAX_BYTES = 4 + 2 + 32 + 8 + 4 + 4 + 100 + 4 + 36;
+
+// Reads the tag of a frame from its `size` first bytes (header included).
+// Returns 1 and fills `tag` for a valid tag. Returns 0 for a frame without one
+// (no "Xing"/"Info" behind the side information) and, with a diagnostic line
+// through ctx, for a tag that cannot be trusted: in a frame that carries
+// audio, cut short, counting 0 frames, with a LAME tag whose checksum is wrong
+// or whose delay and padding do not fit in the stream.
+int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int size, MP3InfoTag& tag);
+
+// The LAME tag's checksum: CRC-16 with the polynomial x^16 + x^15 + x^2 + 1,
+// bits taken least significant first, starting from 0.
+uint16_t lame_tag_crc(const unsigned char* bytes, int count);
