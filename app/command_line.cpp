@@ -127,6 +127,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         ->type_name("N")
         ->check(CLI::Validator(check_jobs, ""));
     app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");
+    app.add_flag("--gapless", command.settings.gapless,
+                 "drop the Info frame and the encoder's delay and padding that a LAME tag declares");
     app.add_flag("--raw", command.settings.raw, "headerless 16-bit little-endian PCM; derived names end in .raw");
     app.set_version_flag("--version", VERSION, "print the version and exit");
 

@@ -10,6 +10,7 @@
 struct ConversionSettings {
     bool quiet = false;   // drop the decoder's diagnostics
     bool raw = false;     // headerless PCM instead of a WAV file
+    bool gapless = false; // the encoder's audio only: Info frame, delay and padding removed
 };
 
 // The name that stands for standard input as INPUT and standard output as OUTPUT.

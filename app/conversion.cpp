@@ -1,5 +1,6 @@
 #include "app/conversion.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ struct Conversion {
     OutputFile& output;
     const ConversionSettings& settings;
     Reporter& reporter;
+    std::string input_name;
     ConversionResult result = ConversionResult();
     std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
     // Decoded frames are collected here and written together. The WAV header
@@ -45,6 +47,8 @@ struct Conversion {
     size_t used = 0;
     bool header_pending = false;
     bool format_known = false;
+    int walked_channels = 0;       // the stream's largest channel count, when the input could be walked
+    bool layout_noted = false;     // the note on converted frames is printed once
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
 };
 
@@ -65,13 +69,80 @@ bool flush(Conversion& conversion) {
     return true;
 }
 
-// The format of the first decoded frame is the format of the file.
-void note_format(Conversion& conversion) {
+void prepare_decoder(Conversion& conversion) {
+    prepareMP3(conversion.ctx.get());
+    if (conversion.settings.gapless) trimMP3(conversion.ctx.get());
+}
+
+// The largest channel count of a stream in a named regular file, found by walking
+// its frame headers before decoding, so that a stream switching between one
+// and two channels gets one layout; 0 when the input cannot be read twice,
+// -1 when it cannot be rewound after the walk. A read error is left to the
+// decoding to report.
+int walk_channel_count(Conversion& conversion, int input_fd) {
+    struct stat status;
+    if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    DecoderContext* ctx = conversion.ctx.get();
+    redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
+    unsigned char block[INPUT_BLOCK_BYTES];
+    for (ssize_t length; (length = read(input_fd, block, sizeof block)) != 0;) {
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 || walkMP3(ctx, block, int(length)) == DECODE_FAILED) break;
+    }
+    finishMP3(ctx);
+    walkMP3(ctx, nullptr, 0);
+    MP3Totals totals{};
+    measureMP3(ctx, &totals);
+    releaseMP3(ctx);
+    prepare_decoder(conversion);
+    return lseek(input_fd, 0, SEEK_SET) == 0 ? totals.max_channels : -1;
+}
+
+// The WAV's format: the first decoded frame's sampling frequency, and the
+// stream's largest channel count where it was walked, else the first frame's.
+void note_format(Conversion& conversion, const MP3Format& frame) {
     if (conversion.format_known) return;
-    MP3Format format;
-    if (!describeMP3(conversion.ctx.get(), &format)) return;
-    conversion.result.format = {format.channels, format.sample_rate};
+    const int channels = conversion.walked_channels > 0 ? conversion.walked_channels : frame.channels;
+    conversion.result.format = {channels, frame.sample_rate};
     conversion.format_known = true;
+}
+
+// Brings a frame's `bytes` of PCM at `pcm` into the output's channel count:
+// a single channel goes to both, two channels are averaged. Returns the
+// frame's bytes in the output's layout.
+int convert_layout(unsigned char* pcm, int bytes, int frame_channels, int output_channels) {
+    if (frame_channels == output_channels) return bytes;
+    auto sample_at = [pcm](int index) { return int16_t(uint16_t(pcm[2 * index] | pcm[2 * index + 1] << 8)); };
+    auto store = [pcm](int index, int value) {
+        pcm[2 * index] = static_cast<unsigned char>(value & 0xFF);
+        pcm[2 * index + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+    };
+    const int frames = bytes / (2 * frame_channels);
+    if (frame_channels == 1) {
+        for (int i = frames - 1; i >= 0; --i) {
+            const int sample = sample_at(i);
+            store(2 * i, sample);
+            store(2 * i + 1, sample);
+        }
+        return 4 * frames;
+    }
+    for (int i = 0; i < frames; ++i) store(i, (sample_at(2 * i) + sample_at(2 * i + 1)) >> 1);
+    return 2 * frames;
+}
+
+// A frame whose channel count differs from the output's is converted; from
+// standard input, where the stream could not be walked, that is worth a note.
+int fit_layout(Conversion& conversion, const MP3Format& frame, int produced) {
+    const int output_channels = conversion.result.format.channels;
+    if (frame.channels != output_channels && conversion.walked_channels == 0 && !conversion.layout_noted &&
+        !conversion.settings.quiet) {
+        report_line(conversion.reporter, stderr,
+                    "mp3towav: note: " + conversion.input_name + ": the stream changes to " +
+                        std::to_string(frame.channels) + " channel(s); such frames are converted to " +
+                        std::to_string(output_channels));
+        conversion.layout_noted = true;
+    }
+    return convert_layout(conversion.buffer.data() + conversion.used, produced, frame.channels, output_channels);
 }
 
 // One decodeMP3 call. Returns false when the decoder can do nothing more
@@ -85,7 +156,11 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
         conversion.result.decoder_refused = true;
         return false;
     }
-    if (result == DECODE_OK) note_format(conversion);
+    MP3Format frame;
+    if (result == DECODE_OK && describeMP3(conversion.ctx.get(), &frame)) {
+        note_format(conversion, frame);
+        produced = fit_layout(conversion, frame, produced);
+    }
     conversion.used += size_t(produced);
     conversion.result.pcm_bytes += uint64_t(produced);
     return result == DECODE_OK || produced > 0;
@@ -149,13 +224,20 @@ double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
                                 const ConversionSettings& settings, Reporter& reporter,
                                 const std::string& diagnostic_prefix) {
-    Conversion conversion{output, settings, reporter};
+    Conversion conversion{output, settings, reporter, input_name};
     if (!settings.raw) {
         conversion.used = WAV_HEADER_BYTES;
         conversion.header_pending = true;
     }
     DiagnosticTarget diagnostics{reporter, diagnostic_prefix};
-    prepareMP3(conversion.ctx.get());
+    prepare_decoder(conversion);
+    conversion.walked_channels = walk_channel_count(conversion, input_fd);
+    if (conversion.walked_channels < 0) {
+        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
+        conversion.result.problem_file = input_name;
+        releaseMP3(conversion.ctx.get());
+        return conversion.result;
+    }
     if (settings.quiet) {
         redirectMP3(conversion.ctx.get(), nullptr, nullptr);
     } else {
