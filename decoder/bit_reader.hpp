@@ -3,6 +3,8 @@
 // beyond the last bit they return; the frame buffers leave room for that.
 #pragma once
 
+#include <cstdint>
+
 #include "decoder/mp3decoder.hpp"
 
 // Next n bits (widths 1 to 17) through a 24-bit window; 0 for n <= 0.
@@ -35,6 +37,61 @@ inline unsigned read_bit(DecoderContext& ctx) {
         ++ctx.wordpointer;
     }
     return bit;
+}
+
+// A cache of the bits ahead of the reader in a 64-bit register, for the
+// Huffman decoding, which takes many short fields in a row. A refill loads the
+// eight bytes from the one holding the next bit, so that at least
+// BIT_CACHE_MIN_BITS bits are cached; callers refill before each group of
+// fields that fits in them. Positions count bits from the first bit of
+// `origin`, the reader's byte when the cache was opened; the reader itself
+// stays put until the cache is closed.
+struct BitCache {
+    uint64_t bits;   // the bits from `position` on, the next one in the top place
+    int position;
+    unsigned char* origin;
+};
+
+constexpr int BIT_CACHE_MIN_BITS = 57;
+// Bytes a refill reads beyond the one holding the next bit.
+constexpr int BIT_CACHE_LOOKAHEAD = 7;
+
+// Written out byte by byte, which compilers turn into one load and a byte swap.
+inline uint64_t load_big_endian_64(const unsigned char* p) {
+    return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) | (uint64_t(p[3]) << 32) |
+           (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) | (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+}
+
+inline void refill(BitCache& cache) {
+    cache.bits = load_big_endian_64(cache.origin + (cache.position >> 3)) << (cache.position & 7);
+}
+
+// The next n bits (1 to 32), without taking them.
+inline unsigned peek_bits(const BitCache& cache, int n) { return unsigned(cache.bits >> (64 - n)); }
+
+// Takes n bits (0 to 63).
+inline void skip_bits(BitCache& cache, int n) {
+    cache.bits <<= n;
+    cache.position += n;
+}
+
+inline unsigned take_bits(BitCache& cache, int n) {
+    const unsigned value = peek_bits(cache, n);
+    skip_bits(cache, n);
+    return value;
+}
+
+// Opens a cache at the reader's position, filled.
+inline BitCache open_bit_cache(const DecoderContext& ctx) {
+    BitCache cache{0, ctx.bit_offset, ctx.wordpointer};
+    refill(cache);
+    return cache;
+}
+
+// Moves the reader to `position` of the cache.
+inline void close_bit_cache(DecoderContext& ctx, const BitCache& cache, int position) {
+    ctx.wordpointer = cache.origin + (position >> 3);
+    ctx.bit_offset = position & 7;
 }
 
 // Puts the last `backstep` bytes of the previous frame in front of the
