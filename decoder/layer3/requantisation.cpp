@@ -1,8 +1,6 @@
 #include "decoder/layer3/requantisation.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <cstdio>
 
 #include "decoder/bit_reader.hpp"
 #include "decoder/diagnostics.hpp"
@@ -124,73 +122,46 @@ static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the 
 
 static_assert(15 + (1 << 13) - 1 < FOUR_THIRDS_TABLE_SIZE, "a 13-linbits magnitude must have its power");
 
-// The position in the spectrum the decoding has reached: the current band of
-// the map with its gain, and per window the last band holding a nonzero value.
+// Refills happen only at positions up to the end of a granule's bits, so the
+// frame buffer holds every byte they read.
+static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderContext::frame_space[0])),
+              "a refill at the end of a frame's last granule must stay inside the frame buffer");
+
+// The longest pair: a 19-bit code word, then each value's 13 linbits and sign.
+constexpr int LONGEST_PAIR_BITS = 19 + 2 * (13 + 1);
+static_assert(LONGEST_PAIR_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold a whole pair");
+static_assert(QUAD_LOOKUP_BITS + 4 <= BIT_CACHE_MIN_BITS, "one refill must hold a whole quadruple");
+static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS + 4 <= 32, "peek_bits reads at most 32 bits");
+
+// The position in the spectrum the decoding has reached: the band of the map
+// in progress with its gain, and per window the last band holding a nonzero
+// value.
 struct SpectrumWalk {
     float* lines;
     const BandMapEntry* next_entry;
     const BandMapEntry* map_end;
     const int* next_scalefac;
     int preflag;
-    int base_position[4];   // by window: subblock gain positions, then gain_position for long bands
+    int base_position[4];         // by window: subblock gain positions, then gain_position for long bands
     int shift;
-    const BandMapEntry* entry;
-    int pairs_left;
-    int position;
-    int step;
+    const BandMapEntry* entry;    // the band in progress; none before the first pair
+    int pairs_left;               // its pairs not decoded yet
+    float* out;                   // where its next value goes
+    int step;                     // from one of its values to the next: 3 in a short window
     float gain;
+    unsigned nonzero;             // not 0 once one of its values is not
     int last_nonzero_band[4];
 };
 
-// Walks a code tree one bit per inner node, straight from the reader's
-// position, reading at most `bit_limit` bits; each bit read lowers `budget`.
-// Returns the leaf, or 0 when the limit ends the walk first.
-inline int decode_code_word(DecoderContext& ctx, const int16_t* node, int bit_limit, int& budget) {
-    unsigned char* byte = ctx.wordpointer;
-    int offset = ctx.bit_offset;
-    int bits_read = 0;
-    while (*node < 0) {
-        if (bits_read == bit_limit) {
-            ctx.wordpointer = byte;
-            ctx.bit_offset = offset;
-            budget -= bits_read;
-            return 0;
-        }
-        const int zero_subtree_size = -*node;
-        ++node;
-        if ((*byte << offset) & 0x80) node += zero_subtree_size;
-        ++bits_read;
-        if (++offset == 8) {
-            offset = 0;
-            ++byte;
-        }
-    }
-    ctx.wordpointer = byte;
-    ctx.bit_offset = offset;
-    budget -= bits_read;
-    return *node;
-}
-
-// The same walk through the jump table first: the bits of a code word are
-// consumed exactly as the bitwise walk would, only fewer steps are taken.
-// Code words longer than the table's bits go on bit by bit; `bit_limit`
-// works as in the bitwise walk.
-inline int decode_code_word_fast(DecoderContext& ctx, const int16_t* tree, const TreeJump* jumps, int bit_limit,
-                                 int& budget) {
-    const unsigned char* byte = ctx.wordpointer;
-    const unsigned window = ((unsigned(byte[0]) << 8) | byte[1]) << ctx.bit_offset;
-    const TreeJump jump = jumps[(window >> 8) & ((1u << LOOKUP_BITS) - 1)];
-    if (jump.bits > bit_limit) return decode_code_word(ctx, tree, bit_limit, budget);
-    const int consumed = ctx.bit_offset + jump.bits;
-    ctx.wordpointer += consumed >> 3;
-    ctx.bit_offset = consumed & 7;
-    budget -= jump.bits;
-    const int16_t* node = tree + jump.node;
-    if (*node >= 0) return *node;
-    return decode_code_word(ctx, node, bit_limit - jump.bits, budget);
+// Bands come in rising order within each window, so the band recorded last
+// for a window is its highest holding a nonzero value.
+void close_band(SpectrumWalk& walk) {
+    if (walk.nonzero != 0) walk.last_nonzero_band[walk.entry->window] = walk.entry->band;
+    walk.nonzero = 0;
 }
 
 void enter_band(SpectrumWalk& walk, const BandMapEntry& entry) {
+    close_band(walk);
     const bool long_band = entry.window == LONG_WINDOW;
     // Short windows take no pretab; the long part of a mixed block ends
     // before band 11, where pretab begins.
@@ -199,46 +170,103 @@ void enter_band(SpectrumWalk& walk, const BandMapEntry& entry) {
     walk.gain = gain_at(walk.base_position[entry.window] + (scalefac << walk.shift));
     walk.entry = &entry;
     walk.pairs_left = entry.pair_count;
-    walk.position = entry.position;
+    walk.out = walk.lines + entry.position;
     walk.step = long_band ? 1 : 3;
 }
 
-// Takes the next pair of the current band, entering the next band of the map
-// when the current one is used up; false once the map is used up.
-inline bool take_pair(SpectrumWalk& walk) {
-    if (walk.pairs_left == 0) {
-        if (walk.next_entry == walk.map_end) return false;
-        enter_band(walk, *walk.next_entry++);
-    }
-    --walk.pairs_left;
+// Makes sure the band in progress has a pair left, entering the next band of
+// the map when it has none; false once the map is used up.
+inline bool band_has_pair(SpectrumWalk& walk) {
+    if (walk.pairs_left > 0) return true;
+    if (walk.next_entry == walk.map_end) return false;
+    enter_band(walk, *walk.next_entry++);
     return true;
 }
 
-inline void store(SpectrumWalk& walk, float value) {
-    walk.lines[walk.position] = value;
-    walk.position += walk.step;
+// x or y of a pair, scaled by gains[0], the band's gain: a magnitude of 15 is
+// extended by linbits bits in the tables that have them, and a nonzero
+// magnitude is followed by its sign bit, which picks gains[1], the negated
+// gain (the product is then exactly the negated one). A zero magnitude gives
+// +0, the cleared value.
+template <bool LINBITS>
+inline float pair_value(BitCache& cache, unsigned magnitude, int linbits, const float (&gains)[2]) {
+    if (LINBITS && magnitude == 15) magnitude += take_bits(cache, linbits);
+    const unsigned nonzero = magnitude != 0;
+    const unsigned sign = unsigned(cache.bits >> 63) & nonzero;
+    skip_bits(cache, int(nonzero));
+    return gains[sign] * four_thirds_table[magnitude];
 }
 
-// The values were cleared beforehand: a zero only moves the position on.
-inline void skip_zero(SpectrumWalk& walk) { walk.position += walk.step; }
-
-inline void mark_nonzero(SpectrumWalk& walk) { walk.last_nonzero_band[walk.entry->window] = walk.entry->band; }
-
-// x or y of a pair: a magnitude of 15 is followed by linbits bits extending
-// it, every nonzero magnitude by its sign bit.
-inline void decode_pair_value(DecoderContext& ctx, SpectrumWalk& walk, int magnitude, int linbits, int& budget) {
-    if (magnitude == 0) {
-        skip_zero(walk);
-        return;
+// Decodes `count` pairs into the band in progress, which has that many left,
+// stopping before a pair that would start beyond bit `end`; false when it
+// stopped there.
+template <bool LINBITS>
+bool decode_band_pairs(BitCache& cache, SpectrumWalk& walk, int table_select, int count, int end) {
+    const PairLookupEntry* lookup = pair_lookups[table_select];
+    const int linbits = pair_tables[table_select].linbits;
+    float* out = walk.out;
+    const int step = walk.step;
+    const float gains[2] = {walk.gain, -walk.gain};
+    unsigned nonzero = 0;
+    int pair = 0;
+    for (; pair < count && cache.position <= end; ++pair) {
+        refill(cache);
+        const unsigned value = decode_pair_code(cache, lookup);
+        nonzero |= value;
+        out[0] = pair_value<LINBITS>(cache, value >> 4, linbits, gains);
+        out[step] = pair_value<LINBITS>(cache, value & 15, linbits, gains);
+        out += 2 * step;
     }
-    mark_nonzero(walk);
-    if (magnitude == 15) {
-        magnitude += int(read_bits(ctx, linbits));
-        budget -= linbits;
+    walk.out = out;
+    walk.pairs_left -= pair;
+    walk.nonzero |= nonzero;
+    return pair == count;
+}
+
+// Tables 0, 4 and 14 code every pair as (0, 0) in no bits: their pairs only
+// move the walk on, and stop it as a whole when the granule's bits are
+// already used up.
+bool skip_band_pairs(const BitCache& cache, SpectrumWalk& walk, int count, int end) {
+    if (cache.position > end) return false;
+    walk.out += 2 * count * walk.step;
+    walk.pairs_left -= count;
+    return true;
+}
+
+enum class PairCoding { NONE, PLAIN, LINBITS };
+
+PairCoding pair_coding(int table_select) {
+    const HuffmanTable& table = pair_tables[table_select];
+    if (table.tree[0] >= 0) return PairCoding::NONE;   // a tree that is a single leaf
+    return table.linbits == 0 ? PairCoding::PLAIN : PairCoding::LINBITS;
+}
+
+template <PairCoding CODING>
+bool decode_pairs(BitCache& cache, SpectrumWalk& walk, int table_select, int count, int end) {
+    if (CODING == PairCoding::NONE) return skip_band_pairs(cache, walk, count, end);
+    return decode_band_pairs<CODING == PairCoding::LINBITS>(cache, walk, table_select, count, end);
+}
+
+// The pairs of one region, band by band; false when decoding stopped.
+template <PairCoding CODING>
+bool decode_region_pairs(BitCache& cache, SpectrumWalk& walk, int table_select, int pairs, int end) {
+    while (pairs > 0) {
+        if (!band_has_pair(walk)) return false;
+        const int count = std::min(pairs, walk.pairs_left);
+        if (!decode_pairs<CODING>(cache, walk, table_select, count, end)) return false;
+        pairs -= count;
     }
-    const float value = walk.gain * four_thirds_table[magnitude];
-    store(walk, read_bit(ctx) ? -value : value);
-    budget -= 1;
+    return true;
+}
+
+bool decode_region(BitCache& cache, SpectrumWalk& walk, int table_select, int pairs, int end) {
+    switch (pair_coding(table_select)) {
+        case PairCoding::NONE: return decode_region_pairs<PairCoding::NONE>(cache, walk, table_select, pairs, end);
+        case PairCoding::PLAIN: return decode_region_pairs<PairCoding::PLAIN>(cache, walk, table_select, pairs, end);
+        case PairCoding::LINBITS:
+            return decode_region_pairs<PairCoding::LINBITS>(cache, walk, table_select, pairs, end);
+    }
+    return false;
 }
 
 SpectrumWalk start_walk(float* lines, const int* scalefacs, const GranuleInfo& granule, int sample_rate_index) {
@@ -297,43 +325,149 @@ void find_region_lengths(const DecoderContext& ctx, const GranuleInfo& granule, 
 // which corrected region lengths can overshoot, and before a pair that would
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
-// the frame's data.
-void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
-    int lengths[3];
-    find_region_lengths(ctx, granule, lengths);
+// the frame's data. False when it stopped.
+bool decode_big_values(BitCache& cache, SpectrumWalk& walk, const GranuleInfo& granule, const int (&lengths)[3],
+                       int end) {
     for (int region = 0; region < 3; ++region) {
-        const HuffmanTable& table = pair_tables[granule.table_select[region]];
-        const TreeJump* jumps = pair_jumps[granule.table_select[region]].data();
-        for (int pair = 0; pair < lengths[region]; ++pair) {
-            if (budget < 0 || !take_pair(walk)) return;
-            const int leaf = decode_code_word_fast(ctx, table.tree, jumps, INT_MAX, budget);
-            decode_pair_value(ctx, walk, leaf >> 4, table.linbits, budget);
-            decode_pair_value(ctx, walk, leaf & 15, table.linbits, budget);
-        }
+        if (!decode_region(cache, walk, granule.table_select[region], lengths[region], end)) return false;
     }
+    return true;
 }
 
-// Quadruples of values -1, 0 or 1 up to the end of the granule's bits. A code
-// word cut off by the end counts as 0000; a nonzero value whose sign bit lies
-// beyond the end is not stored, but its band counts as used.
-void decode_count1(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
-    const int16_t* tree = quad_tables[granule.count1table_select].tree;
-    const TreeJump* jumps = quad_jumps[granule.count1table_select].data();
-    const int quad_limit = (MAX_PAIRS - granule.big_values) / 2;
-    for (int quads = 0; quads < quad_limit && budget > 0; ++quads) {
-        const int quadruple = decode_code_word_fast(ctx, tree, jumps, budget, budget);
-        for (int bit = 3; bit >= 0; --bit) {
-            const bool first_of_pair = bit == 3 || bit == 1;
-            if (first_of_pair && !take_pair(walk)) return;
-            if (((quadruple >> bit) & 1) == 0) {
-                skip_zero(walk);
-                continue;
+// quad_factors[values][four bits after the code word]: the factor of each
+// value of a quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the
+// i-th of the bits as its sign.
+using QuadFactors = std::array<std::array<std::array<float, 4>, 16>, 16>;
+
+constexpr QuadFactors build_quad_factors() {
+    QuadFactors factors{};
+    for (int values = 0; values < 16; ++values) {
+        for (int signs = 0; signs < 16; ++signs) {
+            int rank = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (((values >> (3 - k)) & 1) == 0) continue;
+                const bool negative = (signs >> (3 - rank++)) & 1;
+                factors[values][signs][k] = negative ? -1.0f : 1.0f;
             }
-            mark_nonzero(walk);
-            if (budget == 0) return;
-            --budget;
-            store(walk, read_bit(ctx) ? -walk.gain : walk.gain);
         }
+    }
+    return factors;
+}
+
+// Multiplying the gain by them is exact: +0, the gain or its negation.
+constexpr QuadFactors quad_factors = build_quad_factors();
+
+// A 0 or 1 of a quadruple, scaled and signed. False when the sign bit of a 1
+// lies beyond bit `end`: the value is not stored then, but its band counts as
+// used.
+inline bool put_quad_value(BitCache& cache, SpectrumWalk& walk, unsigned flag, int end) {
+    walk.nonzero |= flag;
+    if (cache.position + int(flag) > end) return false;
+    const unsigned sign = unsigned(cache.bits >> 63) & flag;
+    skip_bits(cache, int(flag));
+    *walk.out = flag == 0 ? 0.0f : sign ? -walk.gain : walk.gain;
+    walk.out += walk.step;
+    return true;
+}
+
+// Two values of a quadruple (`flags`, the first in bit 1) as the next pair of
+// the map; false when the map or the granule's bits end.
+inline bool put_quad_pair(BitCache& cache, SpectrumWalk& walk, unsigned flags, int end) {
+    if (!band_has_pair(walk)) return false;
+    --walk.pairs_left;
+    return put_quad_value(cache, walk, flags >> 1, end) && put_quad_value(cache, walk, flags & 1, end);
+}
+
+// The quadruple at the end of the granule's bits, by the general rules: the
+// end may cut off its code word (it counts as 0000 then, and the bits are
+// used up) or a sign bit. False when the map or the granule's bits end.
+bool decode_last_quad(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry& entry, int end) {
+    if (cache.position + entry.code_bits > end) {
+        skip_bits(cache, end - cache.position);
+        return false;
+    }
+    skip_bits(cache, entry.code_bits);
+    return put_quad_pair(cache, walk, entry.values >> 2, end) && put_quad_pair(cache, walk, entry.values & 3, end);
+}
+
+// The lookup entry of the quadruple code word ahead, the cache refilled for
+// the quadruple.
+inline const QuadLookupEntry& next_quad(BitCache& cache, const QuadLookupEntry* lookup) {
+    refill(cache);
+    return lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
+}
+
+// Takes a quadruple whose code word is `entry` and whose sign bits all lie in
+// the granule: the sign bits follow the code word, one for each 1 in order,
+// so the four bits after it give every value's factor.
+inline const std::array<float, 4>& take_quad(BitCache& cache, const QuadLookupEntry& entry) {
+    const unsigned signs = unsigned((cache.bits << entry.code_bits) >> 60);
+    skip_bits(cache, entry.all_bits);
+    return quad_factors[entry.values][signs];
+}
+
+// Two values of a quadruple, scaled by `factors`, as a pair of the band in
+// progress, which has one left.
+inline void put_quad_factors(SpectrumWalk& walk, unsigned flags, const float* factors) {
+    walk.nonzero |= flags;
+    walk.out[0] = walk.gain * factors[0];
+    walk.out[walk.step] = walk.gain * factors[1];
+    walk.out += 2 * walk.step;
+    --walk.pairs_left;
+}
+
+// One quadruple whose pairs may lie in two bands; false when the map or the
+// granule's bits end.
+bool decode_quad(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry* lookup, int end) {
+    const QuadLookupEntry& entry = next_quad(cache, lookup);
+    if (cache.position + entry.all_bits > end) return decode_last_quad(cache, walk, entry, end);
+    const std::array<float, 4>& factors = take_quad(cache, entry);
+    if (!band_has_pair(walk)) return false;
+    put_quad_factors(walk, entry.values >> 2, &factors[0]);
+    if (!band_has_pair(walk)) return false;
+    put_quad_factors(walk, entry.values & 3, &factors[2]);
+    return true;
+}
+
+// Up to `quads` quadruples that lie wholly in the band in progress (values
+// STEP apart) and before bit `end`; returns how many were decoded. Zeros are
+// stored as the factors' +0, the cleared value.
+template <int STEP>
+int decode_band_quads(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry* lookup, int quads, int end) {
+    float* out = walk.out;
+    const float gain = walk.gain;
+    unsigned nonzero = 0;
+    int quad = 0;
+    for (; quad < quads; ++quad) {
+        const QuadLookupEntry& entry = next_quad(cache, lookup);
+        if (cache.position + entry.all_bits > end) break;
+        nonzero |= entry.values;
+        // A copy, so that all four factors are loaded before the stores.
+        const std::array<float, 4> factors = take_quad(cache, entry);
+        for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
+        out += 4 * STEP;
+    }
+    walk.out = out;
+    walk.pairs_left -= 2 * quad;
+    walk.nonzero |= nonzero;
+    return quad;
+}
+
+// Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
+// leave room for: runs inside a band, and one by one where a quadruple
+// crosses into the next band or reaches the end of the bits.
+void decode_count1(BitCache& cache, SpectrumWalk& walk, const GranuleInfo& granule, int end) {
+    const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
+    int quads = (MAX_PAIRS - granule.big_values) / 2;
+    while (quads > 0 && cache.position < end) {
+        if (!band_has_pair(walk)) return;
+        const int run = std::min(quads, walk.pairs_left / 2);
+        const int decoded = walk.step == 1 ? decode_band_quads<1>(cache, walk, lookup, run, end)
+                                           : decode_band_quads<3>(cache, walk, lookup, run, end);
+        quads -= decoded;
+        if (decoded == run && run > 0) continue;
+        if (!decode_quad(cache, walk, lookup, end)) return;
+        --quads;
     }
 }
 
@@ -348,29 +482,30 @@ void record_used_bands(const SpectrumWalk& walk, GranuleInfo& granule, int sampl
         granule.subbands_used = short_subband_limits[sample_rate_index][last_short_band + 1];
 }
 
-void skip_bits(DecoderContext& ctx, int count) {
-    while (count > 0) {
-        const int chunk = std::min(count, 16);
-        read_bits(ctx, chunk);
-        count -= chunk;
-    }
-}
-
 }  // namespace
 
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
-    int budget = granule.part2_3_length - part2_bits;
+    const int budget = granule.part2_3_length - part2_bits;
     std::fill(lines, lines + SPECTRUM_VALUES, 0.0f);
     SpectrumWalk walk = start_walk(lines, scalefacs, granule, sample_rate_index);
-    decode_big_values(ctx, walk, granule, budget);
-    decode_count1(ctx, walk, granule, budget);
+    int lengths[3];
+    find_region_lengths(ctx, granule, lengths);
+    // Scale factors beyond the granule's bits leave no Huffman data to decode.
+    int overrun = -budget;
+    if (budget >= 0) {
+        BitCache cache = open_bit_cache(ctx);
+        const int end = ctx.bit_offset + budget;
+        if (decode_big_values(cache, walk, granule, lengths, end)) decode_count1(cache, walk, granule, end);
+        overrun = cache.position - end;
+        // Bits the encoder left after the spectrum (stuffing) belong to no value.
+        close_bit_cache(ctx, cache, std::max(cache.position, end));
+    }
+    close_band(walk);
     record_used_bands(walk, granule, sample_rate_index);
-    if (budget < 0) {
-        report(ctx, "velbo: Can't rewind stream by %d bits!\n", -budget);
+    if (overrun > 0) {
+        report(ctx, "velbo: Can't rewind stream by %d bits!\n", overrun);
         return 1;
     }
-    // Bits the encoder left after the spectrum (stuffing) belong to no value.
-    skip_bits(ctx, budget);
     return 0;
 }
