@@ -130,8 +130,10 @@ static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderContex
 // The longest pair: a 19-bit code word, then each value's 13 linbits and sign.
 constexpr int LONGEST_PAIR_BITS = 19 + 2 * (13 + 1);
 static_assert(LONGEST_PAIR_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold a whole pair");
-static_assert(QUAD_LOOKUP_BITS + 4 <= BIT_CACHE_MIN_BITS, "one refill must hold a whole quadruple");
-static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS + 4 <= 32, "peek_bits reads at most 32 bits");
+// The longest quadruple: a 6-bit code word and four sign bits.
+constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
+static_assert(2 * LONGEST_QUAD_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold two quadruples");
+static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS <= 32, "peek_bits reads at most 32 bits");
 
 // The position in the spectrum the decoding has reached: the band of the map
 // in progress with its gain, and per window the last band holding a nonzero
@@ -429,23 +431,41 @@ bool decode_quad(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry* loo
     return true;
 }
 
-// Up to `quads` quadruples that lie wholly in the band in progress (values
-// STEP apart) and before bit `end`; returns how many were decoded. Zeros are
+// Stores a quadruple of the band in progress whose code word is `entry` and
+// whose bits the cache holds, at `out`, its values STEP apart. Zeros are
 // stored as the factors' +0, the cleared value.
+template <int STEP>
+inline void put_quad(BitCache& cache, const QuadLookupEntry& entry, float gain, float*& out) {
+    // A copy, so that all four factors are loaded before the stores.
+    const std::array<float, 4> factors = take_quad(cache, entry);
+    for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
+    out += 4 * STEP;
+}
+
+// Up to `quads` quadruples that lie wholly in the band in progress (values
+// STEP apart) and before bit `end`; returns how many were decoded. As many as
+// the bits left hold even at the longest lie before `end` for sure and are
+// taken two to a refill; the rest are checked one by one.
 template <int STEP>
 int decode_band_quads(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry* lookup, int quads, int end) {
     float* out = walk.out;
     const float gain = walk.gain;
     unsigned nonzero = 0;
+    const int sure = std::min(quads, (end - cache.position) / LONGEST_QUAD_BITS);
     int quad = 0;
+    for (; quad + 2 <= sure; quad += 2) {
+        refill(cache);
+        const QuadLookupEntry& first = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
+        put_quad<STEP>(cache, first, gain, out);
+        const QuadLookupEntry& second = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
+        put_quad<STEP>(cache, second, gain, out);
+        nonzero |= first.values | second.values;
+    }
     for (; quad < quads; ++quad) {
         const QuadLookupEntry& entry = next_quad(cache, lookup);
         if (cache.position + entry.all_bits > end) break;
+        put_quad<STEP>(cache, entry, gain, out);
         nonzero |= entry.values;
-        // A copy, so that all four factors are loaded before the stores.
-        const std::array<float, 4> factors = take_quad(cache, entry);
-        for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
-        out += 4 * STEP;
     }
     walk.out = out;
     walk.pairs_left -= 2 * quad;

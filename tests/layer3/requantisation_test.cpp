@@ -574,6 +574,34 @@ TEST_F(SpectrumTest, Count1PartEndsWithTheGranulesBits) {
     }
 }
 
+// A run of quadruples of four 1s, the longest a quadruple gets with either
+// table, whose last one the granule's end cuts at every bit: the ones before
+// it are whole, its values stand as far as their sign bits are in, and a cut
+// code word leaves all four out.
+TEST_F(SpectrumTest, Count1RunsEndWhereTheGranulesBitsEnd) {
+    constexpr int QUADS = 25;
+    for (int select = 0; select < 2; ++select) {
+        const std::string code = quad_code(select, 1, 1, 1, 1);
+        const int quad_bits = int(code.size()) + 4;
+        for (int cut = 0; cut <= quad_bits; ++cut) {
+            SCOPED_TRACE("count1 table " + std::to_string(select) + ", last quadruple cut by " +
+                         std::to_string(cut) + " bits");
+            SetUp();
+            granule.count1table_select = select;
+            BitWriter writer;
+            for (int q = 0; q < QUADS; ++q) put_quad(writer, select, -1, 1, 1, -1);
+            EXPECT_EQ(decode(writer, 0, 0, -cut), 0);
+            EXPECT_EQ(bits_read(), writer.bit_count - cut);
+            const int signs_in = cut > 4 ? -1 : 4 - cut;   // -1: the code word is cut
+            for (int i = 0; i < 4 * QUADS; ++i) {
+                const int value = i % 4 == 0 || i % 4 == 3 ? -1 : 1;
+                const bool stored = i < 4 * (QUADS - 1) || i % 4 < signs_in;
+                expect_value(lines()[i], stored ? value : 0, i);
+            }
+        }
+    }
+}
+
 TEST_F(SpectrumTest, Count1PartStopsAfterTheQuadruplesThatBigValuesLeaveRoomFor) {
     const struct {
         int big_values;
