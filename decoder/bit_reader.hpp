@@ -1,6 +1,7 @@
-// Bit reader over the current frame buffer, and the bit-reservoir rewind.
-// Fields are read most significant bit first. The readers look up to two bytes
-// beyond the last bit they return; the frame buffers leave room for that.
+// Bit reader over the current frame buffer, the bit cache for the main data,
+// and the bit-reservoir rewind. Fields are read most significant bit first.
+// The readers look up to two bytes beyond the last bit they return, the bit
+// cache up to BIT_CACHE_LOOKAHEAD; the frame buffers leave room for that.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,13 @@ struct BitCache {
 constexpr int BIT_CACHE_MIN_BITS = 57;
 // Bytes a refill reads beyond the one holding the next bit.
 constexpr int BIT_CACHE_LOOKAHEAD = 7;
+
+// How far into its frame buffer the bits of a frame's granules reach, at the
+// most: past the back room, the longest side information (MPEG-1 stereo,
+// 32 bytes, and the CRC word) and four part2_3_length fields of at most 4095
+// bits. The readers of a granule's parts check that their refills stay
+// inside the frame buffer from there.
+constexpr int MAIN_DATA_END_MAX = FRAME_BACK_ROOM + 32 + 2 + (4 * 4095 + 7) / 8;
 
 // Written out byte by byte, which compilers turn into one load and a byte swap.
 inline uint64_t load_big_endian_64(const unsigned char* p) {

@@ -11,13 +11,6 @@
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 
-// How far into its frame buffer the bits of a frame's granules reach, at the
-// most: past the back room, the longest side information (MPEG-1 stereo,
-// 32 bytes, and the CRC word) and four part2_3_length fields of at most 4095
-// bits. decode_spectrum reads no further than BIT_CACHE_LOOKAHEAD bytes
-// beyond the byte where a granule's bits end.
-constexpr int MAIN_DATA_END_MAX = FRAME_BACK_ROOM + 32 + 2 + (4 * 4095 + 7) / 8;
-
 // Gain positions: one step up multiplies the gain by 2^(-1/4). The range
 // covers every position that the side-information and scale-factor field
 // widths can produce (checked where the positions are formed).
