@@ -686,20 +686,16 @@ TEST_F(SpectrumTest, BitsLeftAfterTheSpectrumAreSkipped) {
     }
 }
 
-// A granule with every kind of Huffman data: pairs of a table with the
-// longest code words, of one with linbits and of one with neither, then
-// `quads` quadruples. `values` receives what it codes, in decoding order.
-BitWriter mixed_granule(GranuleInfo& granule, std::vector<int>& values, int quads = 30) {
-    granule.big_values = 60;
-    granule.region1_start = 20;
-    granule.region2_start = 40;
-    granule.table_select[0] = 13;
-    granule.table_select[1] = 24;
-    granule.table_select[2] = 5;
-    granule.count1table_select = 0;
+// The Huffman data of a granule with 60 pairs in three regions of 20, coded
+// with MIXED_GRANULE_TABLES (the longest code words, linbits, neither), then
+// `quads` quadruples of count1 table A. `values` receives what it codes, in
+// decoding order.
+constexpr int MIXED_GRANULE_TABLES[3] = {13, 24, 5};
+
+BitWriter mixed_granule(std::vector<int>& values, int quads = 30) {
     BitWriter writer;
     for (int pair = 0; pair < 60; ++pair) {
-        const int table = granule.table_select[pair / 20];
+        const int table = MIXED_GRANULE_TABLES[pair / 20];
         const int largest = table == 24 ? 30 : table == 13 ? 15 : 3;
         const int x = (pair * 7) % (2 * largest + 1) - largest;
         const int y = (pair * 11 + 3) % (2 * largest + 1) - largest;
@@ -729,8 +725,9 @@ TEST_F(SpectrumTest, GranulesFromEveryBitEndWhereTheirBitsEnd) {
         for (int stuffing : {0, 5, 64}) {
             SCOPED_TRACE("part2 bits " + std::to_string(part2_bits) + ", stuffing " + std::to_string(stuffing));
             SetUp();
+            set_regions(60, 20, 40, MIXED_GRANULE_TABLES[0], MIXED_GRANULE_TABLES[1], MIXED_GRANULE_TABLES[2]);
             std::vector<int> values;
-            BitWriter data = mixed_granule(granule, values);
+            BitWriter data = mixed_granule(values);
             BitWriter writer;
             writer.put(0x5A, part2_bits);
             for (int i = 0; i < data.bit_count; ++i) writer.put_bit((data.bytes[i / 8] >> (7 - i % 8)) & 1);
@@ -754,8 +751,9 @@ TEST_F(SpectrumTest, GranulesEndingWhereAFramesMainDataCanEndStayInTheFrameBuffe
             SCOPED_TRACE(std::string(last_pair_beyond ? "last pair beyond the end" : "count1 up to the end") +
                          ", bits in the last byte " + std::to_string(end_bit));
             SetUp();
+            set_regions(60, 20, 40, MIXED_GRANULE_TABLES[0], MIXED_GRANULE_TABLES[1], MIXED_GRANULE_TABLES[2]);
             std::vector<int> values;
-            BitWriter data = mixed_granule(granule, values, last_pair_beyond ? 0 : 30);
+            BitWriter data = mixed_granule(values, last_pair_beyond ? 0 : 30);
             const int granule_bits = data.bit_count;
             if (last_pair_beyond) {
                 granule.big_values = 61;
