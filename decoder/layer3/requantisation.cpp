@@ -1,6 +1,8 @@
 #include "decoder/layer3/requantisation.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "decoder/bit_reader.hpp"
 #include "decoder/diagnostics.hpp"
@@ -135,165 +137,67 @@ constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
 static_assert(2 * LONGEST_QUAD_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold two quadruples");
 static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS <= 32, "peek_bits reads at most 32 bits");
 
-// The position in the spectrum the decoding has reached: the band of the map
-// in progress with its gain, and per window the last band holding a nonzero
-// value.
-struct SpectrumWalk {
-    float* lines;
-    const BandMapEntry* next_entry;
-    const BandMapEntry* map_end;
-    const int* next_scalefac;
-    int preflag;
-    int base_position[4];         // by window: subblock gain positions, then gain_position for long bands
-    int shift;
-    const BandMapEntry* entry;    // the band in progress; none before the first pair
-    int pairs_left;               // its pairs not decoded yet
-    float* out;                   // where its next value goes
-    int step;                     // from one of its values to the next: 3 in a short window
-    float gain;
-    unsigned nonzero;             // not 0 once one of its values is not
-    int last_nonzero_band[4];
+// ---------------------------------------------------------------- Huffman decoding
+
+// The values of a granule's Huffman data in the order it codes them, before
+// requantisation: pairs as +-i^(4/3), quadruples as +-1 or 0. Decoding stops
+// where the band map, which holds SPECTRUM_VALUES, ends.
+struct HuffmanValues {
+    float values[SPECTRUM_VALUES];
+    int count;          // decoded and within the map
+    int unsigned_one;   // a 1 whose sign bit lay beyond the granule's bits, or -1
 };
 
-// Bands come in rising order within each window, so the band recorded last
-// for a window is its highest holding a nonzero value.
-void close_band(SpectrumWalk& walk) {
-    if (walk.nonzero != 0) walk.last_nonzero_band[walk.entry->window] = walk.entry->band;
-    walk.nonzero = 0;
+inline float with_sign_bit(float value, uint32_t sign) {
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    word ^= sign << 31;
+    std::memcpy(&value, &word, sizeof word);
+    return value;
 }
 
-void enter_band(SpectrumWalk& walk, const BandMapEntry& entry) {
-    close_band(walk);
-    const bool long_band = entry.window == LONG_WINDOW;
-    // Short windows take no pretab; the long part of a mixed block ends
-    // before band 11, where pretab begins.
-    const int pretab_term = long_band && walk.preflag ? pretab[entry.band] : 0;
-    const int scalefac = *walk.next_scalefac++ + pretab_term;
-    walk.gain = gain_at(walk.base_position[entry.window] + (scalefac << walk.shift));
-    walk.entry = &entry;
-    walk.pairs_left = entry.pair_count;
-    walk.out = walk.lines + entry.position;
-    walk.step = long_band ? 1 : 3;
-}
-
-// Makes sure the band in progress has a pair left, entering the next band of
-// the map when it has none; false once the map is used up.
-inline bool band_has_pair(SpectrumWalk& walk) {
-    if (walk.pairs_left > 0) return true;
-    if (walk.next_entry == walk.map_end) return false;
-    enter_band(walk, *walk.next_entry++);
-    return true;
-}
-
-// x or y of a pair, scaled by gains[0], the band's gain: a magnitude of 15 is
-// extended by linbits bits in the tables that have them, and a nonzero
-// magnitude is followed by its sign bit, which picks gains[1], the negated
-// gain (the product is then exactly the negated one). A zero magnitude gives
-// +0, the cleared value.
+// x or y of a pair: a magnitude of 15 is extended by linbits bits in the
+// tables that have them, and a nonzero magnitude is followed by its sign
+// bit. A zero gives +0.
 template <bool LINBITS>
-inline float pair_value(BitCache& cache, unsigned magnitude, int linbits, const float (&gains)[2]) {
+inline float pair_value(BitCache& cache, unsigned magnitude, int linbits) {
     if (LINBITS && magnitude == 15) magnitude += take_bits(cache, linbits);
     const unsigned nonzero = magnitude != 0;
-    const unsigned sign = unsigned(cache.bits >> 63) & nonzero;
+    const uint32_t sign = uint32_t(cache.bits >> 63) & nonzero;
     skip_bits(cache, int(nonzero));
-    return gains[sign] * four_thirds_table[magnitude];
+    return with_sign_bit(four_thirds_table[magnitude], sign);
 }
 
-// Decodes `count` pairs into the band in progress, which has that many left,
-// stopping before a pair that would start beyond bit `end`; false when it
-// stopped there.
+// Decodes up to `pairs` pairs with `table_select` into `values`, stopping
+// before a pair that would start beyond bit `end`; returns how many it
+// decoded.
 template <bool LINBITS>
-bool decode_band_pairs(BitCache& cache, SpectrumWalk& walk, int table_select, int count, int end) {
+int decode_pairs(BitCache& cache, int table_select, int pairs, int end, float* values) {
     const PairLookupEntry* lookup = pair_lookups[table_select];
     const int linbits = pair_tables[table_select].linbits;
-    float* out = walk.out;
-    const int step = walk.step;
-    const float gains[2] = {walk.gain, -walk.gain};
-    unsigned nonzero = 0;
     int pair = 0;
-    for (; pair < count && cache.position <= end; ++pair) {
+    for (; pair < pairs && cache.position <= end; ++pair) {
         refill(cache);
         const unsigned value = decode_pair_code(cache, lookup);
-        nonzero |= value;
-        out[0] = pair_value<LINBITS>(cache, value >> 4, linbits, gains);
-        out[step] = pair_value<LINBITS>(cache, value & 15, linbits, gains);
-        out += 2 * step;
+        values[2 * pair] = pair_value<LINBITS>(cache, value >> 4, linbits);
+        values[2 * pair + 1] = pair_value<LINBITS>(cache, value & 15, linbits);
     }
-    walk.out = out;
-    walk.pairs_left -= pair;
-    walk.nonzero |= nonzero;
-    return pair == count;
+    return pair;
 }
 
-// Tables 0, 4 and 14 code every pair as (0, 0) in no bits: their pairs only
-// move the walk on, and stop it as a whole when the granule's bits are
-// already used up.
-bool skip_band_pairs(const BitCache& cache, SpectrumWalk& walk, int count, int end) {
-    if (cache.position > end) return false;
-    walk.out += 2 * count * walk.step;
-    walk.pairs_left -= count;
-    return true;
+// Tables 0, 4 and 14 code every pair as (0, 0) in no bits; their pairs are
+// not decoded when the granule's bits are already used up.
+int zero_pairs(const BitCache& cache, int pairs, int end, float* values) {
+    if (cache.position > end) return 0;
+    std::fill_n(values, 2 * pairs, 0.0f);
+    return pairs;
 }
 
-enum class PairCoding { NONE, PLAIN, LINBITS };
-
-PairCoding pair_coding(int table_select) {
+int decode_region(BitCache& cache, int table_select, int pairs, int end, float* values) {
     const HuffmanTable& table = pair_tables[table_select];
-    if (table.tree[0] >= 0) return PairCoding::NONE;   // a tree that is a single leaf
-    return table.linbits == 0 ? PairCoding::PLAIN : PairCoding::LINBITS;
-}
-
-template <PairCoding CODING>
-bool decode_pairs(BitCache& cache, SpectrumWalk& walk, int table_select, int count, int end) {
-    if (CODING == PairCoding::NONE) return skip_band_pairs(cache, walk, count, end);
-    return decode_band_pairs<CODING == PairCoding::LINBITS>(cache, walk, table_select, count, end);
-}
-
-// The pairs of one region, band by band; false when decoding stopped.
-template <PairCoding CODING>
-bool decode_region_pairs(BitCache& cache, SpectrumWalk& walk, int table_select, int pairs, int end) {
-    while (pairs > 0) {
-        if (!band_has_pair(walk)) return false;
-        const int count = std::min(pairs, walk.pairs_left);
-        if (!decode_pairs<CODING>(cache, walk, table_select, count, end)) return false;
-        pairs -= count;
-    }
-    return true;
-}
-
-bool decode_region(BitCache& cache, SpectrumWalk& walk, int table_select, int pairs, int end) {
-    switch (pair_coding(table_select)) {
-        case PairCoding::NONE: return decode_region_pairs<PairCoding::NONE>(cache, walk, table_select, pairs, end);
-        case PairCoding::PLAIN: return decode_region_pairs<PairCoding::PLAIN>(cache, walk, table_select, pairs, end);
-        case PairCoding::LINBITS:
-            return decode_region_pairs<PairCoding::LINBITS>(cache, walk, table_select, pairs, end);
-    }
-    return false;
-}
-
-SpectrumWalk start_walk(float* lines, const int* scalefacs, const GranuleInfo& granule, int sample_rate_index) {
-    SpectrumWalk walk{};
-    const BandMap* map = &long_band_map[sample_rate_index];
-    int first_short_tracker = NO_BAND;
-    if (granule.block_type == SHORT_BLOCK_TYPE) {
-        map = granule.mixed_block_flag ? &mixed_band_map[sample_rate_index] : &short_band_map[sample_rate_index];
-        // Short bands 0 to 2 of a mixed block lie in its long part, so the
-        // windows count as used up to band 2 whatever their values.
-        if (granule.mixed_block_flag) first_short_tracker = FIRST_MIXED_SHORT_BAND - 1;
-    }
-    walk.lines = lines;
-    walk.next_entry = map->entries;
-    walk.map_end = map->entries + map->entry_count;
-    walk.next_scalefac = scalefacs;
-    walk.preflag = granule.preflag;
-    for (int window = 0; window < 3; ++window) {
-        walk.base_position[window] = granule.subblock_gain_position[window];
-        walk.last_nonzero_band[window] = first_short_tracker;
-    }
-    walk.base_position[LONG_WINDOW] = granule.gain_position;
-    walk.last_nonzero_band[LONG_WINDOW] = NO_BAND;
-    walk.shift = granule.scalefac_scale + 1;
-    return walk;
+    if (table.tree[0] >= 0) return zero_pairs(cache, pairs, end, values);   // a tree that is a single leaf
+    if (table.linbits == 0) return decode_pairs<false>(cache, table_select, pairs, end, values);
+    return decode_pairs<true>(cache, table_select, pairs, end, values);
 }
 
 // Pairs coded with each of the three region tables. Side information whose
@@ -328,17 +232,22 @@ void find_region_lengths(const DecoderContext& ctx, const GranuleInfo& granule, 
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
 // the frame's data. False when it stopped.
-bool decode_big_values(BitCache& cache, SpectrumWalk& walk, const GranuleInfo& granule, const int (&lengths)[3],
-                       int end) {
+bool decode_big_values(BitCache& cache, const GranuleInfo& granule, const int (&lengths)[3], int end,
+                       HuffmanValues& decoded) {
+    int pairs = 0;
     for (int region = 0; region < 3; ++region) {
-        if (!decode_region(cache, walk, granule.table_select[region], lengths[region], end)) return false;
+        const int wanted = std::min(lengths[region], MAX_PAIRS - pairs);
+        const int got = decode_region(cache, granule.table_select[region], wanted, end, decoded.values + 2 * pairs);
+        pairs += got;
+        decoded.count = 2 * pairs;
+        if (got < lengths[region]) return false;
     }
     return true;
 }
 
-// quad_factors[values][four bits after the code word]: the factor of each
-// value of a quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the
-// i-th of the bits as its sign.
+// quad_factors[values][four bits after the code word]: each value of a
+// quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the i-th of the
+// bits as its sign.
 using QuadFactors = std::array<std::array<std::array<float, 4>, 16>, 16>;
 
 constexpr QuadFactors build_quad_factors() {
@@ -356,143 +265,151 @@ constexpr QuadFactors build_quad_factors() {
     return factors;
 }
 
-// Multiplying the gain by them is exact: +0, the gain or its negation.
 constexpr QuadFactors quad_factors = build_quad_factors();
 
-// A 0 or 1 of a quadruple, scaled and signed. False when the sign bit of a 1
-// lies beyond bit `end`: the value is not stored then, but its band counts as
-// used.
-inline bool put_quad_value(BitCache& cache, SpectrumWalk& walk, unsigned flag, int end) {
-    walk.nonzero |= flag;
-    if (cache.position + int(flag) > end) return false;
-    const unsigned sign = unsigned(cache.bits >> 63) & flag;
-    skip_bits(cache, int(flag));
-    *walk.out = flag == 0 ? 0.0f : sign ? -walk.gain : walk.gain;
-    walk.out += walk.step;
-    return true;
-}
-
-// Two values of a quadruple (`flags`, the first in bit 1) as the next pair of
-// the map; false when the map or the granule's bits end.
-inline bool put_quad_pair(BitCache& cache, SpectrumWalk& walk, unsigned flags, int end) {
-    if (!band_has_pair(walk)) return false;
-    --walk.pairs_left;
-    return put_quad_value(cache, walk, flags >> 1, end) && put_quad_value(cache, walk, flags & 1, end);
-}
-
-// The quadruple at the end of the granule's bits, by the general rules: the
-// end may cut off its code word (it counts as 0000 then, and the bits are
-// used up) or a sign bit. False when the map or the granule's bits end.
-bool decode_last_quad(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry& entry, int end) {
-    if (cache.position + entry.code_bits > end) {
-        skip_bits(cache, end - cache.position);
-        return false;
-    }
-    skip_bits(cache, entry.code_bits);
-    return put_quad_pair(cache, walk, entry.values >> 2, end) && put_quad_pair(cache, walk, entry.values & 3, end);
-}
-
-// The lookup entry of the quadruple code word ahead, the cache refilled for
-// the quadruple.
-inline const QuadLookupEntry& next_quad(BitCache& cache, const QuadLookupEntry* lookup) {
-    refill(cache);
-    return lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
-}
-
-// Takes a quadruple whose code word is `entry` and whose sign bits all lie in
-// the granule: the sign bits follow the code word, one for each 1 in order,
-// so the four bits after it give every value's factor.
-inline const std::array<float, 4>& take_quad(BitCache& cache, const QuadLookupEntry& entry) {
+// Takes a quadruple whose code word is `entry` and whose sign bits the cache
+// holds and the granule's bits include, into values[0..3]: the sign bits
+// follow the code word, one for each 1 in order, so the four bits after it
+// give every value.
+inline void take_quad(BitCache& cache, const QuadLookupEntry& entry, float* values) {
     const unsigned signs = unsigned((cache.bits << entry.code_bits) >> 60);
     skip_bits(cache, entry.all_bits);
-    return quad_factors[entry.values][signs];
+    std::memcpy(values, quad_factors[entry.values][signs].data(), 4 * sizeof(float));
 }
 
-// Two values of a quadruple, scaled by `factors`, as a pair of the band in
-// progress, which has one left.
-inline void put_quad_factors(SpectrumWalk& walk, unsigned flags, const float* factors) {
-    walk.nonzero |= flags;
-    walk.out[0] = walk.gain * factors[0];
-    walk.out[walk.step] = walk.gain * factors[1];
-    walk.out += 2 * walk.step;
-    --walk.pairs_left;
-}
-
-// One quadruple whose pairs may lie in two bands; false when the map or the
-// granule's bits end.
-bool decode_quad(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry* lookup, int end) {
-    const QuadLookupEntry& entry = next_quad(cache, lookup);
-    if (cache.position + entry.all_bits > end) return decode_last_quad(cache, walk, entry, end);
-    const std::array<float, 4>& factors = take_quad(cache, entry);
-    if (!band_has_pair(walk)) return false;
-    put_quad_factors(walk, entry.values >> 2, &factors[0]);
-    if (!band_has_pair(walk)) return false;
-    put_quad_factors(walk, entry.values & 3, &factors[2]);
-    return true;
-}
-
-// Stores a quadruple of the band in progress whose code word is `entry` and
-// whose bits the cache holds, at `out`, its values STEP apart. Zeros are
-// stored as the factors' +0, the cleared value.
-template <int STEP>
-inline void put_quad(BitCache& cache, const QuadLookupEntry& entry, float gain, float*& out) {
-    // A copy, so that all four factors are loaded before the stores.
-    const std::array<float, 4> factors = take_quad(cache, entry);
-    for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
-    out += 4 * STEP;
-}
-
-// Up to `quads` quadruples that lie wholly in the band in progress (values
-// STEP apart) and before bit `end`; returns how many were decoded. As many as
-// the bits left hold even at the longest lie before `end` for sure and are
-// taken two to a refill; the rest are checked one by one.
-template <int STEP>
-int decode_band_quads(BitCache& cache, SpectrumWalk& walk, const QuadLookupEntry* lookup, int quads, int end) {
-    float* out = walk.out;
-    const float gain = walk.gain;
-    unsigned nonzero = 0;
-    const int sure = std::min(quads, (end - cache.position) / LONGEST_QUAD_BITS);
-    int quad = 0;
-    for (; quad + 2 <= sure; quad += 2) {
-        refill(cache);
-        const QuadLookupEntry& first = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
-        put_quad<STEP>(cache, first, gain, out);
-        const QuadLookupEntry& second = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
-        put_quad<STEP>(cache, second, gain, out);
-        nonzero |= first.values | second.values;
+// The quadruple at the end of the granule's bits or of the map, value by
+// value: the end of the bits may cut off its code word (it counts as 0000
+// then) or the sign bit of a 1 (that 1 is not decoded, but its band counts
+// as used), and the map ends at a pair.
+void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, HuffmanValues& decoded) {
+    if (cache.position + entry.code_bits > end) return;
+    skip_bits(cache, entry.code_bits);
+    for (int k = 0; k < 4 && decoded.count < SPECTRUM_VALUES; ++k) {
+        const unsigned one = (entry.values >> (3 - k)) & 1;
+        if (one && cache.position == end) {
+            decoded.unsigned_one = decoded.count;
+            decoded.values[decoded.count++] = 0.0f;
+            return;
+        }
+        const uint32_t sign = uint32_t(cache.bits >> 63) & one;
+        skip_bits(cache, int(one));
+        decoded.values[decoded.count++] = with_sign_bit(one ? 1.0f : 0.0f, sign);
     }
-    for (; quad < quads; ++quad) {
-        const QuadLookupEntry& entry = next_quad(cache, lookup);
-        if (cache.position + entry.all_bits > end) break;
-        put_quad<STEP>(cache, entry, gain, out);
-        nonzero |= entry.values;
-    }
-    walk.out = out;
-    walk.pairs_left -= 2 * quad;
-    walk.nonzero |= nonzero;
-    return quad;
 }
 
 // Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
-// leave room for: runs inside a band, and one by one where a quadruple
-// crosses into the next band or reaches the end of the bits.
-void decode_count1(BitCache& cache, SpectrumWalk& walk, const GranuleInfo& granule, int end) {
+// leave room for. As many as the bits left hold even at the longest lie
+// within the bits and the map for sure: they are taken two to a refill, and
+// counted again until fewer than two are sure. The rest are checked one by
+// one.
+void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, HuffmanValues& decoded) {
     const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
     int quads = (MAX_PAIRS - granule.big_values) / 2;
-    while (quads > 0 && cache.position < end) {
-        if (!band_has_pair(walk)) return;
-        const int run = std::min(quads, walk.pairs_left / 2);
-        const int decoded = walk.step == 1 ? decode_band_quads<1>(cache, walk, lookup, run, end)
-                                           : decode_band_quads<3>(cache, walk, lookup, run, end);
-        quads -= decoded;
-        if (decoded == run && run > 0) continue;
-        if (!decode_quad(cache, walk, lookup, end)) return;
-        --quads;
+    float* values = decoded.values;
+    int count = decoded.count;
+    for (;;) {
+        const int sure =
+            std::min({quads, (end - cache.position) / LONGEST_QUAD_BITS, (SPECTRUM_VALUES - count) / 4});
+        if (sure < 2) break;
+        for (const int stop = count + 4 * (sure & ~1); count < stop; count += 8) {
+            refill(cache);
+            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count);
+            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count + 4);
+        }
+        quads -= sure & ~1;
+    }
+    for (; quads > 0 && cache.position < end && count < SPECTRUM_VALUES; --quads) {
+        refill(cache);
+        const QuadLookupEntry& entry = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
+        if (cache.position + entry.all_bits > end || count + 4 > SPECTRUM_VALUES) {
+            decoded.count = count;
+            decode_last_quad(cache, entry, end, decoded);
+            return;
+        }
+        take_quad(cache, entry, values + count);
+        count += 4;
+    }
+    decoded.count = count;
+}
+
+// ---------------------------------------------------------------- requantisation
+
+// One band of the map with its gain.
+struct Band {
+    float* out;
+    int step;
+    float gain;
+};
+
+// The band map of a granule and what its bands need for their gains.
+struct GainWalk {
+    const BandMapEntry* next_entry;
+    const int* next_scalefac;
+    int preflag;
+    int base_position[4];   // by window: subblock gain positions, then gain_position for long bands
+    int shift;
+};
+
+GainWalk start_gain_walk(const int* scalefacs, const GranuleInfo& granule, const BandMap& map) {
+    GainWalk walk{};
+    walk.next_entry = map.entries;
+    walk.next_scalefac = scalefacs;
+    walk.preflag = granule.preflag;
+    for (int window = 0; window < 3; ++window) walk.base_position[window] = granule.subblock_gain_position[window];
+    walk.base_position[LONG_WINDOW] = granule.gain_position;
+    walk.shift = granule.scalefac_scale + 1;
+    return walk;
+}
+
+Band gain_band(GainWalk& walk, float* lines, const BandMapEntry& entry) {
+    const bool long_band = entry.window == LONG_WINDOW;
+    // Short windows take no pretab; the long part of a mixed block ends
+    // before band 11, where pretab begins.
+    const int pretab_term = long_band && walk.preflag ? pretab[entry.band] : 0;
+    const int scalefac = *walk.next_scalefac++ + pretab_term;
+    return Band{lines + entry.position, long_band ? 1 : 3,
+                gain_at(walk.base_position[entry.window] + (scalefac << walk.shift))};
+}
+
+// Scales `count` values into the band, STEP apart; returns nonzero when one
+// of them is. Rounding is symmetric, so the gain times a negative value is
+// exactly the negated product of the gain and the magnitude.
+template <int STEP>
+uint32_t scale_band(const Band& band, const float* values, int count) {
+    uint32_t nonzero = 0;
+    for (int k = 0; k < count; ++k) {
+        uint32_t word;
+        std::memcpy(&word, &values[k], sizeof word);
+        nonzero |= word;
+        band.out[k * STEP] = band.gain * values[k];
+    }
+    return nonzero;
+}
+
+// Puts the decoded values into the spectrum band by band, in the order of the
+// map, each scaled by its band's gain, and records per window in
+// `last_nonzero_band` the bands holding a nonzero value (or the unsigned 1).
+// Bands come in rising order within each window, so the band recorded last
+// for a window is its highest.
+void requantise(const HuffmanValues& decoded, GainWalk& walk, float* lines, int (&last_nonzero_band)[4]) {
+    for (int first = 0; first < decoded.count;) {
+        const BandMapEntry& entry = *walk.next_entry++;
+        const Band band = gain_band(walk, lines, entry);
+        const int count = std::min(2 * entry.pair_count, decoded.count - first);
+        const uint32_t nonzero = band.step == 1 ? scale_band<1>(band, decoded.values + first, count)
+                                                : scale_band<3>(band, decoded.values + first, count);
+        const bool holds_unsigned_one = decoded.unsigned_one >= first && decoded.unsigned_one < first + count;
+        if (nonzero != 0 || holds_unsigned_one) last_nonzero_band[entry.window] = entry.band;
+        first += count;
     }
 }
 
-void record_used_bands(const SpectrumWalk& walk, GranuleInfo& granule, int sample_rate_index) {
-    const int* last = walk.last_nonzero_band;
+const BandMap& band_map(const GranuleInfo& granule, int sample_rate_index) {
+    if (granule.block_type != SHORT_BLOCK_TYPE) return long_band_map[sample_rate_index];
+    return granule.mixed_block_flag ? mixed_band_map[sample_rate_index] : short_band_map[sample_rate_index];
+}
+
+void record_used_bands(const int (&last)[4], GranuleInfo& granule, int sample_rate_index) {
     granule.long_bands_used = last[LONG_WINDOW] + 1;
     granule.subbands_used = long_subband_limits[sample_rate_index][granule.long_bands_used];
     if (granule.block_type != SHORT_BLOCK_TYPE) return;
@@ -502,27 +419,49 @@ void record_used_bands(const SpectrumWalk& walk, GranuleInfo& granule, int sampl
         granule.subbands_used = short_subband_limits[sample_rate_index][last_short_band + 1];
 }
 
+// Decodes the Huffman data of a granule that has `budget` bits for it, with
+// the reader on its first bit, and leaves the reader at the end of those
+// bits, or where the data ran beyond them. Returns the bits it ran beyond
+// them (0 or less when none).
+int decode_huffman(DecoderContext& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded) {
+    int lengths[3];
+    find_region_lengths(ctx, granule, lengths);
+    decoded.count = 0;
+    decoded.unsigned_one = -1;
+    // Scale factors beyond the granule's bits leave no Huffman data to decode.
+    if (budget < 0) return -budget;
+    BitCache cache = open_bit_cache(ctx);
+    const int end = ctx.bit_offset + budget;
+    if (decode_big_values(cache, granule, lengths, end, decoded)) decode_count1(cache, granule, end, decoded);
+    // Bits the encoder left after the spectrum (stuffing) belong to no value.
+    close_bit_cache(ctx, cache, std::max(cache.position, end));
+    return cache.position - end;
+}
+
+// Puts the decoded values into the spectrum, the rest of which is cleared,
+// and records the bands that hold them.
+void requantise_granule(const HuffmanValues& decoded, float* lines, const int* scalefacs, GranuleInfo& granule,
+                        int sample_rate_index) {
+    // The values of a long block go to positions 0, 1, 2, ... of the
+    // spectrum, so only the positions after them need clearing.
+    const bool long_block = granule.block_type != SHORT_BLOCK_TYPE;
+    std::fill(lines + (long_block ? decoded.count : 0), lines + SPECTRUM_VALUES, 0.0f);
+    GainWalk walk = start_gain_walk(scalefacs, granule, band_map(granule, sample_rate_index));
+    // Short bands 0 to 2 of a mixed block lie in its long part, so the
+    // windows count as used up to band 2 whatever their values.
+    const int first_short_tracker = !long_block && granule.mixed_block_flag ? FIRST_MIXED_SHORT_BAND - 1 : NO_BAND;
+    int last_nonzero_band[4] = {first_short_tracker, first_short_tracker, first_short_tracker, NO_BAND};
+    requantise(decoded, walk, lines, last_nonzero_band);
+    record_used_bands(last_nonzero_band, granule, sample_rate_index);
+}
+
 }  // namespace
 
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
-    const int budget = granule.part2_3_length - part2_bits;
-    std::fill(lines, lines + SPECTRUM_VALUES, 0.0f);
-    SpectrumWalk walk = start_walk(lines, scalefacs, granule, sample_rate_index);
-    int lengths[3];
-    find_region_lengths(ctx, granule, lengths);
-    // Scale factors beyond the granule's bits leave no Huffman data to decode.
-    int overrun = -budget;
-    if (budget >= 0) {
-        BitCache cache = open_bit_cache(ctx);
-        const int end = ctx.bit_offset + budget;
-        if (decode_big_values(cache, walk, granule, lengths, end)) decode_count1(cache, walk, granule, end);
-        overrun = cache.position - end;
-        // Bits the encoder left after the spectrum (stuffing) belong to no value.
-        close_bit_cache(ctx, cache, std::max(cache.position, end));
-    }
-    close_band(walk);
-    record_used_bands(walk, granule, sample_rate_index);
+    HuffmanValues decoded;
+    const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, decoded);
+    requantise_granule(decoded, lines, scalefacs, granule, sample_rate_index);
     if (overrun > 0) {
         report(ctx, "velbo: Can't rewind stream by %d bits!\n", overrun);
         return 1;

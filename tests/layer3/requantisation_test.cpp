@@ -834,7 +834,8 @@ TEST_F(SpectrumTest, BogusRegionLengthsAreReportedAndStopAtTheEndOfTheSpectrum) 
         int pairs;   // pairs coded in regions 0 and 2
         int quads;   // quadruples written
         int pair_values_end;
-    } cases[] = {{288, 367, 0, 576}, {100, 179, 94, 358}};
+    } cases[] = {{288, 367, 0, 576}, {100, 179, 94, 358}, {101, 180, 93, 360}, {102, 181, 93, 362},
+                 {103, 182, 92, 364}};
     for (const auto& c : cases) {
         SCOPED_TRACE("big_values " + std::to_string(c.big_values));
         SetUp();
