@@ -87,6 +87,7 @@ constexpr int MIXED_BLOCK_KIND = 2;
 constexpr int SLEN_MAX = 5;
 constexpr int VALUES_PER_REFILL = BIT_CACHE_MIN_BITS / SLEN_MAX;
 
+// The widest slen in a table of packed MPEG-2/2.5 decompositions.
 template <std::size_t SIZE>
 constexpr int largest_lsf_slen(const std::array<uint16_t, SIZE>& table) {
     int largest = 0;
