@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,102 @@ TEST_F(BitReaderTest, EveryWidthMatchesBitByBitReading) {
                 EXPECT_EQ(read_bits_short(*ctx, width), expected) << "short, width " << width;
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------- bit cache
+
+// Bits of `bytes` from bit `position` on, read one at a time.
+unsigned reference_bits(const std::vector<unsigned char>& bytes, long position, int width) {
+    unsigned value = 0;
+    for (int i = 0; i < width; ++i, ++position) value = (value << 1) | ((bytes[position / 8] >> (7 - position % 8)) & 1u);
+    return value;
+}
+
+std::vector<unsigned char> pseudo_random_bytes(size_t count) {
+    std::vector<unsigned char> bytes(count);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    return bytes;
+}
+
+// Fields of many widths in a row from every starting bit, refilled whenever
+// the next field would go beyond the bits a refill guarantees: reads that end
+// right at a refill's last guaranteed bit, and fields across the bytes and
+// the refills, all give the stream's bits.
+TEST(BitCacheTest, FieldsAcrossRefillsMatchBitByBitReading) {
+    const int widths[] = {1, 32, 24, 1, 7, 9, 17, 3, 8, 31, 2, 19, 5, 13, 1, 1, 11, 32, 6, 4};
+    std::vector<unsigned char> bytes = pseudo_random_bytes(200);
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE("starting bit " + std::to_string(start));
+        auto ctx = std::make_unique<DecoderContext>();
+        ctx->wordpointer = bytes.data() + 3;
+        ctx->bit_offset = start;
+        BitCache cache = open_bit_cache(*ctx);
+        long position = 3 * 8 + start;
+        int since_refill = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int width : widths) {
+                if (since_refill + width > BIT_CACHE_MIN_BITS) {
+                    refill(cache);
+                    since_refill = 0;
+                }
+                ASSERT_EQ(take_bits(cache, width), reference_bits(bytes, position, width)) << "width " << width;
+                position += width;
+                since_refill += width;
+                ASSERT_EQ(cache.position, position - 3 * 8);
+            }
+        }
+    }
+}
+
+// After a refill at any bit of a byte, BIT_CACHE_MIN_BITS bits are valid.
+TEST(BitCacheTest, RefillHoldsTheGuaranteedBitsFromEveryBit) {
+    std::vector<unsigned char> bytes = pseudo_random_bytes(24);
+    for (int position = 0; position < 64; ++position) {
+        BitCache cache{0, position, bytes.data()};
+        refill(cache);
+        const uint64_t expected = (uint64_t(reference_bits(bytes, position, 29)) << 28) |
+                                  reference_bits(bytes, position + 29, 28);
+        EXPECT_EQ(cache.bits >> (64 - BIT_CACHE_MIN_BITS), expected) << "position " << position;
+    }
+}
+
+struct CloseCase {
+    int bit_offset;   // of the reader when the cache opens
+    int taken;        // bits taken through the cache
+    int bytes_on;     // where the reader stands after closing
+    int bit_after;
+};
+
+TEST(BitCacheTest, ClosingMovesTheReaderToTheCachePosition) {
+    const CloseCase cases[] = {{0, 0, 0, 0}, {5, 0, 0, 5}, {0, 8, 1, 0}, {7, 1, 1, 0}, {3, 62, 8, 1}, {6, 100, 13, 2}};
+    std::vector<unsigned char> bytes = pseudo_random_bytes(40);
+    auto ctx = std::make_unique<DecoderContext>();
+    for (const CloseCase& c : cases) {
+        ctx->wordpointer = bytes.data();
+        ctx->bit_offset = c.bit_offset;
+        BitCache cache = open_bit_cache(*ctx);
+        for (int left = c.taken; left > 0; left -= 20) {
+            skip_bits(cache, std::min(left, 20));
+            refill(cache);
+        }
+        close_bit_cache(*ctx, cache, cache.position);
+        EXPECT_EQ(ctx->wordpointer, bytes.data() + c.bytes_on) << c.bit_offset << " + " << c.taken;
+        EXPECT_EQ(ctx->bit_offset, c.bit_after) << c.bit_offset << " + " << c.taken;
+    }
+}
+
+// A refill at the last bit of a block reads BIT_CACHE_LOOKAHEAD bytes beyond
+// the byte holding it and no more: with the block in a heap allocation of
+// exactly its size, AddressSanitizer would report a read past it.
+TEST(BitCacheTest, RefillStaysWithinTheLookahead) {
+    const size_t size = 64;
+    std::vector<unsigned char> bytes = pseudo_random_bytes(size);
+    const int last_byte = int(size) - 1 - BIT_CACHE_LOOKAHEAD;
+    for (int bit = 0; bit < 8; ++bit) {
+        BitCache cache{0, 8 * last_byte + bit, bytes.data()};
+        refill(cache);
+        EXPECT_EQ(peek_bits(cache, 8 - bit), reference_bits(bytes, cache.position, 8 - bit)) << "bit " << bit;
     }
 }
 

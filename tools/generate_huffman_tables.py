@@ -8,7 +8,7 @@ TABLE_DIR holds huffman_pairs.tsv (table, x, y, length, code) and
 huffman_quads.tsv (table, v, w, x, y, length, code), tab-separated, '#' lines
 being comments. The generator writes, relative to the repository root:
 
-  decoder/layer3/huffman_tables.cpp          the trees, table descriptors and jump tables
+  decoder/layer3/huffman_tables.cpp          the trees, table descriptors and lookups
   tests/layer3/huffman_pair_code_words.inc   {table, x, y, "code"} rows
   tests/layer3/huffman_quad_code_words.inc   {count1table_select, v, w, x, y, "code"} rows
 
@@ -136,9 +136,14 @@ def tables_cpp(pair_words, quad_words):
     for name in QUAD_TABLE_NAMES:
         out.append('    {0, tree_%s},\n' % name.lower())
     out.append('};\n\n')
-    out.append('// The jump tables of the pair and count1 tables, built at compile time.\n')
-    out.append('constexpr PairJumpTables pair_jumps = build_jump_tables(pair_tables);\n')
-    out.append('constexpr QuadJumpTables quad_jumps = build_jump_tables(quad_tables);\n')
+    out.append('// The lookups of the pair and count1 tables, built at compile time.\n')
+    out.append('namespace {\n\n')
+    out.append('constexpr int PAIR_LOOKUPS_SIZE = pair_lookups_size(pair_tables);\n')
+    out.append('constexpr PairLookups<PAIR_LOOKUPS_SIZE> pair_lookup_levels =\n')
+    out.append('    build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);\n\n')
+    out.append('}  // namespace\n\n')
+    out.append('constexpr std::array<const PairLookupEntry*, 32> pair_lookups = lookup_starts(pair_lookup_levels);\n')
+    out.append('constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);\n')
     return ''.join(out)
 
 

@@ -359,6 +359,14 @@ constexpr HuffmanTable quad_tables[2] = {
     {0, tree_b},
 };
 
-// The jump tables of the pair and count1 tables, built at compile time.
-constexpr PairJumpTables pair_jumps = build_jump_tables(pair_tables);
-constexpr QuadJumpTables quad_jumps = build_jump_tables(quad_tables);
+// The lookups of the pair and count1 tables, built at compile time.
+namespace {
+
+constexpr int PAIR_LOOKUPS_SIZE = pair_lookups_size(pair_tables);
+constexpr PairLookups<PAIR_LOOKUPS_SIZE> pair_lookup_levels =
+    build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);
+
+}  // namespace
+
+constexpr std::array<const PairLookupEntry*, 32> pair_lookups = lookup_starts(pair_lookup_levels);
+constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);

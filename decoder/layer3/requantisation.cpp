@@ -1,8 +1,8 @@
 #include "decoder/layer3/requantisation.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 #include "decoder/bit_reader.hpp"
 #include "decoder/diagnostics.hpp"
@@ -124,146 +124,80 @@ static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the 
 
 static_assert(15 + (1 << 13) - 1 < FOUR_THIRDS_TABLE_SIZE, "a 13-linbits magnitude must have its power");
 
-// The position in the spectrum the decoding has reached: the current band of
-// the map with its gain, and per window the last band holding a nonzero value.
-struct SpectrumWalk {
-    float* lines;
-    const BandMapEntry* next_entry;
-    const BandMapEntry* map_end;
-    const int* next_scalefac;
-    int preflag;
-    int base_position[4];   // by window: subblock gain positions, then gain_position for long bands
-    int shift;
-    const BandMapEntry* entry;
-    int pairs_left;
-    int position;
-    int step;
-    float gain;
-    int last_nonzero_band[4];
+// Refills happen only at positions up to the end of a granule's bits, so the
+// frame buffer holds every byte they read.
+static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderContext::frame_space[0])),
+              "a refill at the end of a frame's last granule must stay inside the frame buffer");
+
+// The longest pair: a 19-bit code word, then each value's 13 linbits and sign.
+constexpr int LONGEST_PAIR_BITS = 19 + 2 * (13 + 1);
+static_assert(LONGEST_PAIR_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold a whole pair");
+// The longest quadruple: a 6-bit code word and four sign bits.
+constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
+static_assert(2 * LONGEST_QUAD_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold two quadruples");
+static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS <= 32, "peek_bits reads at most 32 bits");
+
+// ---------------------------------------------------------------- Huffman decoding
+
+// The values of a granule's Huffman data in the order it codes them, before
+// requantisation: pairs as +-i^(4/3), quadruples as +-1 or 0. Decoding stops
+// where the band map, which holds SPECTRUM_VALUES, ends.
+struct HuffmanValues {
+    float values[SPECTRUM_VALUES];
+    int count;          // decoded and within the map
+    int unsigned_one;   // a 1 whose sign bit lay beyond the granule's bits, or -1
 };
 
-// Walks a code tree one bit per inner node, straight from the reader's
-// position, reading at most `bit_limit` bits; each bit read lowers `budget`.
-// Returns the leaf, or 0 when the limit ends the walk first.
-inline int decode_code_word(DecoderContext& ctx, const int16_t* node, int bit_limit, int& budget) {
-    unsigned char* byte = ctx.wordpointer;
-    int offset = ctx.bit_offset;
-    int bits_read = 0;
-    while (*node < 0) {
-        if (bits_read == bit_limit) {
-            ctx.wordpointer = byte;
-            ctx.bit_offset = offset;
-            budget -= bits_read;
-            return 0;
-        }
-        const int zero_subtree_size = -*node;
-        ++node;
-        if ((*byte << offset) & 0x80) node += zero_subtree_size;
-        ++bits_read;
-        if (++offset == 8) {
-            offset = 0;
-            ++byte;
-        }
-    }
-    ctx.wordpointer = byte;
-    ctx.bit_offset = offset;
-    budget -= bits_read;
-    return *node;
+inline float with_sign_bit(float value, uint32_t sign) {
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    word ^= sign << 31;
+    std::memcpy(&value, &word, sizeof word);
+    return value;
 }
 
-// The same walk through the jump table first: the bits of a code word are
-// consumed exactly as the bitwise walk would, only fewer steps are taken.
-// Code words longer than the table's bits go on bit by bit; `bit_limit`
-// works as in the bitwise walk.
-inline int decode_code_word_fast(DecoderContext& ctx, const int16_t* tree, const TreeJump* jumps, int bit_limit,
-                                 int& budget) {
-    const unsigned char* byte = ctx.wordpointer;
-    const unsigned window = ((unsigned(byte[0]) << 8) | byte[1]) << ctx.bit_offset;
-    const TreeJump jump = jumps[(window >> 8) & ((1u << LOOKUP_BITS) - 1)];
-    if (jump.bits > bit_limit) return decode_code_word(ctx, tree, bit_limit, budget);
-    const int consumed = ctx.bit_offset + jump.bits;
-    ctx.wordpointer += consumed >> 3;
-    ctx.bit_offset = consumed & 7;
-    budget -= jump.bits;
-    const int16_t* node = tree + jump.node;
-    if (*node >= 0) return *node;
-    return decode_code_word(ctx, node, bit_limit - jump.bits, budget);
+// x or y of a pair: a magnitude of 15 is extended by linbits bits in the
+// tables that have them, and a nonzero magnitude is followed by its sign
+// bit. A zero gives +0.
+template <bool LINBITS>
+inline float pair_value(BitCache& cache, unsigned magnitude, int linbits) {
+    if (LINBITS && magnitude == 15) magnitude += take_bits(cache, linbits);
+    const unsigned nonzero = magnitude != 0;
+    const uint32_t sign = uint32_t(cache.bits >> 63) & nonzero;
+    skip_bits(cache, int(nonzero));
+    return with_sign_bit(four_thirds_table[magnitude], sign);
 }
 
-void enter_band(SpectrumWalk& walk, const BandMapEntry& entry) {
-    const bool long_band = entry.window == LONG_WINDOW;
-    // Short windows take no pretab; the long part of a mixed block ends
-    // before band 11, where pretab begins.
-    const int pretab_term = long_band && walk.preflag ? pretab[entry.band] : 0;
-    const int scalefac = *walk.next_scalefac++ + pretab_term;
-    walk.gain = gain_at(walk.base_position[entry.window] + (scalefac << walk.shift));
-    walk.entry = &entry;
-    walk.pairs_left = entry.pair_count;
-    walk.position = entry.position;
-    walk.step = long_band ? 1 : 3;
+// Decodes up to `pairs` pairs with `table_select` into `values`, stopping
+// before a pair that would start beyond bit `end`; returns how many it
+// decoded.
+template <bool LINBITS>
+int decode_pairs(BitCache& cache, int table_select, int pairs, int end, float* values) {
+    const PairLookupEntry* lookup = pair_lookups[table_select];
+    const int linbits = pair_tables[table_select].linbits;
+    int pair = 0;
+    for (; pair < pairs && cache.position <= end; ++pair) {
+        refill(cache);
+        const unsigned value = decode_pair_code(cache, lookup);
+        values[2 * pair] = pair_value<LINBITS>(cache, value >> 4, linbits);
+        values[2 * pair + 1] = pair_value<LINBITS>(cache, value & 15, linbits);
+    }
+    return pair;
 }
 
-// Takes the next pair of the current band, entering the next band of the map
-// when the current one is used up; false once the map is used up.
-inline bool take_pair(SpectrumWalk& walk) {
-    if (walk.pairs_left == 0) {
-        if (walk.next_entry == walk.map_end) return false;
-        enter_band(walk, *walk.next_entry++);
-    }
-    --walk.pairs_left;
-    return true;
+// Tables 0, 4 and 14 code every pair as (0, 0) in no bits; their pairs are
+// not decoded when the granule's bits are already used up.
+int zero_pairs(const BitCache& cache, int pairs, int end, float* values) {
+    if (cache.position > end) return 0;
+    std::fill_n(values, 2 * pairs, 0.0f);
+    return pairs;
 }
 
-inline void store(SpectrumWalk& walk, float value) {
-    walk.lines[walk.position] = value;
-    walk.position += walk.step;
-}
-
-// The values were cleared beforehand: a zero only moves the position on.
-inline void skip_zero(SpectrumWalk& walk) { walk.position += walk.step; }
-
-inline void mark_nonzero(SpectrumWalk& walk) { walk.last_nonzero_band[walk.entry->window] = walk.entry->band; }
-
-// x or y of a pair: a magnitude of 15 is followed by linbits bits extending
-// it, every nonzero magnitude by its sign bit.
-inline void decode_pair_value(DecoderContext& ctx, SpectrumWalk& walk, int magnitude, int linbits, int& budget) {
-    if (magnitude == 0) {
-        skip_zero(walk);
-        return;
-    }
-    mark_nonzero(walk);
-    if (magnitude == 15) {
-        magnitude += int(read_bits(ctx, linbits));
-        budget -= linbits;
-    }
-    const float value = walk.gain * four_thirds_table[magnitude];
-    store(walk, read_bit(ctx) ? -value : value);
-    budget -= 1;
-}
-
-SpectrumWalk start_walk(float* lines, const int* scalefacs, const GranuleInfo& granule, int sample_rate_index) {
-    SpectrumWalk walk{};
-    const BandMap* map = &long_band_map[sample_rate_index];
-    int first_short_tracker = NO_BAND;
-    if (granule.block_type == SHORT_BLOCK_TYPE) {
-        map = granule.mixed_block_flag ? &mixed_band_map[sample_rate_index] : &short_band_map[sample_rate_index];
-        // Short bands 0 to 2 of a mixed block lie in its long part, so the
-        // windows count as used up to band 2 whatever their values.
-        if (granule.mixed_block_flag) first_short_tracker = FIRST_MIXED_SHORT_BAND - 1;
-    }
-    walk.lines = lines;
-    walk.next_entry = map->entries;
-    walk.map_end = map->entries + map->entry_count;
-    walk.next_scalefac = scalefacs;
-    walk.preflag = granule.preflag;
-    for (int window = 0; window < 3; ++window) {
-        walk.base_position[window] = granule.subblock_gain_position[window];
-        walk.last_nonzero_band[window] = first_short_tracker;
-    }
-    walk.base_position[LONG_WINDOW] = granule.gain_position;
-    walk.last_nonzero_band[LONG_WINDOW] = NO_BAND;
-    walk.shift = granule.scalefac_scale + 1;
-    return walk;
+int decode_region(BitCache& cache, int table_select, int pairs, int end, float* values) {
+    const HuffmanTable& table = pair_tables[table_select];
+    if (table.tree[0] >= 0) return zero_pairs(cache, pairs, end, values);   // a tree that is a single leaf
+    if (table.linbits == 0) return decode_pairs<false>(cache, table_select, pairs, end, values);
+    return decode_pairs<true>(cache, table_select, pairs, end, values);
 }
 
 // Pairs coded with each of the three region tables. Side information whose
@@ -297,48 +231,185 @@ void find_region_lengths(const DecoderContext& ctx, const GranuleInfo& granule, 
 // which corrected region lengths can overshoot, and before a pair that would
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
-// the frame's data.
-void decode_big_values(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
-    int lengths[3];
-    find_region_lengths(ctx, granule, lengths);
+// the frame's data. False when it stopped.
+bool decode_big_values(BitCache& cache, const GranuleInfo& granule, const int (&lengths)[3], int end,
+                       HuffmanValues& decoded) {
+    int pairs = 0;
     for (int region = 0; region < 3; ++region) {
-        const HuffmanTable& table = pair_tables[granule.table_select[region]];
-        const TreeJump* jumps = pair_jumps[granule.table_select[region]].data();
-        for (int pair = 0; pair < lengths[region]; ++pair) {
-            if (budget < 0 || !take_pair(walk)) return;
-            const int leaf = decode_code_word_fast(ctx, table.tree, jumps, INT_MAX, budget);
-            decode_pair_value(ctx, walk, leaf >> 4, table.linbits, budget);
-            decode_pair_value(ctx, walk, leaf & 15, table.linbits, budget);
-        }
+        const int wanted = std::min(lengths[region], MAX_PAIRS - pairs);
+        const int got = decode_region(cache, granule.table_select[region], wanted, end, decoded.values + 2 * pairs);
+        pairs += got;
+        decoded.count = 2 * pairs;
+        if (got < lengths[region]) return false;
     }
+    return true;
 }
 
-// Quadruples of values -1, 0 or 1 up to the end of the granule's bits. A code
-// word cut off by the end counts as 0000; a nonzero value whose sign bit lies
-// beyond the end is not stored, but its band counts as used.
-void decode_count1(DecoderContext& ctx, SpectrumWalk& walk, const GranuleInfo& granule, int& budget) {
-    const int16_t* tree = quad_tables[granule.count1table_select].tree;
-    const TreeJump* jumps = quad_jumps[granule.count1table_select].data();
-    const int quad_limit = (MAX_PAIRS - granule.big_values) / 2;
-    for (int quads = 0; quads < quad_limit && budget > 0; ++quads) {
-        const int quadruple = decode_code_word_fast(ctx, tree, jumps, budget, budget);
-        for (int bit = 3; bit >= 0; --bit) {
-            const bool first_of_pair = bit == 3 || bit == 1;
-            if (first_of_pair && !take_pair(walk)) return;
-            if (((quadruple >> bit) & 1) == 0) {
-                skip_zero(walk);
-                continue;
+// quad_factors[values][four bits after the code word]: each value of a
+// quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the i-th of the
+// bits as its sign.
+using QuadFactors = std::array<std::array<std::array<float, 4>, 16>, 16>;
+
+constexpr QuadFactors build_quad_factors() {
+    QuadFactors factors{};
+    for (int values = 0; values < 16; ++values) {
+        for (int signs = 0; signs < 16; ++signs) {
+            int rank = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (((values >> (3 - k)) & 1) == 0) continue;
+                const bool negative = (signs >> (3 - rank++)) & 1;
+                factors[values][signs][k] = negative ? -1.0f : 1.0f;
             }
-            mark_nonzero(walk);
-            if (budget == 0) return;
-            --budget;
-            store(walk, read_bit(ctx) ? -walk.gain : walk.gain);
         }
+    }
+    return factors;
+}
+
+constexpr QuadFactors quad_factors = build_quad_factors();
+
+// Takes a quadruple whose code word is `entry` and whose sign bits the cache
+// holds and the granule's bits include, into values[0..3]: the sign bits
+// follow the code word, one for each 1 in order, so the four bits after it
+// give every value.
+inline void take_quad(BitCache& cache, const QuadLookupEntry& entry, float* values) {
+    const unsigned signs = unsigned((cache.bits << entry.code_bits) >> 60);
+    skip_bits(cache, entry.all_bits);
+    std::memcpy(values, quad_factors[entry.values][signs].data(), 4 * sizeof(float));
+}
+
+// The quadruple at the end of the granule's bits or of the map, value by
+// value: the end of the bits may cut off its code word (it counts as 0000
+// then) or the sign bit of a 1 (that 1 is not decoded, but its band counts
+// as used), and the map ends at a pair.
+void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, HuffmanValues& decoded) {
+    if (cache.position + entry.code_bits > end) return;
+    skip_bits(cache, entry.code_bits);
+    for (int k = 0; k < 4 && decoded.count < SPECTRUM_VALUES; ++k) {
+        const unsigned one = (entry.values >> (3 - k)) & 1;
+        if (one && cache.position == end) {
+            decoded.unsigned_one = decoded.count;
+            decoded.values[decoded.count++] = 0.0f;
+            return;
+        }
+        const uint32_t sign = uint32_t(cache.bits >> 63) & one;
+        skip_bits(cache, int(one));
+        decoded.values[decoded.count++] = with_sign_bit(one ? 1.0f : 0.0f, sign);
     }
 }
 
-void record_used_bands(const SpectrumWalk& walk, GranuleInfo& granule, int sample_rate_index) {
-    const int* last = walk.last_nonzero_band;
+// Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
+// leave room for. As many as the bits left hold even at the longest lie
+// within the bits and the map for sure: they are taken two to a refill, and
+// counted again until fewer than two are sure. The rest are checked one by
+// one.
+void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, HuffmanValues& decoded) {
+    const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
+    int quads = (MAX_PAIRS - granule.big_values) / 2;
+    float* values = decoded.values;
+    int count = decoded.count;
+    for (;;) {
+        const int sure =
+            std::min({quads, (end - cache.position) / LONGEST_QUAD_BITS, (SPECTRUM_VALUES - count) / 4});
+        if (sure < 2) break;
+        for (const int stop = count + 4 * (sure & ~1); count < stop; count += 8) {
+            refill(cache);
+            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count);
+            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count + 4);
+        }
+        quads -= sure & ~1;
+    }
+    for (; quads > 0 && cache.position < end && count < SPECTRUM_VALUES; --quads) {
+        refill(cache);
+        const QuadLookupEntry& entry = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
+        if (cache.position + entry.all_bits > end || count + 4 > SPECTRUM_VALUES) {
+            decoded.count = count;
+            decode_last_quad(cache, entry, end, decoded);
+            return;
+        }
+        take_quad(cache, entry, values + count);
+        count += 4;
+    }
+    decoded.count = count;
+}
+
+// ---------------------------------------------------------------- requantisation
+
+// One band of the map with its gain.
+struct Band {
+    float* out;
+    int step;
+    float gain;
+};
+
+// The band map of a granule and what its bands need for their gains.
+struct GainWalk {
+    const BandMapEntry* next_entry;
+    const int* next_scalefac;
+    int preflag;
+    int base_position[4];   // by window: subblock gain positions, then gain_position for long bands
+    int shift;
+};
+
+GainWalk start_gain_walk(const int* scalefacs, const GranuleInfo& granule, const BandMap& map) {
+    GainWalk walk{};
+    walk.next_entry = map.entries;
+    walk.next_scalefac = scalefacs;
+    walk.preflag = granule.preflag;
+    for (int window = 0; window < 3; ++window) walk.base_position[window] = granule.subblock_gain_position[window];
+    walk.base_position[LONG_WINDOW] = granule.gain_position;
+    walk.shift = granule.scalefac_scale + 1;
+    return walk;
+}
+
+Band gain_band(GainWalk& walk, float* lines, const BandMapEntry& entry) {
+    const bool long_band = entry.window == LONG_WINDOW;
+    // Short windows take no pretab; the long part of a mixed block ends
+    // before band 11, where pretab begins.
+    const int pretab_term = long_band && walk.preflag ? pretab[entry.band] : 0;
+    const int scalefac = *walk.next_scalefac++ + pretab_term;
+    return Band{lines + entry.position, long_band ? 1 : 3,
+                gain_at(walk.base_position[entry.window] + (scalefac << walk.shift))};
+}
+
+// Scales `count` values into the band, STEP apart; returns nonzero when one
+// of them is. Rounding is symmetric, so the gain times a negative value is
+// exactly the negated product of the gain and the magnitude.
+template <int STEP>
+uint32_t scale_band(const Band& band, const float* values, int count) {
+    uint32_t nonzero = 0;
+    for (int k = 0; k < count; ++k) {
+        uint32_t word;
+        std::memcpy(&word, &values[k], sizeof word);
+        nonzero |= word;
+        band.out[k * STEP] = band.gain * values[k];
+    }
+    return nonzero;
+}
+
+// Puts the decoded values into the spectrum band by band, in the order of the
+// map, each scaled by its band's gain, and records per window in
+// `last_nonzero_band` the bands holding a nonzero value (or the unsigned 1).
+// Bands come in rising order within each window, so the band recorded last
+// for a window is its highest.
+void requantise(const HuffmanValues& decoded, GainWalk& walk, float* lines, int (&last_nonzero_band)[4]) {
+    for (int first = 0; first < decoded.count;) {
+        const BandMapEntry& entry = *walk.next_entry++;
+        const Band band = gain_band(walk, lines, entry);
+        const int count = std::min(2 * entry.pair_count, decoded.count - first);
+        const uint32_t nonzero = band.step == 1 ? scale_band<1>(band, decoded.values + first, count)
+                                                : scale_band<3>(band, decoded.values + first, count);
+        const bool holds_unsigned_one = decoded.unsigned_one >= first && decoded.unsigned_one < first + count;
+        if (nonzero != 0 || holds_unsigned_one) last_nonzero_band[entry.window] = entry.band;
+        first += count;
+    }
+}
+
+const BandMap& band_map(const GranuleInfo& granule, int sample_rate_index) {
+    if (granule.block_type != SHORT_BLOCK_TYPE) return long_band_map[sample_rate_index];
+    return granule.mixed_block_flag ? mixed_band_map[sample_rate_index] : short_band_map[sample_rate_index];
+}
+
+void record_used_bands(const int (&last)[4], GranuleInfo& granule, int sample_rate_index) {
     granule.long_bands_used = last[LONG_WINDOW] + 1;
     granule.subbands_used = long_subband_limits[sample_rate_index][granule.long_bands_used];
     if (granule.block_type != SHORT_BLOCK_TYPE) return;
@@ -348,29 +419,52 @@ void record_used_bands(const SpectrumWalk& walk, GranuleInfo& granule, int sampl
         granule.subbands_used = short_subband_limits[sample_rate_index][last_short_band + 1];
 }
 
-void skip_bits(DecoderContext& ctx, int count) {
-    while (count > 0) {
-        const int chunk = std::min(count, 16);
-        read_bits(ctx, chunk);
-        count -= chunk;
-    }
+// Decodes the Huffman data of a granule that has `budget` bits for it, with
+// the reader on its first bit, and leaves the reader at the end of those
+// bits, or where the data ran beyond them. Returns the bits it ran beyond
+// them (0 or less when none).
+int decode_huffman(DecoderContext& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded) {
+    int lengths[3];
+    find_region_lengths(ctx, granule, lengths);
+    decoded.count = 0;
+    decoded.unsigned_one = -1;
+    // Scale factors beyond the granule's bits leave no Huffman data to decode.
+    if (budget < 0) return -budget;
+    BitCache cache = open_bit_cache(ctx);
+    const int end = ctx.bit_offset + budget;
+    if (decode_big_values(cache, granule, lengths, end, decoded)) decode_count1(cache, granule, end, decoded);
+    // Bits the encoder left after the spectrum (stuffing) belong to no value.
+    close_bit_cache(ctx, cache, std::max(cache.position, end));
+    return cache.position - end;
+}
+
+// Puts the decoded values into the spectrum, the rest of which is cleared,
+// and records the bands that hold them.
+void requantise_granule(const HuffmanValues& decoded, float* lines, const int* scalefacs, GranuleInfo& granule,
+                        int sample_rate_index) {
+    // The values of a long block go to positions 0, 1, 2, ... of the
+    // spectrum, so only the positions after them need clearing.
+    const bool long_block = granule.block_type != SHORT_BLOCK_TYPE;
+    std::fill(lines + (long_block ? decoded.count : 0), lines + SPECTRUM_VALUES, 0.0f);
+    GainWalk walk = start_gain_walk(scalefacs, granule, band_map(granule, sample_rate_index));
+    // Short bands 0 to 2 of a mixed block lie in its long part, so the
+    // windows count as used up to band 2 whatever their values.
+    const int first_short_tracker = !long_block && granule.mixed_block_flag ? FIRST_MIXED_SHORT_BAND - 1 : NO_BAND;
+    int last_nonzero_band[4] = {first_short_tracker, first_short_tracker, first_short_tracker, NO_BAND};
+    requantise(decoded, walk, lines, last_nonzero_band);
+    record_used_bands(last_nonzero_band, granule, sample_rate_index);
 }
 
 }  // namespace
 
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
-    int budget = granule.part2_3_length - part2_bits;
-    std::fill(lines, lines + SPECTRUM_VALUES, 0.0f);
-    SpectrumWalk walk = start_walk(lines, scalefacs, granule, sample_rate_index);
-    decode_big_values(ctx, walk, granule, budget);
-    decode_count1(ctx, walk, granule, budget);
-    record_used_bands(walk, granule, sample_rate_index);
-    if (budget < 0) {
-        report(ctx, "velbo: Can't rewind stream by %d bits!\n", -budget);
+    HuffmanValues decoded;
+    const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, decoded);
+    requantise_granule(decoded, lines, scalefacs, granule, sample_rate_index);
+    if (overrun > 0) {
+        report(ctx, "velbo: Can't rewind stream by %d bits!\n", overrun);
         return 1;
     }
-    // Bits the encoder left after the spectrum (stuffing) belong to no value.
-    skip_bits(ctx, budget);
     return 0;
 }

@@ -82,10 +82,45 @@ constexpr int LONG_BLOCK_KIND = 0;
 constexpr int SHORT_BLOCK_KIND = 1;
 constexpr int MIXED_BLOCK_KIND = 2;
 
+// Scale factors are at most 5 bits wide (the MPEG-2/2.5 intensity right
+// channel), so one refill of the bit cache holds this many of them.
+constexpr int SLEN_MAX = 5;
+constexpr int VALUES_PER_REFILL = BIT_CACHE_MIN_BITS / SLEN_MAX;
+
+// The widest slen in a table of packed MPEG-2/2.5 decompositions.
+template <std::size_t SIZE>
+constexpr int largest_lsf_slen(const std::array<uint16_t, SIZE>& table) {
+    int largest = 0;
+    for (const uint16_t entry : table) {
+        for (int group = 0; group < 4; ++group) largest = std::max(largest, (entry >> (3 * group)) & 7);
+    }
+    return largest;
+}
+
+static_assert(*std::max_element(mpeg1_slen1, mpeg1_slen1 + 16) <= SLEN_MAX &&
+                  *std::max_element(mpeg1_slen2, mpeg1_slen2 + 16) <= SLEN_MAX &&
+                  largest_lsf_slen(lsf_slen_table) <= SLEN_MAX && largest_lsf_slen(lsf_intensity_slen_table) <= SLEN_MAX,
+              "a scale factor wider than SLEN_MAX");
+
+// A granule starts at most at MAIN_DATA_END_MAX, and its scale factors are
+// read whatever its part2_3_length: the refills reach at most a full list of
+// the widest ones beyond that.
+static_assert(MAIN_DATA_END_MAX + (SCALEFAC_LIST_SIZE * SLEN_MAX + 7) / 8 + BIT_CACHE_LOOKAHEAD <
+                  int(sizeof(DecoderContext::frame_space[0])),
+              "the refills for the scale factors must stay inside the frame buffer");
+
 // Reads `count` scale factors of `slen` bits each; a width of 0 reads nothing
 // and yields zeros. Returns the bits read.
-int read_scalefactor_group(DecoderContext& ctx, int* scalefacs, int count, int slen) {
-    for (int i = 0; i < count; ++i) scalefacs[i] = int(read_bits_short(ctx, slen));
+int read_scalefactor_group(BitCache& cache, int* scalefacs, int count, int slen) {
+    if (slen == 0) {
+        std::fill_n(scalefacs, count, 0);
+        return 0;
+    }
+    for (int i = 0; i < count;) {
+        refill(cache);
+        for (const int stop = std::min(count, i + VALUES_PER_REFILL); i < stop; ++i)
+            scalefacs[i] = int(take_bits(cache, slen));
+    }
     return count * slen;
 }
 
@@ -99,13 +134,13 @@ struct ScfsiGroup {
 };
 constexpr ScfsiGroup SCFSI_GROUPS[4] = {{0, 6, 8, false}, {6, 5, 4, false}, {11, 5, 2, true}, {16, 5, 1, true}};
 
-int read_mpeg1_long_block(int* scalefacs, int scfsi, int slen1, int slen2, DecoderContext& ctx) {
+int read_mpeg1_long_block(int* scalefacs, int scfsi, int slen1, int slen2, BitCache& cache) {
     // Granule 0 carries scfsi -1: nothing to reuse.
     const int reused = scfsi < 0 ? 0 : scfsi;
     int bits = 0;
     for (const ScfsiGroup& group : SCFSI_GROUPS) {
         if (reused & group.scfsi_bit) continue;
-        bits += read_scalefactor_group(ctx, scalefacs + group.first, group.count, group.uses_slen2 ? slen2 : slen1);
+        bits += read_scalefactor_group(cache, scalefacs + group.first, group.count, group.uses_slen2 ? slen2 : slen1);
     }
     scalefacs[21] = 0;
     return bits;
@@ -132,14 +167,19 @@ int lsf_group_slen(unsigned entry, int group) { return int((entry >> (3 * group)
 int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderContext& ctx) {
     const int slen1 = mpeg1_slen1[granule.scalefac_compress];
     const int slen2 = mpeg1_slen2[granule.scalefac_compress];
-    if (granule.block_type != 2) return read_mpeg1_long_block(scalefacs, granule.scfsi, slen1, slen2, ctx);
-
-    // Short blocks ignore scfsi. A mixed block's slen1 part holds the eight
-    // long bands 0..7 and short bands 3..5 (17 values) instead of bands 0..5.
-    const int slen1_count = granule.mixed_block_flag ? 17 : 18;
-    int bits = read_scalefactor_group(ctx, scalefacs, slen1_count, slen1);
-    bits += read_scalefactor_group(ctx, scalefacs + slen1_count, 18, slen2);
-    std::fill_n(scalefacs + slen1_count + 18, 3, 0);
+    BitCache cache = open_bit_cache(ctx);
+    int bits;
+    if (granule.block_type != 2) {
+        bits = read_mpeg1_long_block(scalefacs, granule.scfsi, slen1, slen2, cache);
+    } else {
+        // Short blocks ignore scfsi. A mixed block's slen1 part holds the eight
+        // long bands 0..7 and short bands 3..5 (17 values) instead of bands 0..5.
+        const int slen1_count = granule.mixed_block_flag ? 17 : 18;
+        bits = read_scalefactor_group(cache, scalefacs, slen1_count, slen1);
+        bits += read_scalefactor_group(cache, scalefacs + slen1_count, 18, slen2);
+        std::fill_n(scalefacs + slen1_count + 18, 3, 0);
+    }
+    close_bit_cache(ctx, cache, cache.position);
     return bits;
 }
 
@@ -148,12 +188,14 @@ int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, D
     granule.preflag = int((entry >> LSF_PREFLAG_SHIFT) & 1u);
     const uint8_t* counts = lsf_group_counts(granule, entry);
 
+    BitCache cache = open_bit_cache(ctx);
     int bits = 0;
     int position = 0;
     for (int group = 0; group < 4; ++group) {
-        bits += read_scalefactor_group(ctx, scalefacs + position, counts[group], lsf_group_slen(entry, group));
+        bits += read_scalefactor_group(cache, scalefacs + position, counts[group], lsf_group_slen(entry, group));
         position += counts[group];
     }
+    close_bit_cache(ctx, cache, cache.position);
     // Untransmitted entries: band 21 of a long block, the three windows of
     // band 12 of a short block, and for a mixed block two more, so that its
     // list is as long (38) as in MPEG-1 although its long part has six bands.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,39 +67,47 @@ int subtree_size(const int16_t* tree, int index, int size) {
     return one_size < 0 ? -1 : 1 + zero_size + one_size;
 }
 
-// Follows the bits of `code` from `node` one inner node per bit.
-const int16_t* walk_bits(const int16_t* node, const std::string& code) {
-    for (char bit : code) {
-        if (*node >= 0) return nullptr;
-        const int zero_subtree_size = -*node;
-        ++node;
-        if (bit == '1') node += zero_subtree_size;
-    }
-    return node;
+// The stream a lookup test decodes: `code`, then the `filler_bits` bits of
+// `filler`, then zeros.
+std::array<unsigned char, 16> code_then_filler(const std::string& code, unsigned filler, int filler_bits) {
+    uint64_t word = 0;
+    int length = 0;
+    for (char bit : code) word |= uint64_t(bit == '1') << (63 - length++);
+    word |= uint64_t(filler) << (64 - length - filler_bits);
+    std::array<unsigned char, 16> bytes{};
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(word >> (56 - 8 * i));
+    return bytes;
 }
 
-// Every LOOKUP_BITS-bit value begins with exactly one code word, or with the
-// first LOOKUP_BITS bits of longer ones. Its jump must consume the code word
-// (or those first bits) and stand where the rest of the code word leads to
-// its leaf.
-void expect_jumps_follow_the_code_words(const HuffmanTable& table, const TreeJumps& jumps,
-                                        const std::vector<Entry>& codes) {
-    std::vector<bool> covered(jumps.size(), false);
+// Every code word, followed by every value of the next PAIR_LOOKUP_BITS bits,
+// decodes through the table's lookup to its value and takes exactly its own
+// bits. Every first-level entry begins one of these streams, and every
+// deeper entry is reached by the code words through it.
+void expect_lookup_decodes_every_code_word(const PairLookupEntry* lookup, const std::vector<Entry>& codes) {
     for (const Entry& entry : codes) {
-        const int prefix_bits = std::min(int(entry.code.size()), LOOKUP_BITS);
-        const int prefix = std::stoi(entry.code.substr(0, prefix_bits), nullptr, 2);
-        const int free_bits = LOOKUP_BITS - prefix_bits;
-        for (int rest = 0; rest < (1 << free_bits); ++rest) {
-            const int value = (prefix << free_bits) | rest;
-            covered[value] = true;
-            const TreeJump jump = jumps[value];
-            ASSERT_EQ(jump.bits, prefix_bits) << "code word " << entry.code << ", value " << value;
-            const int16_t* leaf = walk_bits(table.tree + jump.node, entry.code.substr(prefix_bits));
-            ASSERT_NE(leaf, nullptr) << "code word " << entry.code << ", value " << value;
-            EXPECT_EQ(*leaf, entry.value) << "code word " << entry.code << ", value " << value;
+        for (unsigned filler = 0; filler < (1u << PAIR_LOOKUP_BITS); ++filler) {
+            std::array<unsigned char, 16> bytes = code_then_filler(entry.code, filler, PAIR_LOOKUP_BITS);
+            BitCache cache{0, 0, bytes.data()};
+            refill(cache);
+            ASSERT_EQ(int(decode_pair_code(cache, lookup)), entry.value)
+                << "code word " << entry.code << ", filler " << filler;
+            ASSERT_EQ(cache.position, int(entry.code.size())) << "code word " << entry.code << ", filler " << filler;
         }
     }
-    for (std::size_t value = 0; value < covered.size(); ++value) EXPECT_TRUE(covered[value]) << "value " << value;
+}
+
+// Levels of `lookup` that the decoding of `code` passes through.
+int levels_of(const PairLookupEntry* lookup, const std::string& code) {
+    const std::string bits = code + std::string(32, '0');
+    int at = 0;
+    int levels = 1;
+    PairLookupEntry entry = lookup[std::stoi(bits.substr(0, PAIR_LOOKUP_BITS), nullptr, 2)];
+    while (entry.next_level != 0) {
+        at += entry.bits;
+        entry = lookup[entry.next_level + std::stoi(bits.substr(at, entry.value), nullptr, 2)];
+        ++levels;
+    }
+    return levels;
 }
 
 class HuffmanTablesTest : public ::testing::Test {
@@ -149,26 +159,64 @@ TEST_F(HuffmanTablesTest, TablesWithoutCodeWordsDecodeZeroWithoutReadingABit) {
         load_frame_buffer(*ctx, writer.padded());
         EXPECT_EQ(decode(*ctx, pair_tables[select].tree), 0) << "table_select " << select;
         EXPECT_EQ(bits_read(*ctx), 0) << "table_select " << select;
+        std::vector<unsigned char> bytes = writer.padded(8);
+        BitCache cache{0, 0, bytes.data()};
+        refill(cache);
+        EXPECT_EQ(decode_pair_code(cache, pair_lookups[select]), 0u) << "table_select " << select;
+        EXPECT_EQ(cache.position, 0) << "table_select " << select;
     }
 }
 
-TEST(HuffmanTables, JumpTablesFollowTheCodeWordsOfEveryTable) {
-    const auto codes = pair_codes_by_table();
-    for (int select = 0; select < 32; ++select) {
-        SCOPED_TRACE("table_select " + std::to_string(select));
-        if (CODE_OF_TABLE[select] == 0) {
-            // No code word: every value stays at the root leaf and consumes no bit.
-            for (const TreeJump& jump : pair_jumps[select]) {
-                EXPECT_EQ(jump.node, 0);
-                EXPECT_EQ(jump.bits, 0);
-            }
-            continue;
-        }
-        expect_jumps_follow_the_code_words(pair_tables[select], pair_jumps[select], codes.at(CODE_OF_TABLE[select]));
+// Tables 17 to 23 and 25 to 31 share the lookups of 16 and 24 (checked below).
+TEST(HuffmanTables, PairLookupsDecodeEveryCodeWordOfEveryTable) {
+    for (const auto& table : pair_codes_by_table()) {
+        SCOPED_TRACE("table " + std::to_string(table.first));
+        expect_lookup_decodes_every_code_word(pair_lookups[table.first], table.second);
     }
+}
+
+// The first level takes PAIR_LOOKUP_BITS bits and each further level up to
+// MAX_LEVEL_BITS, so that no code word passes through more levels than its
+// length needs: the longest, 19 bits, through three.
+TEST(HuffmanTables, CodeWordsPassThroughNoMoreLevelsThanTheirLengthNeeds) {
+    for (const auto& table : pair_codes_by_table()) {
+        for (const Entry& entry : table.second) {
+            const int beyond_first = std::max(int(entry.code.size()) - PAIR_LOOKUP_BITS, 0);
+            const int most = 1 + (beyond_first + MAX_LEVEL_BITS - 1) / MAX_LEVEL_BITS;
+            EXPECT_LE(levels_of(pair_lookups[table.first], entry.code), most)
+                << "table " << table.first << ", code word " << entry.code;
+        }
+    }
+}
+
+TEST(HuffmanTables, TablesSharingCodeWordsShareTheirLookup) {
+    for (int select = 1; select < 32; ++select) {
+        const int first = CODE_OF_TABLE[select] == 0 ? 0 : select < 16 ? select : select < 24 ? 16 : 24;
+        if (first == select) continue;
+        EXPECT_EQ(pair_lookups[select], pair_lookups[first]) << "table_select " << select;
+    }
+}
+
+// Each quadruple code word, followed by every value of the bits that fill
+// the lookup's index, gives its values, its length, and its length with one
+// sign bit per 1.
+TEST(HuffmanTables, QuadLookupsHoldEveryCodeWordOfBothTables) {
     for (int select = 0; select < 2; ++select) {
         SCOPED_TRACE("count1table_select " + std::to_string(select));
-        expect_jumps_follow_the_code_words(quad_tables[select], quad_jumps[select], quad_codes(select));
+        for (const Entry& entry : quad_codes(select)) {
+            const int length = int(entry.code.size());
+            ASSERT_LE(length, QUAD_LOOKUP_BITS);
+            const int free_bits = QUAD_LOOKUP_BITS - length;
+            int ones = 0;
+            for (int bit = 0; bit < 4; ++bit) ones += (entry.value >> bit) & 1;
+            for (int rest = 0; rest < (1 << free_bits); ++rest) {
+                const int index = (std::stoi(entry.code, nullptr, 2) << free_bits) | rest;
+                const QuadLookupEntry& found = quad_lookups[select][index];
+                EXPECT_EQ(found.values, entry.value) << "code word " << entry.code << ", index " << index;
+                EXPECT_EQ(found.code_bits, length) << "code word " << entry.code << ", index " << index;
+                EXPECT_EQ(found.all_bits, length + ones) << "code word " << entry.code << ", index " << index;
+            }
+        }
     }
 }
 

@@ -69,9 +69,15 @@ void put_quad(BitWriter& writer, int count1table_select, int v, int w, int x, in
 
 double gain_formula(int position) { return std::pow(2.0, -(position + 210) / 4.0); }
 
+// Zeros must be +0, as the cleared spectrum: a -0 would change the output's
+// bits where it meets another -0.
+void expect_positive_zero(float actual, int position) {
+    EXPECT_TRUE(actual == 0.0f && !std::signbit(actual)) << "position " << position << ": " << actual;
+}
+
 void expect_value(float actual, double expected, int position) {
     if (expected == 0.0) {
-        EXPECT_EQ(actual, 0.0f) << "position " << position;
+        expect_positive_zero(actual, position);
     } else {
         EXPECT_NEAR(actual, expected, 3e-7 * std::fabs(expected)) << "position " << position;
     }
@@ -123,7 +129,7 @@ protected:
     void expect_all_zero_except(const std::vector<int>& nonzero_positions) {
         for (int i = 0; i < 576; ++i) {
             if (std::find(nonzero_positions.begin(), nonzero_positions.end(), i) == nonzero_positions.end()) {
-                EXPECT_EQ(lines()[i], 0.0f) << "position " << i;
+                expect_positive_zero(lines()[i], i);
             }
         }
     }
@@ -363,23 +369,43 @@ TEST_F(SpectrumTest, EveryPairCodeWordDecodesToItsValues) {
     }
 }
 
-// Every quadruple code word of both count1 tables, also when the granule's
-// bits end inside a code word: the quadruple then counts as 0000.
-TEST_F(SpectrumTest, EveryQuadrupleCodeWordDecodesToItsValues) {
+// Positions of the values in the order the Huffman data visits them.
+std::vector<int> positions_in_order(const BandMap& map) {
+    std::vector<int> positions;
+    for (int e = 0; e < map.entry_count; ++e) {
+        const BandMapEntry& entry = map.entries[e];
+        const int step = entry.window == LONG_WINDOW ? 1 : 3;
+        for (int j = 0; j < 2 * entry.pair_count; ++j) positions.push_back(entry.position + step * j);
+    }
+    return positions;
+}
+
+// Every quadruple of values -1, 0 and 1, so every code word of both count1
+// tables with every sign of its values, in long and short blocks; also when
+// the granule's bits end inside a code word: the quadruple then counts as
+// 0000.
+TEST_F(SpectrumTest, EveryQuadrupleOfValuesDecodes) {
     for (int select = 0; select < 2; ++select) {
-        SCOPED_TRACE("count1 table " + std::to_string(select));
-        SetUp();
-        granule.count1table_select = select;
-        BitWriter writer;
-        std::vector<int> expected;
-        for (const QuadCodeWord& word : QUAD_CODE_WORDS) {
-            if (word.table != select) continue;
-            put_quad(writer, select, word.v, -word.w, word.x, -word.y);
-            for (int value : {word.v, -word.w, word.x, -word.y}) expected.push_back(value);
+        for (int block_type : {0, SHORT_BLOCK}) {
+            SCOPED_TRACE("count1 table " + std::to_string(select) + ", block type " + std::to_string(block_type));
+            SetUp();
+            granule.count1table_select = select;
+            granule.block_type = block_type;
+            BitWriter writer;
+            std::vector<int> expected;
+            for (int quad = 0; quad < 81; ++quad) {
+                const int v = quad / 27 - 1, w = quad / 9 % 3 - 1, x = quad / 3 % 3 - 1, y = quad % 3 - 1;
+                put_quad(writer, select, v, w, x, y);
+                for (int value : {v, w, x, y}) expected.push_back(value);
+            }
+            EXPECT_EQ(decode(writer, 0), 0);
+            EXPECT_EQ(bits_read(), writer.bit_count);
+            const std::vector<int> positions =
+                positions_in_order(block_type == SHORT_BLOCK ? short_band_map[0] : long_band_map[0]);
+            for (size_t i = 0; i < positions.size(); ++i) {
+                expect_value(lines()[positions[i]], i < expected.size() ? expected[i] : 0, positions[i]);
+            }
         }
-        EXPECT_EQ(decode(writer, 0), 0);
-        EXPECT_EQ(bits_read(), writer.bit_count);
-        for (size_t i = 0; i < expected.size(); ++i) expect_value(lines()[i], expected[i], int(i));
 
         // A last code word cut after its first bit: nothing more is stored.
         SetUp();
@@ -390,7 +416,7 @@ TEST_F(SpectrumTest, EveryQuadrupleCodeWordDecodesToItsValues) {
         cut.put_code(code);
         EXPECT_EQ(decode(cut, 0, 0, -int(code.size()) + 1), 0);
         for (int i = 0; i < 4; ++i) expect_value(lines()[i], 1.0, i);
-        for (int i = 4; i < 8; ++i) EXPECT_EQ(lines()[i], 0.0f) << "position " << i;
+        for (int i = 4; i < 8; ++i) expect_positive_zero(lines()[i], i);
     }
 }
 
@@ -548,6 +574,34 @@ TEST_F(SpectrumTest, Count1PartEndsWithTheGranulesBits) {
     }
 }
 
+// A run of quadruples of four 1s, the longest a quadruple gets with either
+// table, whose last one the granule's end cuts at every bit: the ones before
+// it are whole, its values stand as far as their sign bits are in, and a cut
+// code word leaves all four out.
+TEST_F(SpectrumTest, Count1RunsEndWhereTheGranulesBitsEnd) {
+    constexpr int QUADS = 25;
+    for (int select = 0; select < 2; ++select) {
+        const std::string code = quad_code(select, 1, 1, 1, 1);
+        const int quad_bits = int(code.size()) + 4;
+        for (int cut = 0; cut <= quad_bits; ++cut) {
+            SCOPED_TRACE("count1 table " + std::to_string(select) + ", last quadruple cut by " +
+                         std::to_string(cut) + " bits");
+            SetUp();
+            granule.count1table_select = select;
+            BitWriter writer;
+            for (int q = 0; q < QUADS; ++q) put_quad(writer, select, -1, 1, 1, -1);
+            EXPECT_EQ(decode(writer, 0, 0, -cut), 0);
+            EXPECT_EQ(bits_read(), writer.bit_count - cut);
+            const int signs_in = cut > 4 ? -1 : 4 - cut;   // -1: the code word is cut
+            for (int i = 0; i < 4 * QUADS; ++i) {
+                const int value = i % 4 == 0 || i % 4 == 3 ? -1 : 1;
+                const bool stored = i < 4 * (QUADS - 1) || i % 4 < signs_in;
+                expect_value(lines()[i], stored ? value : 0, i);
+            }
+        }
+    }
+}
+
 TEST_F(SpectrumTest, Count1PartStopsAfterTheQuadruplesThatBigValuesLeaveRoomFor) {
     const struct {
         int big_values;
@@ -632,6 +686,108 @@ TEST_F(SpectrumTest, BitsLeftAfterTheSpectrumAreSkipped) {
     }
 }
 
+// The Huffman data of a granule with 60 pairs in three regions of 20, coded
+// with MIXED_GRANULE_TABLES (the longest code words, linbits, neither), then
+// `quads` quadruples of count1 table A. `values` receives what it codes, in
+// decoding order.
+constexpr int MIXED_GRANULE_TABLES[3] = {13, 24, 5};
+
+BitWriter mixed_granule(std::vector<int>& values, int quads = 30) {
+    BitWriter writer;
+    for (int pair = 0; pair < 60; ++pair) {
+        const int table = MIXED_GRANULE_TABLES[pair / 20];
+        const int largest = table == 24 ? 30 : table == 13 ? 15 : 3;
+        const int x = (pair * 7) % (2 * largest + 1) - largest;
+        const int y = (pair * 11 + 3) % (2 * largest + 1) - largest;
+        put_pair(writer, table, x, y);
+        values.push_back(x);
+        values.push_back(y);
+    }
+    for (int quad = 0; quad < quads; ++quad) {
+        const int v = quad % 3 - 1, w = quad / 3 % 3 - 1, x = quad / 9 % 3 - 1, y = (quad + 1) % 3 - 1;
+        put_quad(writer, 0, v, w, x, y);
+        for (int value : {v, w, x, y}) values.push_back(value);
+    }
+    return writer;
+}
+
+void expect_values(const float* lines, const std::vector<int>& values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int x = values[i];
+        expect_value(lines[i], std::copysign(std::pow(std::abs(x), 4.0 / 3.0), x), int(i));
+    }
+}
+
+// The Huffman data may start at any bit of a byte (behind the scale factors)
+// and be followed by stuffing; the reader ends where the granule's bits end.
+TEST_F(SpectrumTest, GranulesFromEveryBitEndWhereTheirBitsEnd) {
+    for (int part2_bits = 0; part2_bits < 8; ++part2_bits) {
+        for (int stuffing : {0, 5, 64}) {
+            SCOPED_TRACE("part2 bits " + std::to_string(part2_bits) + ", stuffing " + std::to_string(stuffing));
+            SetUp();
+            set_regions(60, 20, 40, MIXED_GRANULE_TABLES[0], MIXED_GRANULE_TABLES[1], MIXED_GRANULE_TABLES[2]);
+            std::vector<int> values;
+            BitWriter data = mixed_granule(values);
+            BitWriter writer;
+            writer.put(0x5A, part2_bits);
+            for (int i = 0; i < data.bit_count; ++i) writer.put_bit((data.bytes[i / 8] >> (7 - i % 8)) & 1);
+            for (int i = 0; i < stuffing; ++i) writer.put_bit(i % 2);
+            writer.put(0xFFFF, 16);   // the next granule
+            EXPECT_EQ(decode(writer, 0, part2_bits, -16), 0);
+            EXPECT_EQ(bits_read(), writer.bit_count - 16);
+            expect_values(lines(), values);
+        }
+    }
+}
+
+// The bits of a frame's last granule can end as far as MAIN_DATA_END_MAX into
+// the frame buffer. A granule ending there, at any bit, and one whose last
+// pair starts right at its end and runs beyond it, decode from a frame
+// buffer that is a heap block of exactly its size, so that AddressSanitizer
+// would see any read beyond it.
+TEST_F(SpectrumTest, GranulesEndingWhereAFramesMainDataCanEndStayInTheFrameBuffer) {
+    for (bool last_pair_beyond : {false, true}) {
+        for (int end_bit = 1; end_bit <= 8; ++end_bit) {
+            SCOPED_TRACE(std::string(last_pair_beyond ? "last pair beyond the end" : "count1 up to the end") +
+                         ", bits in the last byte " + std::to_string(end_bit));
+            SetUp();
+            set_regions(60, 20, 40, MIXED_GRANULE_TABLES[0], MIXED_GRANULE_TABLES[1], MIXED_GRANULE_TABLES[2]);
+            std::vector<int> values;
+            BitWriter data = mixed_granule(values, last_pair_beyond ? 0 : 30);
+            const int granule_bits = data.bit_count;
+            if (last_pair_beyond) {
+                granule.big_values = 61;
+                put_pair(data, granule.table_select[2], 3, -3);
+            }
+            std::vector<unsigned char> frame_buffer(sizeof ctx->frame_space[0], 0);
+            const long end = 8L * (MAIN_DATA_END_MAX - 1) + end_bit;
+            const long start = end - granule_bits;
+            for (int i = 0; i < data.bit_count; ++i) {
+                if ((data.bytes[i / 8] >> (7 - i % 8)) & 1)
+                    frame_buffer[(start + i) / 8] |= static_cast<unsigned char>(0x80 >> ((start + i) % 8));
+            }
+            ctx->wordpointer = frame_buffer.data() + start / 8;
+            ctx->bit_offset = int(start % 8);
+            granule.part2_3_length = granule_bits;
+            CapturedDiagnostics diagnostics(*ctx);
+            const int result = decode_spectrum(*ctx, lines(), scalefacs, granule, 0, 0);
+            const long reached = (ctx->wordpointer - frame_buffer.data()) * 8L + ctx->bit_offset;
+            if (last_pair_beyond) {
+                const int overrun = data.bit_count - granule_bits;
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(reached, end + overrun);
+                EXPECT_EQ(diagnostics.lines, std::vector<std::string>{"velbo: Can't rewind stream by " +
+                                                                      std::to_string(overrun) + " bits!\n"});
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(reached, end);
+                EXPECT_EQ(diagnostics.lines, std::vector<std::string>{});
+            }
+            expect_values(lines(), values);
+        }
+    }
+}
+
 struct OverrunCase {
     const char* name;
     int big_values;
@@ -678,7 +834,8 @@ TEST_F(SpectrumTest, BogusRegionLengthsAreReportedAndStopAtTheEndOfTheSpectrum) 
         int pairs;   // pairs coded in regions 0 and 2
         int quads;   // quadruples written
         int pair_values_end;
-    } cases[] = {{288, 367, 0, 576}, {100, 179, 94, 358}};
+    } cases[] = {{288, 367, 0, 576}, {100, 179, 94, 358}, {101, 180, 93, 360}, {102, 181, 93, 362},
+                 {103, 182, 92, 364}};
     for (const auto& c : cases) {
         SCOPED_TRACE("big_values " + std::to_string(c.big_values));
         SetUp();

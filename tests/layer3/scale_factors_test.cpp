@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/support/bit_writer.hpp"
@@ -26,8 +27,10 @@ int test_value(int entry, int slen) {
     return slen == 0 ? 0 : (entry * 5 + 3) & ((1 << slen) - 1);
 }
 
-std::vector<unsigned char> encode_runs(const std::vector<ScalefacRun>& runs) {
+// The runs, behind `lead_bits` bits of something else.
+std::vector<unsigned char> encode_runs(const std::vector<ScalefacRun>& runs, int lead_bits = 0) {
     BitWriter writer;
+    writer.put(0x5A, lead_bits);
     for (const ScalefacRun& run : runs) {
         for (int i = 0; i < run.count; ++i) writer.put(uint32_t(test_value(run.first + i, run.slen)), run.slen);
     }
@@ -272,6 +275,35 @@ TEST_F(ScaleFactorsTest, LsfLayoutsBitCountsAndPreflag) {
         EXPECT_EQ(granule.preflag, c.expected_preflag);
         expect_list(c.runs, c.first_zero, c.end_zero);
         if (c.intensity) expect_intensity_limits(granule, c.runs);
+    }
+}
+
+// A granule's scale factors start wherever the bits before them ended: from
+// every bit of a byte, the longest lists of both layouts read the same values
+// and leave the reader right behind them.
+TEST_F(ScaleFactorsTest, ListsReadFromEveryBitOfAByte) {
+    const std::vector<ScalefacRun> mpeg1_runs = {{0, 18, 4}, {18, 18, 3}};
+    const std::vector<ScalefacRun> lsf_runs = {{0, 6, 4}, {6, 15, 5}, {21, 12, 5}};
+    for (int lead = 0; lead < 8; ++lead) {
+        SCOPED_TRACE("starting at bit " + std::to_string(lead));
+        reset();
+        load_frame_buffer(*ctx, encode_runs(mpeg1_runs, lead));
+        ctx->bit_offset = lead;
+        GranuleInfo granule{};
+        granule.scalefac_compress = 15;
+        granule.block_type = 2;
+        EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, granule, *ctx), 126);
+        EXPECT_EQ(bits_consumed(), lead + 126);
+        expect_list(mpeg1_runs, 36, 39);
+
+        reset();
+        load_frame_buffer(*ctx, encode_runs(lsf_runs, lead));
+        ctx->bit_offset = lead;
+        granule.scalefac_compress = 358;
+        granule.mixed_block_flag = 1;
+        EXPECT_EQ(read_scalefactors_lsf(granule, scalefacs, 1, *ctx), 159);
+        EXPECT_EQ(bits_consumed(), lead + 159);
+        expect_list(lsf_runs, 33, 38);
     }
 }
 
