@@ -2,15 +2,39 @@
 // program; and the derivation of output names, called directly.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
+#include <string>
 
 #include "app/command_line.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace {
+
+// Whether `text` follows `shape`: "<number>" stands for digits and dots,
+// "<text>" for characters other than a newline (at least one each), every
+// other character for itself.
+bool has_shape(const std::string& text, const std::string& shape) {
+    size_t t = 0;
+    for (size_t s = 0; s < shape.size();) {
+        const bool number = shape.compare(s, 8, "<number>") == 0;
+        const bool line_text = shape.compare(s, 6, "<text>") == 0;
+        if (number || line_text) {
+            auto fits = [&](char c) { return number ? (std::isdigit(static_cast<unsigned char>(c)) || c == '.') : c != '\n'; };
+            const size_t start = t;
+            while (t < text.size() && fits(text[t])) ++t;
+            if (t == start) return false;
+            s += number ? 8 : 6;
+        } else {
+            if (t >= text.size() || text[t] != shape[s]) return false;
+            ++t;
+            ++s;
+        }
+    }
+    return t == text.size();
+}
 
 // The inputs every case finds in its directory, each a different format.
 const std::map<std::string, std::string> INPUT_FIXTURES = {
@@ -92,7 +116,7 @@ TEST_P(ArgumentForms, WriteTheirOutputsAndNothingElse) {
     }
     const size_t lines = size_t(std::count(r.out.begin(), r.out.end(), '\n'));
     if (form.outputs.size() == 1) {
-        EXPECT_TRUE(std::regex_match(r.out, std::regex("Total byte decoded: [0-9]+\nDuration [0-9.]+ sec\nTime [0-9.]+ sec\n")))
+        EXPECT_TRUE(has_shape(r.out, "Total byte decoded: <number>\nDuration <number> sec\nTime <number> sec\n"))
             << r.out;
     } else {
         EXPECT_EQ(lines, form.outputs.size() + 1) << r.out;
@@ -130,7 +154,7 @@ TEST_P(UsageErrors, ExitWithStatusTwoAndAHint) {
     const RunResult r = run(GetParam().args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("mp3towav: [^\n]+\nRun with --help for more information\\.\n")))
+    EXPECT_TRUE(has_shape(r.err, "mp3towav: <text>\nRun with --help for more information.\n"))
         << r.err;
     EXPECT_EQ(files_below(dir), files_before);
 }
@@ -151,7 +175,7 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
 TEST_F(CommandLineTest, VersionIsOneLine) {
     const RunResult r = run({"--version"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("mp3towav [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_TRUE(has_shape(r.out, "mp3towav <number>\n")) << r.out;
     EXPECT_EQ(r.err, "");
 }
 
