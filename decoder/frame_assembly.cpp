@@ -8,7 +8,6 @@
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/mp3decoder.hpp"
-#include "decoder/synthesis/synthesis_filter.hpp"
 
 namespace {
 
@@ -111,7 +110,7 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     if (ctx.queued_bytes < ctx.main_data_bytes) return false;
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
-    decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
+    decode_layer3_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     ctx.wordpointer = current_frame_start(ctx) + ctx.side_info_bytes + ctx.main_data_bytes;

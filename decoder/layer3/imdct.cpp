@@ -1,5 +1,3 @@
-#include "decoder/layer3/imdct.hpp"
-
 // How the kernels are factorised. The n-point IMDCT (n = 2M, M = 18 or 6)
 //   x[i] = sum_k X[k] cos((2i + 1 + M) (2k + 1) pi / 2n),  k < M, i < n
 // is a DCT-IV C[j] = sum_k X[k] cos((2j + 1) (2k + 1) pi / 4M) read at
@@ -15,149 +13,210 @@
 // Z[m] = Y[2m + 1] + Y[2m - 1] times the twiddle 0.5 / cos((2j + 1) pi / 2M):
 //   D[j] = E[j] + O[j],  D[M - 1 - j] = E[j] - O[j],  j < M/2.
 // The window tables divide the factor 2 cos(...) out again.
+//
+// The kernels run four subbands side by side, one per vector lane, each lane
+// performing exactly the operations of a scalar kernel, so that every target
+// computes the same values. They read the subbands' lines with a gather and
+// store whole vectors into the groups of four of subband_sample_index.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decoder/layer3/imdct.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
 
-namespace {
+#include "decoder/layer3/imdct.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace mp3_simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::CappedTag<float, 4>;
+using V = hn::Vec<D>;
 
 // e[j] = sum_{m=0..8} a[m] cos((2j + 1) m pi / 18), j = 0..8. Inputs of even
 // and odd m are summed apart: e[8 - j] differs from e[j] only in the sign of
 // the odd sum.
-void cosine_transform_9(const double* a, double* e) {
-    const double c1 = imdct_cos9[1], c2 = imdct_cos9[2], c3 = imdct_cos9[3], c4 = imdct_cos9[4];
-    const double c5 = imdct_cos9[5], c6 = imdct_cos9[6], c7 = imdct_cos9[7], c8 = imdct_cos9[8];
+HWY_INLINE void cosine_transform_9(const V* a, V* e) {
+    using hn::Add;
+    using hn::Mul;
+    using hn::Sub;
+    const D d;
+    const V c1 = hn::Set(d, imdct_cos9[1]), c2 = hn::Set(d, imdct_cos9[2]), c3 = hn::Set(d, imdct_cos9[3]);
+    const V c4 = hn::Set(d, imdct_cos9[4]), c5 = hn::Set(d, imdct_cos9[5]), c6 = hn::Set(d, imdct_cos9[6]);
+    const V c7 = hn::Set(d, imdct_cos9[7]), c8 = hn::Set(d, imdct_cos9[8]);
 
-    const double even_base = a[0] + a[6] * c6;
-    const double even0 = even_base + a[2] * c2 + a[4] * c4 + a[8] * c8;
-    const double even1 = a[0] + (a[2] - a[4] - a[8]) * c6 - a[6];
-    const double even2 = even_base - a[2] * c8 - a[4] * c2 + a[8] * c4;
-    const double even3 = even_base - a[2] * c4 + a[4] * c8 - a[8] * c2;
+    const V even_base = Add(a[0], Mul(a[6], c6));
+    const V even0 = Add(Add(Add(even_base, Mul(a[2], c2)), Mul(a[4], c4)), Mul(a[8], c8));
+    const V even1 = Sub(Add(a[0], Mul(Sub(Sub(a[2], a[4]), a[8]), c6)), a[6]);
+    const V even2 = Add(Sub(Sub(even_base, Mul(a[2], c8)), Mul(a[4], c2)), Mul(a[8], c4));
+    const V even3 = Sub(Add(Sub(even_base, Mul(a[2], c4)), Mul(a[4], c8)), Mul(a[8], c2));
 
-    const double odd0 = a[1] * c1 + a[3] * c3 + a[5] * c5 + a[7] * c7;
-    const double odd1 = (a[1] - a[5] - a[7]) * c3;
-    const double odd2 = a[1] * c5 - a[3] * c3 - a[5] * c7 + a[7] * c1;
-    const double odd3 = a[1] * c7 - a[3] * c3 + a[5] * c1 - a[7] * c5;
+    const V odd0 = Add(Add(Add(Mul(a[1], c1), Mul(a[3], c3)), Mul(a[5], c5)), Mul(a[7], c7));
+    const V odd1 = Mul(Sub(Sub(a[1], a[5]), a[7]), c3);
+    const V odd2 = Add(Sub(Sub(Mul(a[1], c5), Mul(a[3], c3)), Mul(a[5], c7)), Mul(a[7], c1));
+    const V odd3 = Sub(Add(Sub(Mul(a[1], c7), Mul(a[3], c3)), Mul(a[5], c1)), Mul(a[7], c5));
 
-    e[0] = even0 + odd0;
-    e[8] = even0 - odd0;
-    e[1] = even1 + odd1;
-    e[7] = even1 - odd1;
-    e[2] = even2 + odd2;
-    e[6] = even2 - odd2;
-    e[3] = even3 + odd3;
-    e[5] = even3 - odd3;
-    e[4] = a[0] - a[2] + a[4] - a[6] + a[8];
+    e[0] = Add(even0, odd0);
+    e[8] = Sub(even0, odd0);
+    e[1] = Add(even1, odd1);
+    e[7] = Sub(even1, odd1);
+    e[2] = Add(even2, odd2);
+    e[6] = Sub(even2, odd2);
+    e[3] = Add(even3, odd3);
+    e[5] = Sub(even3, odd3);
+    e[4] = Add(Sub(Add(Sub(a[0], a[2]), a[4]), a[6]), a[8]);
 }
 
 // e[j] = sum_{m=0..2} a[m] cos((2j + 1) m pi / 6), j = 0..2.
-void cosine_transform_3(const double* a, double* e) {
-    const double base = a[0] + a[2] * imdct_cos_pi_3;
-    const double odd = a[1] * imdct_cos_pi_6;
-    e[0] = base + odd;
-    e[1] = a[0] - a[2];
-    e[2] = base - odd;
+HWY_INLINE void cosine_transform_3(const V* a, V* e) {
+    const D d;
+    const V base = hn::Add(a[0], hn::Mul(a[2], hn::Set(d, imdct_cos_pi_3)));
+    const V odd = hn::Mul(a[1], hn::Set(d, imdct_cos_pi_6));
+    e[0] = hn::Add(base, odd);
+    e[1] = hn::Sub(a[0], a[2]);
+    e[2] = hn::Sub(base, odd);
 }
 
-// Windowed output u[i] = v[i] window[i], i = 0..11, of short window w.
-void imdct_12_window(const float* in18, int w, const float* window, double* u) {
-    double y[6];
-    y[0] = in18[w];
-    for (int k = 1; k < 6; ++k) y[k] = double(in18[3 * k + w]) + in18[3 * k - 3 + w];
-    const double even_in[3] = {y[0], y[2], y[4]};
-    const double odd_in[3] = {y[1], y[3] + y[1], y[5] + y[3]};
-    double even[3];
-    double odd[3];
-    cosine_transform_3(even_in, even);
-    cosine_transform_3(odd_in, odd);
-    for (int j = 0; j < 3; ++j) {
-        const double o = odd[j] * imdct_twiddle12[j];
-        const double sum = even[j] + o;
-        const double diff = even[j] - o;
-        u[8 - j] = sum * window[8 - j];
-        u[9 + j] = sum * window[9 + j];
-        u[2 - j] = diff * window[2 - j];
-        u[3 + j] = diff * window[3 + j];
-    }
-}
+// Window entry k for the group's lanes; `lane_windows` already points at the
+// first lane's parity.
+HWY_INLINE V window_at(const float* lane_windows, int k) { return hn::LoadU(D(), lane_windows + 4 * k); }
 
-template <typename Kernel>
-int transform_subband_pairs(Kernel kernel, int first, int end, const float* window, const float* window_odd,
-                            float* lines, const float* prev, float* next, float (*out)[32]) {
-    int s = first;
-    for (; s < end; s += 2) {
-        kernel(lines + 18 * s, window, prev + 18 * s, next + 18 * s, &out[0][s]);
-        kernel(lines + 18 * (s + 1), window_odd, prev + 18 * (s + 1), next + 18 * (s + 1), &out[0][s + 1]);
-    }
-    return s;
-}
+// Previous halves and outputs of a group are 4 floats apart per time slot.
+HWY_INLINE V overlap_at(const float* prev, int t) { return hn::LoadU(D(), prev + 4 * t); }
 
-}  // namespace
-
-void imdct_36(float* in18, const float* window, const float* prev18, float* next18, float* out_column) {
-    double y[18];
-    y[0] = in18[0];
-    for (int k = 1; k < 18; ++k) y[k] = double(in18[k]) + in18[k - 1];
-    double even_in[9];
-    double odd_in[9];
+// One long block: 18 outputs with the previous halves added, 18 next halves.
+HWY_INLINE void long_block(const V* x, const float* lane_windows, const float* prev, V* out, V* next) {
+    V y[18];
+    y[0] = x[0];
+    for (int k = 1; k < 18; ++k) y[k] = hn::Add(x[k], x[k - 1]);
+    V even_in[9];
+    V odd_in[9];
     even_in[0] = y[0];
     odd_in[0] = y[1];
     for (int m = 1; m < 9; ++m) {
         even_in[m] = y[2 * m];
-        odd_in[m] = y[2 * m + 1] + y[2 * m - 1];
+        odd_in[m] = hn::Add(y[2 * m + 1], y[2 * m - 1]);
     }
-    double even[9];
-    double odd[9];
+    V even[9];
+    V odd[9];
     cosine_transform_9(even_in, even);
     cosine_transform_9(odd_in, odd);
 
+    V first[18];   // v[0..17]
+    V second[18];  // v[18..35]
     for (int j = 0; j < 9; ++j) {
-        const double o = odd[j] * imdct_twiddle36[j];
-        const double sum = even[j] + o;   // v[26 - j] and v[27 + j]
-        const double diff = even[j] - o;  // v[8 - j] and v[9 + j]
-        out_column[32 * (8 - j)] = float(diff * window[8 - j] + prev18[8 - j]);
-        out_column[32 * (9 + j)] = float(diff * window[9 + j] + prev18[9 + j]);
-        next18[8 - j] = float(sum * window[26 - j]);
-        next18[9 + j] = float(sum * window[27 + j]);
+        const V o = hn::Mul(odd[j], hn::Set(D(), imdct_twiddle36[j]));
+        const V sum = hn::Add(even[j], o);   // v[26 - j] and v[27 + j]
+        const V diff = hn::Sub(even[j], o);  // v[8 - j] and v[9 + j]
+        first[8 - j] = diff;
+        first[9 + j] = diff;
+        second[8 - j] = sum;
+        second[9 + j] = sum;
+    }
+    for (int t = 0; t < 18; ++t) {
+        out[t] = hn::Add(hn::Mul(first[t], window_at(lane_windows, t)), overlap_at(prev, t));
+        next[t] = hn::Mul(second[t], window_at(lane_windows, 18 + t));
     }
 }
 
-void imdct_12(const float* in18, const float* window, const float* prev18, float* next18, float* out_column) {
-    // The three windows overlap by half in the middle of the 36 positions:
-    // window w covers positions 6 + 6w .. 17 + 6w; 0..5 and 30..35 stay 0.
-    double u[3][12];
-    for (int w = 0; w < 3; ++w) imdct_12_window(in18, w, window, u[w]);
+// Windowed output u[i] = v[i] window[i], i = 0..11, of short window w.
+HWY_INLINE void short_window(const V* x, int w, const float* lane_windows, V* u) {
+    V y[6];
+    y[0] = x[w];
+    for (int k = 1; k < 6; ++k) y[k] = hn::Add(x[3 * k + w], x[3 * k - 3 + w]);
+    const V even_in[3] = {y[0], y[2], y[4]};
+    const V odd_in[3] = {y[1], hn::Add(y[3], y[1]), hn::Add(y[5], y[3])};
+    V even[3];
+    V odd[3];
+    cosine_transform_3(even_in, even);
+    cosine_transform_3(odd_in, odd);
+    for (int j = 0; j < 3; ++j) {
+        const V o = hn::Mul(odd[j], hn::Set(D(), imdct_twiddle12[j]));
+        const V sum = hn::Add(even[j], o);
+        const V diff = hn::Sub(even[j], o);
+        u[8 - j] = hn::Mul(sum, window_at(lane_windows, 8 - j));
+        u[9 + j] = hn::Mul(sum, window_at(lane_windows, 9 + j));
+        u[2 - j] = hn::Mul(diff, window_at(lane_windows, 2 - j));
+        u[3 + j] = hn::Mul(diff, window_at(lane_windows, 3 + j));
+    }
+}
+
+// One short block: the three windows overlap by half in the middle of the 36
+// positions; window w covers positions 6 + 6w .. 17 + 6w, 0..5 and 30..35
+// stay 0.
+HWY_INLINE void short_block(const V* x, const float* lane_windows, const float* prev, V* out, V* next) {
+    V u[3][12];
+    for (int w = 0; w < 3; ++w) short_window(x, w, lane_windows, u[w]);
     for (int t = 0; t < 6; ++t) {
-        out_column[32 * t] = prev18[t];
-        out_column[32 * (6 + t)] = float(u[0][t] + prev18[6 + t]);
-        out_column[32 * (12 + t)] = float(u[0][6 + t] + u[1][t] + prev18[12 + t]);
-        next18[t] = float(u[1][6 + t] + u[2][t]);
-        next18[6 + t] = float(u[2][6 + t]);
-        next18[12 + t] = 0.0f;
+        out[t] = overlap_at(prev, t);
+        out[6 + t] = hn::Add(u[0][t], overlap_at(prev, 6 + t));
+        out[12 + t] = hn::Add(hn::Add(u[0][6 + t], u[1][t]), overlap_at(prev, 12 + t));
+        next[t] = hn::Add(u[1][6 + t], u[2][t]);
+        next[6 + t] = u[2][6 + t];
+        next[12 + t] = hn::Zero(D());
     }
 }
 
-void hybrid_transform(int ch, DecoderContext& ctx, float* lines, float (*out)[32], const GranuleInfo& granule) {
-    const int h = ctx.overlap_half[ch];
-    const float* prev = ctx.overlap[h][ch];
-    float* next = ctx.overlap[1 - h][ch];
-    ctx.overlap_half[ch] = 1 - h;
+// The subbands from `first` on, as many as the vector has lanes (within one
+// group of four).
+HWY_INLINE void transform_lanes(const float* lines, int first, const GranuleInfo& granule, float* overlap,
+                                 float* subband_samples) {
+    const D d;
+    const hn::RebindToSigned<D> di;
+    const auto line_offsets = hn::Mul(hn::Iota(di, 0), hn::Set(di, 18));
+    V x[18];
+    for (int k = 0; k < 18; ++k) x[k] = hn::GatherIndex(d, lines + 18 * first + k, line_offsets);
 
-    int s = 0;
-    if (granule.mixed_block_flag) {
-        // The two long subbands of a mixed block always take the normal window.
-        s = transform_subband_pairs(imdct_36, 0, 2, imdct_windows[0], imdct_windows_odd[0], lines, prev, next, out);
-    }
-    const int block_type = granule.block_type;
-    if (block_type == 2) {
-        s = transform_subband_pairs(imdct_12, s, granule.subbands_used, imdct_windows[2], imdct_windows_odd[2], lines,
-                                    prev, next, out);
+    const int position = subband_sample_index(first, 0);
+    const float* prev = overlap + position;
+    const int parity = first & 1;
+    V out[18];
+    V next[18];
+    if (granule.block_type == 2) {
+        short_block(x, imdct_lane_windows[2] + parity, prev, out, next);
     } else {
-        s = transform_subband_pairs(imdct_36, s, granule.subbands_used, imdct_windows[block_type],
-                                    imdct_windows_odd[block_type], lines, prev, next, out);
+        long_block(x, imdct_lane_windows[granule.block_type] + parity, prev, out, next);
     }
-    // Subbands without data output what the previous granule left for them.
-    for (; s < 32; ++s) {
+    if (granule.mixed_block_flag && first < 2) {
+        // The two long subbands of a mixed block always take the normal window.
+        V long_out[18];
+        V long_next[18];
+        long_block(x, imdct_lane_windows[0] + parity, prev, long_out, long_next);
+        const auto long_lanes = hn::FirstN(d, size_t(2 - first));
         for (int t = 0; t < 18; ++t) {
-            out[t][s] = prev[18 * s + t];
-            next[18 * s + t] = 0.0f;
+            out[t] = hn::IfThenElse(long_lanes, long_out[t], out[t]);
+            next[t] = hn::IfThenElse(long_lanes, long_next[t], next[t]);
         }
     }
+    for (int t = 0; t < 18; ++t) {
+        hn::StoreU(out[t], d, subband_samples + position + 4 * t);
+        hn::StoreU(next[t], d, overlap + position + 4 * t);
+    }
 }
+
+void HybridTransform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples) {
+    const int groups = (granule.subbands_used + 3) / 4;
+    const int lanes = int(hn::Lanes(D()));
+    for (int first = 0; first < 4 * groups; first += lanes) {
+        transform_lanes(lines, first, granule, overlap, subband_samples);
+    }
+    // Groups without data output what the previous granule left for them.
+    for (int i = SUBBAND_GROUP_VALUES * groups; i < 576; ++i) {
+        subband_samples[i] = overlap[i];
+        overlap[i] = 0.0f;
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace mp3_simd
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace mp3_simd {
+HWY_EXPORT(HybridTransform);
+}  // namespace mp3_simd
+
+void hybrid_transform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples) {
+    HWY_DYNAMIC_DISPATCH(mp3_simd::HybridTransform)(lines, granule, overlap, subband_samples);
+}
+#endif

@@ -1,125 +1,92 @@
-#include "decoder/synthesis/synthesis_filter.hpp"
+// The window sums of the synthesis filter, several time slots side by side,
+// and the granule's path through DCT, window sums and PCM output.
+//
+// Output sample j of time slot t is the standard's sum over k = 0..15 of
+// D[32k + j] U[32k + j], where U takes the V vector of slot t - k: for even k
+// V[j], for odd k V[32 + j]. V is the DCT y of its slot read with signs:
+// V[n] = y[16 + n] (n <= 16), -y[48 - n] (17 <= n <= 47), -y[n - 48] (n >= 48),
+// with y[32] = 0. synth_window holds 32768 D with those signs, so every term
+// is a product of a window entry and a DCT value of the history line m:
+//   even k: m = 16 + j (j < 16), 48 - j (j > 16); j = 16 has no even terms;
+//   odd k:  m = 16 - j (j < 16), j - 16 (j >= 16).
+// Lanes are time slots: lane t of a term reads line m at slot t - k, so the
+// terms of a batch of slots are consecutive entries of one line. Each sum
+// adds its terms in order of k on every target.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decoder/synthesis/synthesis_filter.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
 
+#include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_dct.hpp"
+#include "decoder/synthesis/synthesis_filter.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
+#include "decoder/synthesis/time_slot_batches.hpp"
 
-namespace {
+HWY_BEFORE_NAMESPACE();
+namespace mp3_simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr int SLOT_SAMPLES = 32;
-constexpr int STEREO_SLOT_BYTES = 4 * SLOT_SAMPLES;
-constexpr int MONO_SLOT_BYTES = 2 * SLOT_SAMPLES;
+using D = hn::CappedTag<float, MAX_SLOT_LANES>;
+using V = hn::Vec<D>;
 
-void store_sample(unsigned char* out, int16_t sample) {
-    const auto bits = static_cast<uint16_t>(sample);
-    out[0] = static_cast<unsigned char>(bits & 0xff);
-    out[1] = static_cast<unsigned char>(bits >> 8);
+// History line of term k of output sample j.
+HWY_INLINE int history_line(int j, int k) {
+    if (k % 2 == 0) return j < 16 ? 16 + j : 48 - j;
+    return j < 16 ? 16 - j : j - 16;
 }
 
-// The history rings hold, for each of the 16 ring positions k, the 17 values
-// one DCT call wrote (row k, entries 0..16). Sample j of a time slot sums
-// 16 products, one per ring position, of the ring's entry j and a window tap
-// (sample 17 + m mirrors sample 15 - m). The sums of all samples are
-// accumulated side by side, ring position after ring position, so that each
-// step is one vector operation; every sum still adds its own terms in order
-// of k. Products of two floats are exact in double precision.
-constexpr int RING_ROW = 17;
-
-// Samples 0..16 from one ring position: the window taps of position k for
-// the samples are adjacent in a row of synth_window_by_tap.
-inline void add_products(double* sums, const float* taps, const float* history, int count) {
-    for (int j = 0; j < count; ++j) sums[j] += static_cast<double>(taps[j]) * history[j];
-}
-
-inline void subtract_products(double* sums, const float* taps, const float* history, int count) {
-    for (int j = 0; j < count; ++j) sums[j] -= static_cast<double>(taps[j]) * history[j];
-}
-
-// Samples 0..15: ring entry j holds y[16 + j] of every second time slot and
-// y[16 - j] of the others, which the standard's V vector carries negated,
-// hence the alternating signs. Sample 16: every second term multiplies V[16]
-// of a time slot, which is always zero (cos((2k + 1) pi / 2) = 0), so only
-// the even ring positions count, all added. Samples 17..31 reuse the entries
-// 15..1 of samples 15..1, all negated in V, with the window walked the other
-// way: sample 17 + m takes tap 15 + q - k of row 15 - m.
-void window_sums(const float* ring, int q, double* sums) {
-    // Two passes over the ring keep each pass's accumulators in registers.
-    double lower[17] = {};
-    for (int k = 0; k < 16; k += 2) {
-        const float* history = ring + RING_ROW * k;
-        add_products(lower, synth_window_by_tap[16 - q + k], history, 17);
-        subtract_products(lower, synth_window_by_tap[17 - q + k], history + RING_ROW, 16);
+// The sums of output sample j over all slots, from `count` terms
+// first_term, first_term + step, ...
+HWY_INLINE void sums_of_sample(const float (*history)[SYNTH_LINE], int j, int first_term, int step, int count,
+                               float* sums) {
+    const D d;
+    V taps[16];
+    const float* sources[16];
+    for (int i = 0; i < count; ++i) {
+        const int k = first_term + step * i;
+        taps[i] = hn::Set(d, synth_window[j][k]);
+        sources[i] = history[history_line(j, k)] + SYNTH_PAST_SLOTS - k;
     }
-    double upper[16] = {};  // upper[j]: sample 32 - j, j = 1..15
-    for (int k = 0; k < 16; ++k) {
-        subtract_products(upper + 1, synth_window_by_tap[15 + q - k] + 1, ring + RING_ROW * k + 1, 15);
-    }
-    for (int j = 0; j <= 16; ++j) sums[j] = lower[j];
-    for (int m = 0; m < 15; ++m) sums[17 + m] = upper[15 - m];
+    for_each_slot_batch(hn::Lanes(d), [&](size_t first_slot) {
+        V sum = hn::Mul(taps[0], hn::LoadU(d, sources[0] + first_slot));
+        for (int i = 1; i < count; ++i) sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, sources[i] + first_slot)));
+        hn::StoreU(sum, d, sums + 18 * j + first_slot);
+    });
 }
 
-}  // namespace
-
-int16_t convert_sample(double sum, int* clip_count) {
-    if (sum > 32767.0) {
-        ++*clip_count;
-        return 32767;
+// Output sample j of time slot t into sums[18 j + t], then the last
+// SYNTH_PAST_SLOTS slots of every history line to its front, ready for the
+// next granule.
+void WindowSums(float (*history)[SYNTH_LINE], float* sums) {
+    for (int j = 0; j < 32; ++j) {
+        if (j == 16) {
+            sums_of_sample(history, j, 1, 2, 8, sums);
+        } else {
+            sums_of_sample(history, j, 0, 1, 16, sums);
+        }
     }
-    const auto value = static_cast<float>(sum);
-    // Written so that a NaN sum is clipped too instead of reaching an
-    // undefined conversion.
-    if (!(value >= -32768.0f)) {
-        ++*clip_count;
-        return -32768;
+    for (int m = 0; m < 32; ++m) {
+        for (int t = 0; t < SYNTH_PAST_SLOTS; ++t) history[m][t] = history[m][t + 18];
     }
-    const double rounded = value > 0.0f ? static_cast<double>(value) + 0.5 : static_cast<double>(value) - 0.5;
-    return static_cast<int16_t>(rounded);
 }
 
-// Each channel keeps the DCT output of its last 16 time slots in two ring
-// arrays of 16 rows of 17 values, one row per ring position r. The standard's
-// V vector holds 64 values per slot, of which the window uses only a mirrored
-// half, alternately the half from y[16] down to y[0] and from y[16] up to
-// y[31]; the parity of r decides which ring receives which half, so that the
-// window sums of a time slot read one ring only.
-int synthesize_channel(DecoderContext& ctx, const float* slot_values, int channel, unsigned char* pcm_buffer,
-                       int* pcm_offset) {
-    const int c = channel == 0 ? 0 : 1;
-    unsigned char* out = pcm_buffer + *pcm_offset + 2 * c;
-    // The ring position moves once per time slot, on the channel-0 call.
-    if (c == 0) ctx.synth_offset = (ctx.synth_offset + 15) & 15;
-    const int r = ctx.synth_offset & 15;
-    const int q = r | 1;
+}  // namespace HWY_NAMESPACE
+}  // namespace mp3_simd
+HWY_AFTER_NAMESPACE();
 
-    float* ring0 = ctx.synth_history[c][0];
-    float* ring1 = ctx.synth_history[c][1];
-    const float* newest;
-    if (r % 2 == 0) {
-        synthesis_dct(ring0 + RING_ROW * r, ring1 + RING_ROW * q, slot_values);
-        newest = ring1;
-    } else {
-        synthesis_dct(ring1 + RING_ROW * ((r + 1) & 15), ring0 + RING_ROW * r, slot_values);
-        newest = ring0;
+#if HWY_ONCE
+namespace mp3_simd {
+HWY_EXPORT(WindowSums);
+}  // namespace mp3_simd
+
+int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm) {
+    float sums[2][18 * 32];
+    for (int ch = 0; ch < channels; ++ch) {
+        synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
+        HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums)(ctx.synth_history[ch], sums[ch]);
     }
-
-    double sums[SLOT_SAMPLES];
-    window_sums(newest, q, sums);
-    int clip_count = 0;
-    for (int j = 0; j < SLOT_SAMPLES; ++j) store_sample(out + 4 * j, convert_sample(sums[j], &clip_count));
-
-    *pcm_offset += STEREO_SLOT_BYTES;
-    return clip_count;
+    return write_pcm(sums[0], channels == 2 ? sums[1] : nullptr, pcm);
 }
-
-int synthesize_mono(DecoderContext& ctx, const float* slot_values, unsigned char* pcm_buffer, int* pcm_offset) {
-    unsigned char frames[STEREO_SLOT_BYTES];
-    int frames_offset = 0;
-    const int clip_count = synthesize_channel(ctx, slot_values, 0, frames, &frames_offset);
-
-    unsigned char* out = pcm_buffer + *pcm_offset;
-    for (int j = 0; j < SLOT_SAMPLES; ++j) {
-        out[2 * j] = frames[4 * j];
-        out[2 * j + 1] = frames[4 * j + 1];
-    }
-    *pcm_offset += MONO_SLOT_BYTES;
-    return clip_count;
-}
+#endif
