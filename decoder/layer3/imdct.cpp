@@ -14,10 +14,12 @@
 //   D[j] = E[j] + O[j],  D[M - 1 - j] = E[j] - O[j],  j < M/2.
 // The window tables divide the factor 2 cos(...) out again.
 //
-// The kernels run four subbands side by side, one per vector lane, each lane
-// performing exactly the operations of a scalar kernel, so that every target
-// computes the same values. They read the subbands' lines with a gather and
-// store whole vectors into the groups of four of subband_sample_index.
+// The kernels run up to eight subbands side by side, one per vector lane,
+// each lane performing exactly the operations of a scalar kernel, so that
+// every target computes the same values. They read the subbands' lines with a
+// gather and store each group of four lanes into its group of four of
+// subband_sample_index. Outputs leave the kernels as soon as they are
+// formed, which keeps few vectors alive.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/layer3/imdct.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -30,8 +32,11 @@ namespace mp3_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::CappedTag<float, 4>;
+using D = hn::CappedTag<float, 8>;
 using V = hn::Vec<D>;
+
+// Lanes beyond four belong to the next group of four subbands.
+constexpr bool TWO_GROUPS = hn::MaxLanes(D()) > 4;
 
 // e[j] = sum_{m=0..8} a[m] cos((2j + 1) m pi / 18), j = 0..8. Inputs of even
 // and odd m are summed apart: e[8 - j] differs from e[j] only in the sign of
@@ -77,15 +82,50 @@ HWY_INLINE void cosine_transform_3(const V* a, V* e) {
     e[2] = hn::Sub(base, odd);
 }
 
-// Window entry k for the group's lanes; `lane_windows` already points at the
-// first lane's parity.
+// Window entry k for the lanes; `lane_windows` already points at the first
+// lane's parity. A vector of eight lanes spans two groups of four subbands:
+// the window's four entries repeat, its slots are two halves 72 floats
+// apart. (The fallback target has one lane and knows no halves.)
+#if HWY_TARGET == HWY_SCALAR
 HWY_INLINE V window_at(const float* lane_windows, int k) { return hn::LoadU(D(), lane_windows + 4 * k); }
+HWY_INLINE V load_slot(const float* p, int t) { return hn::LoadU(D(), p + 4 * t); }
+HWY_INLINE void store_slot(V v, float* p, int t) { hn::StoreU(v, D(), p + 4 * t); }
+#else
+HWY_INLINE V window_at(const float* lane_windows, int k) {
+    if constexpr (TWO_GROUPS) return hn::LoadDup128(D(), lane_windows + 4 * k);
+    return hn::LoadU(D(), lane_windows + 4 * k);
+}
 
-// Previous halves and outputs of a group are 4 floats apart per time slot.
-HWY_INLINE V overlap_at(const float* prev, int t) { return hn::LoadU(D(), prev + 4 * t); }
+// Time slot t of the lanes' subbands, `p` at subband_sample_index(first, 0).
+HWY_INLINE V load_slot(const float* p, int t) {
+    if constexpr (TWO_GROUPS) {
+        const hn::Half<D> dh;
+        return hn::Combine(D(), hn::LoadU(dh, p + 4 * t + SUBBAND_GROUP_VALUES), hn::LoadU(dh, p + 4 * t));
+    }
+    return hn::LoadU(D(), p + 4 * t);
+}
+
+HWY_INLINE void store_slot(V v, float* p, int t) {
+    if constexpr (TWO_GROUPS) {
+        const hn::Half<D> dh;
+        hn::StoreU(hn::LowerHalf(dh, v), dh, p + 4 * t);
+        hn::StoreU(hn::UpperHalf(dh, v), dh, p + 4 * t + SUBBAND_GROUP_VALUES);
+    } else {
+        hn::StoreU(v, D(), p + 4 * t);
+    }
+}
+#endif
+
+// Where a kernel reads the previous halves and writes outputs and next
+// halves; `prev` and `next` may be the same.
+struct KernelPlaces {
+    const float* prev;
+    float* out;
+    float* next;
+};
 
 // One long block: 18 outputs with the previous halves added, 18 next halves.
-HWY_INLINE void long_block(const V* x, const float* lane_windows, const float* prev, V* out, V* next) {
+HWY_INLINE void long_block(const V* x, const float* lane_windows, const KernelPlaces& places) {
     V y[18];
     y[0] = x[0];
     for (int k = 1; k < 18; ++k) y[k] = hn::Add(x[k], x[k - 1]);
@@ -102,20 +142,15 @@ HWY_INLINE void long_block(const V* x, const float* lane_windows, const float* p
     cosine_transform_9(even_in, even);
     cosine_transform_9(odd_in, odd);
 
-    V first[18];   // v[0..17]
-    V second[18];  // v[18..35]
     for (int j = 0; j < 9; ++j) {
         const V o = hn::Mul(odd[j], hn::Set(D(), imdct_twiddle36[j]));
         const V sum = hn::Add(even[j], o);   // v[26 - j] and v[27 + j]
         const V diff = hn::Sub(even[j], o);  // v[8 - j] and v[9 + j]
-        first[8 - j] = diff;
-        first[9 + j] = diff;
-        second[8 - j] = sum;
-        second[9 + j] = sum;
-    }
-    for (int t = 0; t < 18; ++t) {
-        out[t] = hn::Add(hn::Mul(first[t], window_at(lane_windows, t)), overlap_at(prev, t));
-        next[t] = hn::Mul(second[t], window_at(lane_windows, 18 + t));
+        for (const int t : {8 - j, 9 + j}) {
+            const V out = hn::Add(hn::Mul(diff, window_at(lane_windows, t)), load_slot(places.prev, t));
+            store_slot(out, places.out, t);
+            store_slot(hn::Mul(sum, window_at(lane_windows, 18 + t)), places.next, t);
+        }
     }
 }
 
@@ -143,22 +178,36 @@ HWY_INLINE void short_window(const V* x, int w, const float* lane_windows, V* u)
 
 // One short block: the three windows overlap by half in the middle of the 36
 // positions; window w covers positions 6 + 6w .. 17 + 6w, 0..5 and 30..35
-// stay 0.
-HWY_INLINE void short_block(const V* x, const float* lane_windows, const float* prev, V* out, V* next) {
-    V u[3][12];
-    for (int w = 0; w < 3; ++w) short_window(x, w, lane_windows, u[w]);
+// stay 0. Every previous half is read before the first next half is written.
+HWY_INLINE void short_block(const V* x, const float* lane_windows, const KernelPlaces& places) {
+    for (int t = 0; t < 6; ++t) store_slot(load_slot(places.prev, t), places.out, t);
+    V first[12];
+    short_window(x, 0, lane_windows, first);
+    for (int t = 0; t < 6; ++t) store_slot(hn::Add(first[t], load_slot(places.prev, 6 + t)), places.out, 6 + t);
+    V second[12];
+    short_window(x, 1, lane_windows, second);
     for (int t = 0; t < 6; ++t) {
-        out[t] = overlap_at(prev, t);
-        out[6 + t] = hn::Add(u[0][t], overlap_at(prev, 6 + t));
-        out[12 + t] = hn::Add(hn::Add(u[0][6 + t], u[1][t]), overlap_at(prev, 12 + t));
-        next[t] = hn::Add(u[1][6 + t], u[2][t]);
-        next[6 + t] = u[2][6 + t];
-        next[12 + t] = hn::Zero(D());
+        const V out = hn::Add(hn::Add(first[6 + t], second[t]), load_slot(places.prev, 12 + t));
+        store_slot(out, places.out, 12 + t);
+    }
+    V third[12];
+    short_window(x, 2, lane_windows, third);
+    for (int t = 0; t < 6; ++t) {
+        store_slot(hn::Add(second[6 + t], third[t]), places.next, t);
+        store_slot(third[6 + t], places.next, 6 + t);
+        store_slot(hn::Zero(D()), places.next, 12 + t);
     }
 }
 
-// The subbands from `first` on, as many as the vector has lanes (within one
-// group of four).
+HWY_INLINE void run_kernel(const V* x, int block_type, int parity, const KernelPlaces& places) {
+    if (block_type == 2) {
+        short_block(x, imdct_lane_windows[2] + parity, places);
+    } else {
+        long_block(x, imdct_lane_windows[block_type] + parity, places);
+    }
+}
+
+// The subbands from `first` on, as many as the vector has lanes.
 HWY_INLINE void transform_lanes(const float* lines, int first, const GranuleInfo& granule, float* overlap,
                                  float* subband_samples) {
     const D d;
@@ -168,34 +217,33 @@ HWY_INLINE void transform_lanes(const float* lines, int first, const GranuleInfo
     for (int k = 0; k < 18; ++k) x[k] = hn::GatherIndex(d, lines + 18 * first + k, line_offsets);
 
     const int position = subband_sample_index(first, 0);
-    const float* prev = overlap + position;
     const int parity = first & 1;
-    V out[18];
-    V next[18];
-    if (granule.block_type == 2) {
-        short_block(x, imdct_lane_windows[2] + parity, prev, out, next);
-    } else {
-        long_block(x, imdct_lane_windows[granule.block_type] + parity, prev, out, next);
+    const KernelPlaces places{overlap + position, subband_samples + position, overlap + position};
+    if (!granule.mixed_block_flag || first >= 2) {
+        run_kernel(x, granule.block_type, parity, places);
+        return;
     }
-    if (granule.mixed_block_flag && first < 2) {
-        // The two long subbands of a mixed block always take the normal window.
-        V long_out[18];
-        V long_next[18];
-        long_block(x, imdct_lane_windows[0] + parity, prev, long_out, long_next);
-        const auto long_lanes = hn::FirstN(d, size_t(2 - first));
+    // The two long subbands of a mixed block always take the normal window:
+    // their lanes are computed apart, before the others overwrite the
+    // previous halves, and copied over the others' results.
+    float long_out[2 * SUBBAND_GROUP_VALUES];
+    float long_next[2 * SUBBAND_GROUP_VALUES];
+    long_block(x, imdct_lane_windows[0] + parity, {places.prev, long_out + position, long_next + position});
+    run_kernel(x, granule.block_type, parity, places);
+    const int end = first + int(hn::Lanes(d)) < 2 ? first + int(hn::Lanes(d)) : 2;
+    for (int s = first; s < end; ++s) {
         for (int t = 0; t < 18; ++t) {
-            out[t] = hn::IfThenElse(long_lanes, long_out[t], out[t]);
-            next[t] = hn::IfThenElse(long_lanes, long_next[t], next[t]);
+            const int i = subband_sample_index(s, t);
+            subband_samples[i] = long_out[i];
+            overlap[i] = long_next[i];
         }
-    }
-    for (int t = 0; t < 18; ++t) {
-        hn::StoreU(out[t], d, subband_samples + position + 4 * t);
-        hn::StoreU(next[t], d, overlap + position + 4 * t);
     }
 }
 
 void HybridTransform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples) {
-    const int groups = (granule.subbands_used + 3) / 4;
+    // Every target transforms the same subbands: whole steps of the widest
+    // vector, eight subbands.
+    const int groups = 2 * ((granule.subbands_used + 7) / 8);
     const int lanes = int(hn::Lanes(D()));
     for (int first = 0; first < 4 * groups; first += lanes) {
         transform_lanes(lines, first, granule, overlap, subband_samples);

@@ -6,9 +6,9 @@
 // Turns one granule of spectral lines (subband s owns lines 18 s .. 18 s + 17)
 // into 18 time slots of the 32 subbands in `subband_samples`, adding the
 // second halves that the previous granule left in `overlap` and leaving this
-// granule's there; both arrays by subband_sample_index. The subbands of the
-// groups of four above granule.subbands_used output what `overlap` held for
-// them and clear it.
+// granule's there; both arrays by subband_sample_index. The subbands from
+// granule.subbands_used rounded up to a multiple of eight on output what
+// `overlap` held for them and clear it.
 void hybrid_transform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples);
 
 // The kernels' constants, in layer3_tables.cpp.

@@ -69,8 +69,8 @@ int WritePcm(const float* left, const float* right, unsigned char* pcm) {
             const auto high = hn::ShiftLeft<16>(hn::BitCast(du, to_pcm(hn::LoadU(d, right + i), clips)));
             hn::StoreU(hn::Or(low, high), du, frames + i);
         }
-        for (int t = 0; t < 18; ++t) {
-            for (int j = 0; j < 32; ++j) store_little_endian(pcm + 4 * (32 * t + j), frames[18 * j + t]);
+        for (int j = 0; j < 32; ++j) {
+            for (int t = 0; t < 18; ++t) store_little_endian(pcm + 4 * (32 * t + j), frames[18 * j + t]);
         }
     } else {
         const hn::Rebind<int16_t, DI> d16;
@@ -78,8 +78,8 @@ int WritePcm(const float* left, const float* right, unsigned char* pcm) {
         for (size_t i = 0; i < GRANULE_SUMS; i += lanes) {
             hn::StoreU(hn::DemoteTo(d16, to_pcm(hn::LoadU(d, left + i), clips)), d16, samples + i);
         }
-        for (int t = 0; t < 18; ++t) {
-            for (int j = 0; j < 32; ++j) {
+        for (int j = 0; j < 32; ++j) {
+            for (int t = 0; t < 18; ++t) {
                 store_little_endian(pcm + 2 * (32 * t + j), static_cast<uint16_t>(samples[18 * j + t]));
             }
         }

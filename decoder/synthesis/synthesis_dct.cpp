@@ -53,6 +53,9 @@ HWY_INLINE void combine_chain(V* a, const int* order, int count) {
 
 constexpr int UPPER_HALF_OF_16[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int UPPER_HALF_OF_32[16] = {16, 24, 20, 28, 18, 26, 22, 30, 17, 25, 21, 29, 19, 27, 23, 31};
+// Where y[k] ends up: the position whose five bits reverse those of k.
+constexpr int BIT_REVERSED[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
+                                  1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
 
 // Five butterfly stages, then post-additions that leave y[k] at the position
 // whose five bits reverse those of k.
@@ -79,11 +82,7 @@ HWY_INLINE void dct_of_slots(const float* subband_samples, size_t first_slot, fl
     }
     combine_chain(a, UPPER_HALF_OF_32, 16);
 
-    for (int k = 0; k < 32; ++k) {
-        int reversed = 0;
-        for (int bit = 0; bit < 5; ++bit) reversed |= ((k >> bit) & 1) << (4 - bit);
-        hn::StoreU(a[reversed], d, history[k] + SYNTH_PAST_SLOTS + first_slot);
-    }
+    for (int k = 0; k < 32; ++k) hn::StoreU(a[BIT_REVERSED[k]], d, history[k] + SYNTH_PAST_SLOTS + first_slot);
 }
 
 void SynthesisDct(const float* subband_samples, float (*history)[SYNTH_LINE]) {

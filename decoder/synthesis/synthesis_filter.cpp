@@ -17,6 +17,9 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include <cstring>
+#include <utility>
+
 #include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_dct.hpp"
 #include "decoder/synthesis/synthesis_filter.hpp"
@@ -32,44 +35,60 @@ using D = hn::CappedTag<float, MAX_SLOT_LANES>;
 using V = hn::Vec<D>;
 
 // History line of term k of output sample j.
-HWY_INLINE int history_line(int j, int k) {
+constexpr int history_line(int j, int k) {
     if (k % 2 == 0) return j < 16 ? 16 + j : 48 - j;
     return j < 16 ? 16 - j : j - 16;
 }
 
-// The sums of output sample j over all slots, from `count` terms
-// first_term, first_term + step, ...
-HWY_INLINE void sums_of_sample(const float (*history)[SYNTH_LINE], int j, int first_term, int step, int count,
-                               float* sums) {
-    const D d;
-    V taps[16];
-    const float* sources[16];
-    for (int i = 0; i < count; ++i) {
-        const int k = first_term + step * i;
-        taps[i] = hn::Set(d, synth_window[j][k]);
-        sources[i] = history[history_line(j, k)] + SYNTH_PAST_SLOTS - k;
+// Where term k of output sample j reads slot 0 of the granule: line
+// history_line(j, k), k slots back.
+struct TermOffsets {
+    int of[32][16];
+};
+constexpr TermOffsets term_offsets() {
+    TermOffsets offsets{};
+    for (int j = 0; j < 32; ++j) {
+        for (int k = 0; k < 16; ++k) offsets.of[j][k] = SYNTH_LINE * history_line(j, k) + SYNTH_PAST_SLOTS - k;
     }
-    for_each_slot_batch(hn::Lanes(d), [&](size_t first_slot) {
-        V sum = hn::Mul(taps[0], hn::LoadU(d, sources[0] + first_slot));
-        for (int i = 1; i < count; ++i) sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, sources[i] + first_slot)));
-        hn::StoreU(sum, d, sums + 18 * j + first_slot);
-    });
+    return offsets;
+}
+constexpr TermOffsets TERM_OFFSETS = term_offsets();
+
+// The sums of output sample J over all slots. Sample 16 has only the terms
+// of odd k. J is a template argument so that every term's place in the
+// history is a constant.
+template <int J>
+HWY_INLINE void sums_of_sample(const float* history, float* sums) {
+    constexpr int FIRST_TERM = J == 16 ? 1 : 0;
+    constexpr int STEP = J == 16 ? 2 : 1;
+    constexpr int TERMS = 16 / STEP;
+    const D d;
+    const size_t lanes = hn::Lanes(d);
+    V taps[TERMS];
+    for (int i = 0; i < TERMS; ++i) taps[i] = hn::Set(d, synth_window[J][FIRST_TERM + STEP * i]);
+    for (size_t first = 0;; first += lanes) {
+        const size_t batch = first + lanes > 18 ? 18 - lanes : first;  // see for_each_slot_batch
+        const float* slots = history + batch;
+        V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][FIRST_TERM]));
+        for (int i = 1; i < TERMS; ++i) {
+            sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][FIRST_TERM + STEP * i])));
+        }
+        hn::StoreU(sum, d, sums + 18 * J + batch);
+        if (batch + lanes == 18) return;
+    }
+}
+
+template <int... J>
+HWY_INLINE void sums_of_samples(const float* history, float* sums, std::integer_sequence<int, J...>) {
+    (sums_of_sample<J>(history, sums), ...);
 }
 
 // Output sample j of time slot t into sums[18 j + t], then the last
 // SYNTH_PAST_SLOTS slots of every history line to its front, ready for the
 // next granule.
 void WindowSums(float (*history)[SYNTH_LINE], float* sums) {
-    for (int j = 0; j < 32; ++j) {
-        if (j == 16) {
-            sums_of_sample(history, j, 1, 2, 8, sums);
-        } else {
-            sums_of_sample(history, j, 0, 1, 16, sums);
-        }
-    }
-    for (int m = 0; m < 32; ++m) {
-        for (int t = 0; t < SYNTH_PAST_SLOTS; ++t) history[m][t] = history[m][t + 18];
-    }
+    sums_of_samples(history[0], sums, std::make_integer_sequence<int, 32>());
+    for (int m = 0; m < 32; ++m) std::memcpy(history[m], history[m] + 18, SYNTH_PAST_SLOTS * sizeof(float));
 }
 
 }  // namespace HWY_NAMESPACE

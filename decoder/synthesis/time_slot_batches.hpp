@@ -14,10 +14,8 @@ constexpr size_t MAX_SLOT_LANES = 16;
 template <typename Run>
 inline void for_each_slot_batch(size_t lanes, Run run) {
     for (size_t first = 0;; first += lanes) {
-        if (first + lanes >= 18) {
-            run(18 - lanes);
-            return;
-        }
-        run(first);
+        const size_t batch = first + lanes > 18 ? 18 - lanes : first;
+        run(batch);
+        if (batch + lanes == 18) return;
     }
 }

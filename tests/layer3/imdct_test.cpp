@@ -232,8 +232,8 @@ TEST(HybridTransform, GranuleMatchesTheReferencePerSubband) {
         granule.subbands_used = c.subbands_used;
         const HybridRun run(lines, prev, granule);
 
-        // Subbands go in groups of four from the first one.
-        const int transformed = (c.subbands_used + 3) / 4 * 4;
+        // Subbands go in steps of eight from the first one.
+        const int transformed = (c.subbands_used + 7) / 8 * 8;
         for (int s = 0; s < 32; ++s) {
             if (s >= transformed) {
                 for (int t = 0; t < 18; ++t) {
@@ -249,12 +249,12 @@ TEST(HybridTransform, GranuleMatchesTheReferencePerSubband) {
 }
 
 TEST(HybridTransform, NextGranuleAddsWhatThisOneLeft) {
-    // Granule 1: a unit line in subband 0; subbands 4..31 pass through
+    // Granule 1: a unit line in subband 0; subbands 8..31 pass through
     // leftovers of an earlier granule and clear them.
     float lines[576] = {};
     lines[0] = 1.0f;
     std::vector<float> overlap(576, 0.0f);
-    for (int s = 4; s < 32; ++s) {
+    for (int s = 8; s < 32; ++s) {
         for (int t = 0; t < 18; ++t) overlap[subband_sample_index(s, t)] = 0.5f;
     }
     std::vector<float> samples(576);
@@ -264,16 +264,16 @@ TEST(HybridTransform, NextGranuleAddsWhatThisOneLeft) {
     const std::vector<float> first_next = overlap;
     for (int t = 0; t < 18; ++t) EXPECT_EQ(samples[subband_sample_index(31, t)], 0.5f) << "time slot " << t;
 
-    // Granule 2: silence; subbands 0..3 output exactly the stored halves, the
+    // Granule 2: silence; subbands 0..7 output exactly the stored halves, the
     // cleared subbands output zeros.
     std::fill(lines, lines + 576, 0.0f);
     hybrid_transform(lines, granule, overlap.data(), samples.data());
     for (int t = 0; t < 18; ++t) {
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < 8; ++s) {
             const int i = subband_sample_index(s, t);
             EXPECT_EQ(samples[i], first_next[i]) << "subband " << s << ", time slot " << t;
         }
-        for (int s = 4; s < 32; ++s) {
+        for (int s = 8; s < 32; ++s) {
             EXPECT_EQ(samples[subband_sample_index(s, t)], 0.0f) << "time slot " << t << ", subband " << s;
         }
     }
