@@ -34,10 +34,10 @@ inline void store_little_endian(unsigned char* out, T value) {
     }
 }
 
-// Half away from zero: the sum truncated, plus or minus one when the part cut
-// off (exact in single precision) is at least one half. Clipped lanes are
-// converted from 0 so that no conversion overflows, then set to their limit;
-// `clips` counts them per lane.
+// Half away from zero, exactly: with n = trunc(2 sum) (doubling is exact),
+// the sample is (n + 1) / 2 rounded down for n >= 0 and n / 2 rounded down
+// for n < 0. Clipped lanes are converted from 0 so that no conversion
+// overflows, then set to their limit; `clips` counts them per lane.
 HWY_INLINE VI to_pcm(V sum, VI& clips) {
     const D d;
     const DI di;
@@ -45,10 +45,8 @@ HWY_INLINE VI to_pcm(V sum, VI& clips) {
     const auto below = hn::Not(hn::Ge(sum, hn::Set(d, -32768.0f)));
     const auto clipped = hn::Or(above, below);
     const V value = hn::IfThenZeroElse(clipped, sum);
-    VI rounded = hn::ConvertTo(di, value);
-    const V fraction = hn::Sub(value, hn::ConvertTo(d, rounded));
-    rounded = hn::Sub(rounded, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(fraction, hn::Set(d, 0.5f)))));
-    rounded = hn::Add(rounded, hn::VecFromMask(di, hn::RebindMask(di, hn::Le(fraction, hn::Set(d, -0.5f)))));
+    const VI doubled = hn::ConvertTo(di, hn::Add(value, value));
+    VI rounded = hn::ShiftRight<1>(hn::Add(hn::Add(doubled, hn::Set(di, 1)), hn::ShiftRight<31>(doubled)));
     rounded = hn::IfThenElse(hn::RebindMask(di, above), hn::Set(di, 32767), rounded);
     rounded = hn::IfThenElse(hn::RebindMask(di, below), hn::Set(di, -32768), rounded);
     clips = hn::Sub(clips, hn::VecFromMask(di, hn::RebindMask(di, clipped)));

@@ -28,12 +28,14 @@ HWY_INLINE void butterfly(V* dst, const V* src, int low, int high, float factor,
     dst[high] = hn::Mul(difference, hn::Set(D(), factor));
 }
 
-// Stage s (1..5) works on blocks of 64 >> s values; position k of a block
-// pairs with position size - 1 - k.
-HWY_INLINE void butterfly_stage(V* dst, const V* src, int size, const float* factors) {
-    for (int block = 0; block < 32 / size; ++block) {
+// Stage s (2..5) on one half of the values: blocks of 64 >> s values,
+// position k of a block paired with position size - 1 - k. `first_reversed`
+// tells whether the half's first block is an odd block of the whole array.
+HWY_INLINE void butterfly_stage(V* dst, const V* src, int size, const float* factors, bool first_reversed) {
+    for (int block = 0; block < 16 / size; ++block) {
         for (int k = 0; k < size / 2; ++k) {
-            butterfly(dst, src, block * size + k, block * size + size - 1 - k, factors[k], block % 2 == 1);
+            butterfly(dst, src, block * size + k, block * size + size - 1 - k, factors[k],
+                      (block % 2 == 1) != first_reversed);
         }
     }
 }
@@ -51,38 +53,50 @@ HWY_INLINE void combine_chain(V* a, const int* order, int count) {
     for (int i = 0; i + 1 < count; ++i) a[order[i]] = hn::Add(a[order[i]], a[order[i + 1]]);
 }
 
-constexpr int UPPER_HALF_OF_16[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int UPPER_HALF_OF_32[16] = {16, 24, 20, 28, 18, 26, 22, 30, 17, 25, 21, 29, 19, 27, 23, 31};
-// Where y[k] ends up: the position whose five bits reverse those of k.
-constexpr int BIT_REVERSED[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
-                                  1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+constexpr int UPPER_HALF_OF_16[8] = {8, 12, 10, 14, 9, 13, 11, 15};
+constexpr int BIT_REVERSED_16[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-// Five butterfly stages, then post-additions that leave y[k] at the position
-// whose five bits reverse those of k.
+// Stages 2 to 5 and the post-additions of one half of the array left by
+// stage 1, then its outputs: the lower half (the sums) yields y[k] of even k
+// at the positions whose four bits reverse those of k / 2, the upper half
+// (the differences) y[k] of odd k at the positions whose four bits reverse
+// those of (k - 1) / 2, after one more chain of post-additions along that
+// order. The halves never mix, so each is finished before the other starts.
+HWY_INLINE void finish_half(V* a, bool upper, size_t first_slot, float (*history)[SYNTH_LINE]) {
+    const D d;
+    V b[16];
+    butterfly_stage(b, a, 16, dct_stage2_cosines, upper);
+    butterfly_stage(a, b, 8, dct_stage3_cosines, false);
+    butterfly_stage(b, a, 4, dct_stage4_cosines, false);
+    butterfly_stage(a, b, 2, dct_stage5_cosines, false);
+    for (int t = 2; t < 16; t += 4) a[t] = hn::Add(a[t], a[t + 1]);
+    for (int t = 4; t < 16; t += 8) combine_upper_half_of_8(a, t);
+    combine_chain(a, UPPER_HALF_OF_16, 8);
+    if (upper) combine_chain(a, BIT_REVERSED_16, 16);
+    for (int i = 0; i < 16; ++i) {
+        hn::StoreU(a[BIT_REVERSED_16[i]], d, history[2 * i + (upper ? 1 : 0)] + SYNTH_PAST_SLOTS + first_slot);
+    }
+}
+
+// Stage 1 pairs subband n with 31 - n, which lie in groups g and 7 - g.
 HWY_INLINE void dct_of_slots(const float* subband_samples, size_t first_slot, float (*history)[SYNTH_LINE]) {
     const D d;
-    V a[32];
-    V b[32];
-    for (int group = 0; group < 8; ++group) {
-        hn::LoadInterleaved4(d, subband_samples + SUBBAND_GROUP_VALUES * group + 4 * first_slot, b[4 * group],
-                             b[4 * group + 1], b[4 * group + 2], b[4 * group + 3]);
+    V sums[16];
+    V differences[16];
+    for (int group = 0; group < 4; ++group) {
+        V low[4];
+        V high[4];
+        const float* slots = subband_samples + 4 * first_slot;
+        hn::LoadInterleaved4(d, slots + SUBBAND_GROUP_VALUES * group, low[0], low[1], low[2], low[3]);
+        hn::LoadInterleaved4(d, slots + SUBBAND_GROUP_VALUES * (7 - group), high[0], high[1], high[2], high[3]);
+        for (int r = 0; r < 4; ++r) {
+            const int n = 4 * group + r;
+            sums[n] = hn::Add(low[r], high[3 - r]);
+            differences[15 - n] = hn::Mul(hn::Sub(low[r], high[3 - r]), hn::Set(d, dct_stage1_cosines[n]));
+        }
     }
-    butterfly_stage(a, b, 32, dct_stage1_cosines);
-    butterfly_stage(b, a, 16, dct_stage2_cosines);
-    butterfly_stage(a, b, 8, dct_stage3_cosines);
-    butterfly_stage(b, a, 4, dct_stage4_cosines);
-    butterfly_stage(a, b, 2, dct_stage5_cosines);
-
-    for (int t = 2; t < 32; t += 4) a[t] = hn::Add(a[t], a[t + 1]);
-    for (int t = 4; t < 32; t += 8) combine_upper_half_of_8(a, t);
-    for (int t = 8; t < 32; t += 16) {
-        int order[8];
-        for (int i = 0; i < 8; ++i) order[i] = t + UPPER_HALF_OF_16[i];
-        combine_chain(a, order, 8);
-    }
-    combine_chain(a, UPPER_HALF_OF_32, 16);
-
-    for (int k = 0; k < 32; ++k) hn::StoreU(a[BIT_REVERSED[k]], d, history[k] + SYNTH_PAST_SLOTS + first_slot);
+    finish_half(sums, false, first_slot, history);
+    finish_half(differences, true, first_slot, history);
 }
 
 void SynthesisDct(const float* subband_samples, float (*history)[SYNTH_LINE]) {
