@@ -218,9 +218,10 @@ std::vector<float> imdct_windows() {
     return windows;
 }
 
-// The IMDCT runs four subbands side by side: each entry of a row repeats
-// for even and odd subbands, the odd ones negated at odd positions (the
-// frequency inversion of odd subbands), over the entries each row covers.
+// The IMDCT runs up to eight subbands side by side: each entry of a row
+// repeats for even and odd subbands, the odd ones negated at odd positions
+// (the frequency inversion of odd subbands), over the entries each row
+// covers.
 std::vector<float> imdct_lane_windows(const std::vector<float>& windows) {
     std::vector<float> lanes;
     for (int t = 0; t < 4; ++t) {
@@ -228,7 +229,7 @@ std::vector<float> imdct_lane_windows(const std::vector<float>& windows) {
             const bool covered = k < IMDCT_WINDOW_LENGTHS[t];
             const float value = covered ? windows[36 * t + k] : 0.0f;
             const float odd_value = (k & 1) ? -value : value;
-            lanes.insert(lanes.end(), {value, odd_value, value, odd_value});
+            for (int lane = 0; lane < 8; lane += 2) lanes.insert(lanes.end(), {value, odd_value});
         }
     }
     return lanes;
@@ -239,8 +240,8 @@ void add_imdct_tables(std::vector<Table>& tables) {
     tables.push_back({"imdct_windows[t][k] = w_t(k) / (2 cos((2k + 19) pi / 72)); "
                       "row 2: w_2(k) / (2 cos((2k + 7) pi / 24)), k < 12",
                       "imdct_windows", {4, 36}, windows});
-    tables.push_back({"imdct_lane_windows[t][4k + l] = (-1)^(k l) imdct_windows[t][k] (0 past the 12 entries of row 2)",
-                      "imdct_lane_windows", {4, 144}, imdct_lane_windows(windows)});
+    tables.push_back({"imdct_lane_windows[t][8k + l] = (-1)^(k l) imdct_windows[t][k] (0 past the 12 entries of row 2)",
+                      "imdct_lane_windows", {4, 288}, imdct_lane_windows(windows)});
     Table cos9{"imdct_cos9[i] = cos(i pi / 18)", "imdct_cos9", {9}, {}};
     Table twiddle36{"imdct_twiddle36[i] = 0.5 / cos((2i + 1) pi / 36)", "imdct_twiddle36", {9}, {}};
     for (int i = 0; i < 9; ++i) {

@@ -83,20 +83,17 @@ HWY_INLINE void cosine_transform_3(const V* a, V* e) {
 }
 
 // Window entry k for the lanes; `lane_windows` already points at the first
-// lane's parity. A vector of eight lanes spans two groups of four subbands:
-// the window's four entries repeat, its slots are two halves 72 floats
-// apart. (The fallback target has one lane and knows no halves.)
+// lane's parity.
+HWY_INLINE V window_at(const float* lane_windows, int k) { return hn::LoadU(D(), lane_windows + 8 * k); }
+
+// Time slot t of the lanes' subbands, `p` at subband_sample_index(first, 0).
+// A vector of eight lanes spans two groups of four subbands, its slots are
+// two halves 72 floats apart. (The fallback target has one lane and knows
+// no halves.)
 #if HWY_TARGET == HWY_SCALAR
-HWY_INLINE V window_at(const float* lane_windows, int k) { return hn::LoadU(D(), lane_windows + 4 * k); }
 HWY_INLINE V load_slot(const float* p, int t) { return hn::LoadU(D(), p + 4 * t); }
 HWY_INLINE void store_slot(V v, float* p, int t) { hn::StoreU(v, D(), p + 4 * t); }
 #else
-HWY_INLINE V window_at(const float* lane_windows, int k) {
-    if constexpr (TWO_GROUPS) return hn::LoadDup128(D(), lane_windows + 4 * k);
-    return hn::LoadU(D(), lane_windows + 4 * k);
-}
-
-// Time slot t of the lanes' subbands, `p` at subband_sample_index(first, 0).
 HWY_INLINE V load_slot(const float* p, int t) {
     if constexpr (TWO_GROUPS) {
         const hn::Half<D> dh;

@@ -17,10 +17,10 @@ void hybrid_transform(const float* lines, const GranuleInfo& granule, float* ove
 // divided by the factor 2 cos((2k + 19) pi / 72) (short: 2 cos((2k + 7) pi / 24))
 // that the kernels leave on their outputs.
 extern const float imdct_windows[4][36];
-// The kernels run four subbands side by side: entry k of row t for the lanes
-// of subbands 4g .. 4g + 3 at [t][4k .. 4k + 3], the odd subbands' entries
-// negated at odd k (the frequency inversion of odd subbands).
-extern const float imdct_lane_windows[4][144];
+// The kernels run up to eight subbands side by side: entry k of row t for
+// the lanes of subbands 8g .. 8g + 7 at [t][8k .. 8k + 7], the odd subbands'
+// entries negated at odd k (the frequency inversion of odd subbands).
+extern const float imdct_lane_windows[4][288];
 
 extern const float imdct_cos9[9];          // cos(i pi / 18)
 extern const float imdct_twiddle36[9];     // 0.5 / cos((2i + 1) pi / 36)

@@ -156,7 +156,7 @@ TEST(ImdctTest, ConstantsFollowTheirFormulas) {
 }
 
 // Each window divided by the factor its kernel leaves on the outputs; the
-// lane rows repeat it for four subbands, the odd ones alternating in sign;
+// lane rows repeat it for eight subbands, the odd ones alternating in sign;
 // entries past the short window are 0.
 TEST(ImdctTest, WindowsAreTheStandardWindowsOverTheKernelFactor) {
     for (int block_type = 0; block_type < 4; ++block_type) {
@@ -169,9 +169,9 @@ TEST(ImdctTest, WindowsAreTheStandardWindowsOverTheKernelFactor) {
             const float expected = covered ? float(iso_window(block_type, k) / factor) : 0.0f;
             EXPECT_FLOAT_EQ(imdct_windows[block_type][k], expected);
             const float window = covered ? imdct_windows[block_type][k] : 0.0f;
-            for (int lane = 0; lane < 4; ++lane) {
+            for (int lane = 0; lane < 8; ++lane) {
                 const bool negated = lane % 2 == 1 && k % 2 == 1;
-                EXPECT_EQ(imdct_lane_windows[block_type][4 * k + lane], negated ? -window : window) << "lane " << lane;
+                EXPECT_EQ(imdct_lane_windows[block_type][8 * k + lane], negated ? -window : window) << "lane " << lane;
             }
         }
     }
