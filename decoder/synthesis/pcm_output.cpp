@@ -1,6 +1,7 @@
-// PCM output: rounding and clipping run on vectors of window sums; the
-// samples then go out in time order, one 16-bit sample or one stereo pair
-// per store.
+// PCM output: rounding and clipping run on vectors of window sums, which
+// come by output sample and slot; pairs of 16-bit samples (a stereo frame,
+// or two neighbouring mono samples) then go out in time order, transposed in
+// registers four slots at a time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/synthesis/pcm_output.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -10,13 +11,14 @@
 #include <cstring>
 
 #include "decoder/synthesis/pcm_output.hpp"
+#include "decoder/synthesis/time_slot_batches.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::CappedTag<float, 16>;
+using D = hn::CappedTag<float, MAX_SLOT_LANES>;
 using DI = hn::RebindToSigned<D>;
 using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
@@ -24,13 +26,48 @@ using VI = hn::Vec<DI>;
 
 constexpr int GRANULE_SUMS = 18 * 32;
 
-// The output is little-endian whatever the host's byte order.
-template <typename T>
-inline void store_little_endian(unsigned char* out, T value) {
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-        std::memcpy(out, &value, sizeof value);
-    } else {
-        for (size_t i = 0; i < sizeof value; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+// Words of two 16-bit samples go out with vector stores in the host's byte
+// order, which is therefore the little-endian order of the output.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM words are stored in the host's byte order");
+
+// Two samples as one 32-bit word, the first in the low half.
+HWY_INLINE hn::Vec<DU> pair_word(VI first, VI second) {
+    const DU du;
+    return hn::Or(hn::And(hn::BitCast(du, first), hn::Set(du, 0xffffu)), hn::ShiftLeft<16>(hn::BitCast(du, second)));
+}
+
+// Writes words[18 r + t], r < rows, t < 18, as rows of the output:
+// out[rows t + r]. Four rows and four slots at a time are transposed in
+// registers, so that the output is written in runs of four words.
+HWY_INLINE void write_transposed(const uint32_t* words, int rows, unsigned char* out) {
+    int first_slot = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::FixedTag<uint32_t, 4> d;
+    const hn::FixedTag<uint64_t, 2> d64;
+    for (; first_slot + 4 <= 18; first_slot += 4) {
+        for (int r = 0; r < rows; r += 4) {
+            const uint32_t* quad = words + 18 * r + first_slot;
+            const auto r0 = hn::LoadU(d, quad);
+            const auto r1 = hn::LoadU(d, quad + 18);
+            const auto r2 = hn::LoadU(d, quad + 36);
+            const auto r3 = hn::LoadU(d, quad + 54);
+            // (r0[i], r1[i], r0[i + 1], r1[i + 1]) and the same of r2, r3.
+            const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d, r0, r1));
+            const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d, r2, r3));
+            const auto high01 = hn::BitCast(d64, hn::InterleaveUpper(d, r0, r1));
+            const auto high23 = hn::BitCast(d64, hn::InterleaveUpper(d, r2, r3));
+            uint32_t* column = reinterpret_cast<uint32_t*>(out) + rows * first_slot + r;
+            hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, low01, low23)), d, column);
+            hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, low01, low23)), d, column + rows);
+            hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, high01, high23)), d, column + 2 * rows);
+            hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, high01, high23)), d, column + 3 * rows);
+        }
+    }
+#endif
+    for (; first_slot < 18; ++first_slot) {
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(out + 4 * (rows * first_slot + r), words + 18 * r + first_slot, sizeof(uint32_t));
+        }
     }
 }
 
@@ -58,29 +95,27 @@ int WritePcm(const float* left, const float* right, unsigned char* pcm) {
     const DI di;
     const size_t lanes = hn::Lanes(d);
     VI clips = hn::Zero(di);
+    uint32_t words[GRANULE_SUMS];
     if (right != nullptr) {
-        // A stereo frame as one 32-bit word: left in the low half.
-        const DU du;
-        uint32_t frames[GRANULE_SUMS];
+        // A stereo frame is one word: left in the low half.
         for (size_t i = 0; i < GRANULE_SUMS; i += lanes) {
-            const auto low = hn::And(hn::BitCast(du, to_pcm(hn::LoadU(d, left + i), clips)), hn::Set(du, 0xffffu));
-            const auto high = hn::ShiftLeft<16>(hn::BitCast(du, to_pcm(hn::LoadU(d, right + i), clips)));
-            hn::StoreU(hn::Or(low, high), du, frames + i);
+            const VI low = to_pcm(hn::LoadU(d, left + i), clips);
+            hn::StoreU(pair_word(low, to_pcm(hn::LoadU(d, right + i), clips)), DU(), words + i);
         }
-        for (int j = 0; j < 32; ++j) {
-            for (int t = 0; t < 18; ++t) store_little_endian(pcm + 4 * (32 * t + j), frames[18 * j + t]);
-        }
+        write_transposed(words, 32, pcm);
     } else {
-        const hn::Rebind<int16_t, DI> d16;
-        int16_t samples[GRANULE_SUMS];
-        for (size_t i = 0; i < GRANULE_SUMS; i += lanes) {
-            hn::StoreU(hn::DemoteTo(d16, to_pcm(hn::LoadU(d, left + i), clips)), d16, samples + i);
+        // Samples j and j + 1 of a slot are one word, the same slot of two
+        // rows; the pairing may repeat slots (see for_each_slot_batch).
+        int32_t samples[GRANULE_SUMS];
+        for (size_t i = 0; i < GRANULE_SUMS; i += lanes) hn::StoreU(to_pcm(hn::LoadU(d, left + i), clips), di, samples + i);
+        for (int pair = 0; pair < 16; ++pair) {
+            const int32_t* first = samples + 36 * pair;
+            for_each_slot_batch(lanes, [&](size_t slot) {
+                const auto word = pair_word(hn::LoadU(di, first + slot), hn::LoadU(di, first + 18 + slot));
+                hn::StoreU(word, DU(), words + 18 * pair + slot);
+            });
         }
-        for (int j = 0; j < 32; ++j) {
-            for (int t = 0; t < 18; ++t) {
-                store_little_endian(pcm + 2 * (32 * t + j), static_cast<uint16_t>(samples[18 * j + t]));
-            }
-        }
+        write_transposed(words, 16, pcm);
     }
     return static_cast<int>(hn::GetLane(hn::SumOfLanes(di, clips)));
 }
