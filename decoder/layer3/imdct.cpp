@@ -16,9 +16,9 @@
 //
 // The kernels run up to eight subbands side by side, one per vector lane,
 // each lane performing exactly the operations of a scalar kernel, so that
-// every target computes the same values. They read the subbands' lines with a
-// gather and store each group of four lanes into its group of four of
-// subband_sample_index. Outputs leave the kernels as soon as they are
+// every target computes the same values. They read line k of the subbands
+// from a transposed copy of the lines, and store each group of four lanes
+// into its group of four of subband_sample_index. Outputs leave the kernels as soon as they are
 // formed, which keeps few vectors alive.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/layer3/imdct.cpp"
@@ -26,6 +26,7 @@
 #include <hwy/highway.h>
 
 #include "decoder/layer3/imdct.hpp"
+#include "decoder/transpose-inl.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
@@ -204,14 +205,13 @@ HWY_INLINE void run_kernel(const V* x, int block_type, int parity, const KernelP
     }
 }
 
-// The subbands from `first` on, as many as the vector has lanes.
-HWY_INLINE void transform_lanes(const float* lines, int first, const GranuleInfo& granule, float* overlap,
+// The subbands from `first` on, as many as the vector has lanes; line k of
+// subband s at columns[32 k + s].
+HWY_INLINE void transform_lanes(const float* columns, int first, const GranuleInfo& granule, float* overlap,
                                  float* subband_samples) {
     const D d;
-    const hn::RebindToSigned<D> di;
-    const auto line_offsets = hn::Mul(hn::Iota(di, 0), hn::Set(di, 18));
     V x[18];
-    for (int k = 0; k < 18; ++k) x[k] = hn::GatherIndex(d, lines + 18 * first + k, line_offsets);
+    for (int k = 0; k < 18; ++k) x[k] = hn::LoadU(d, columns + 32 * k + first);
 
     const int position = subband_sample_index(first, 0);
     const int parity = first & 1;
@@ -241,9 +241,11 @@ void HybridTransform(const float* lines, const GranuleInfo& granule, float* over
     // Every target transforms the same subbands: whole steps of the widest
     // vector, eight subbands.
     const int groups = 2 * ((granule.subbands_used + 7) / 8);
+    float columns[18 * 32];
+    transpose_18_columns(lines, 4 * groups, columns, 32);
     const int lanes = int(hn::Lanes(D()));
     for (int first = 0; first < 4 * groups; first += lanes) {
-        transform_lanes(lines, first, granule, overlap, subband_samples);
+        transform_lanes(columns, first, granule, overlap, subband_samples);
     }
     // Groups without data output what the previous granule left for them.
     for (int i = SUBBAND_GROUP_VALUES * groups; i < 576; ++i) {

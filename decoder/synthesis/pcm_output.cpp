@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "decoder/synthesis/pcm_output.hpp"
+#include "decoder/transpose-inl.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
 
 HWY_BEFORE_NAMESPACE();
@@ -34,41 +35,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM words are stored i
 HWY_INLINE hn::Vec<DU> pair_word(VI first, VI second) {
     const DU du;
     return hn::Or(hn::And(hn::BitCast(du, first), hn::Set(du, 0xffffu)), hn::ShiftLeft<16>(hn::BitCast(du, second)));
-}
-
-// Writes words[18 r + t], r < rows, t < 18, as rows of the output:
-// out[rows t + r]. Four rows and four slots at a time are transposed in
-// registers, so that the output is written in runs of four words.
-HWY_INLINE void write_transposed(const uint32_t* words, int rows, unsigned char* out) {
-    int first_slot = 0;
-#if HWY_TARGET != HWY_SCALAR
-    const hn::FixedTag<uint32_t, 4> d;
-    const hn::FixedTag<uint64_t, 2> d64;
-    for (; first_slot + 4 <= 18; first_slot += 4) {
-        for (int r = 0; r < rows; r += 4) {
-            const uint32_t* quad = words + 18 * r + first_slot;
-            const auto r0 = hn::LoadU(d, quad);
-            const auto r1 = hn::LoadU(d, quad + 18);
-            const auto r2 = hn::LoadU(d, quad + 36);
-            const auto r3 = hn::LoadU(d, quad + 54);
-            // (r0[i], r1[i], r0[i + 1], r1[i + 1]) and the same of r2, r3.
-            const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d, r0, r1));
-            const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d, r2, r3));
-            const auto high01 = hn::BitCast(d64, hn::InterleaveUpper(d, r0, r1));
-            const auto high23 = hn::BitCast(d64, hn::InterleaveUpper(d, r2, r3));
-            uint32_t* column = reinterpret_cast<uint32_t*>(out) + rows * first_slot + r;
-            hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, low01, low23)), d, column);
-            hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, low01, low23)), d, column + rows);
-            hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, high01, high23)), d, column + 2 * rows);
-            hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, high01, high23)), d, column + 3 * rows);
-        }
-    }
-#endif
-    for (; first_slot < 18; ++first_slot) {
-        for (int r = 0; r < rows; ++r) {
-            std::memcpy(out + 4 * (rows * first_slot + r), words + 18 * r + first_slot, sizeof(uint32_t));
-        }
-    }
 }
 
 // Half away from zero, exactly: with n = trunc(2 sum) (doubling is exact),
@@ -102,7 +68,7 @@ int WritePcm(const float* left, const float* right, unsigned char* pcm) {
             const VI low = to_pcm(hn::LoadU(d, left + i), clips);
             hn::StoreU(pair_word(low, to_pcm(hn::LoadU(d, right + i), clips)), DU(), words + i);
         }
-        write_transposed(words, 32, pcm);
+        transpose_18_columns(words, 32, reinterpret_cast<uint32_t*>(pcm), 32);
     } else {
         // Samples j and j + 1 of a slot are one word, the same slot of two
         // rows; the pairing may repeat slots (see for_each_slot_batch).
@@ -115,7 +81,7 @@ int WritePcm(const float* left, const float* right, unsigned char* pcm) {
                 hn::StoreU(word, DU(), words + 18 * pair + slot);
             });
         }
-        write_transposed(words, 16, pcm);
+        transpose_18_columns(words, 16, reinterpret_cast<uint32_t*>(pcm), 16);
     }
     return static_cast<int>(hn::GetLane(hn::SumOfLanes(di, clips)));
 }
