@@ -122,55 +122,66 @@ struct KernelPlaces {
     float* next;
 };
 
-// One long block: 18 outputs with the previous halves added, 18 next halves.
-HWY_INLINE void long_block(const V* x, const float* lane_windows, const KernelPlaces& places) {
-    V y[18];
-    y[0] = x[0];
-    for (int k = 1; k < 18; ++k) y[k] = hn::Add(x[k], x[k - 1]);
-    V even_in[9];
-    V odd_in[9];
+// The DCT-III of the neighbour sums of the M inputs x[first + stride k]
+// (M = 18, or 6 for a short window) in its halves: D[j] = sum[j] and
+// D[M - 1 - j] = difference[j], j < M/2 (see the top of this file).
+template <int M>
+HWY_INLINE void dct_iii_halves(const V* x, int first, int stride, V* sum, V* difference) {
+    constexpr int HALF = M / 2;
+    V y[M];
+    y[0] = x[first];
+    for (int k = 1; k < M; ++k) y[k] = hn::Add(x[first + stride * k], x[first + stride * (k - 1)]);
+    V even_in[HALF];
+    V odd_in[HALF];
     even_in[0] = y[0];
     odd_in[0] = y[1];
-    for (int m = 1; m < 9; ++m) {
+    for (int m = 1; m < HALF; ++m) {
         even_in[m] = y[2 * m];
         odd_in[m] = hn::Add(y[2 * m + 1], y[2 * m - 1]);
     }
-    V even[9];
-    V odd[9];
-    cosine_transform_9(even_in, even);
-    cosine_transform_9(odd_in, odd);
+    V even[HALF];
+    V odd[HALF];
+    if constexpr (HALF == 9) {
+        cosine_transform_9(even_in, even);
+        cosine_transform_9(odd_in, odd);
+    } else {
+        cosine_transform_3(even_in, even);
+        cosine_transform_3(odd_in, odd);
+    }
+    const float* twiddles = HALF == 9 ? imdct_twiddle36 : imdct_twiddle12;
+    for (int j = 0; j < HALF; ++j) {
+        const V o = hn::Mul(odd[j], hn::Set(D(), twiddles[j]));
+        sum[j] = hn::Add(even[j], o);
+        difference[j] = hn::Sub(even[j], o);
+    }
+}
 
+// One long block: 18 outputs with the previous halves added, 18 next halves.
+// The sum of j gives v[26 - j] and v[27 + j], the difference v[8 - j] and
+// v[9 + j].
+HWY_INLINE void long_block(const V* x, const float* lane_windows, const KernelPlaces& places) {
+    V sum[9];
+    V difference[9];
+    dct_iii_halves<18>(x, 0, 1, sum, difference);
     for (int j = 0; j < 9; ++j) {
-        const V o = hn::Mul(odd[j], hn::Set(D(), imdct_twiddle36[j]));
-        const V sum = hn::Add(even[j], o);   // v[26 - j] and v[27 + j]
-        const V diff = hn::Sub(even[j], o);  // v[8 - j] and v[9 + j]
         for (const int t : {8 - j, 9 + j}) {
-            const V out = hn::Add(hn::Mul(diff, window_at(lane_windows, t)), load_slot(places.prev, t));
+            const V out = hn::Add(hn::Mul(difference[j], window_at(lane_windows, t)), load_slot(places.prev, t));
             store_slot(out, places.out, t);
-            store_slot(hn::Mul(sum, window_at(lane_windows, 18 + t)), places.next, t);
+            store_slot(hn::Mul(sum[j], window_at(lane_windows, 18 + t)), places.next, t);
         }
     }
 }
 
 // Windowed output u[i] = v[i] window[i], i = 0..11, of short window w.
 HWY_INLINE void short_window(const V* x, int w, const float* lane_windows, V* u) {
-    V y[6];
-    y[0] = x[w];
-    for (int k = 1; k < 6; ++k) y[k] = hn::Add(x[3 * k + w], x[3 * k - 3 + w]);
-    const V even_in[3] = {y[0], y[2], y[4]};
-    const V odd_in[3] = {y[1], hn::Add(y[3], y[1]), hn::Add(y[5], y[3])};
-    V even[3];
-    V odd[3];
-    cosine_transform_3(even_in, even);
-    cosine_transform_3(odd_in, odd);
+    V sum[3];
+    V difference[3];
+    dct_iii_halves<6>(x, w, 3, sum, difference);
     for (int j = 0; j < 3; ++j) {
-        const V o = hn::Mul(odd[j], hn::Set(D(), imdct_twiddle12[j]));
-        const V sum = hn::Add(even[j], o);
-        const V diff = hn::Sub(even[j], o);
-        u[8 - j] = hn::Mul(sum, window_at(lane_windows, 8 - j));
-        u[9 + j] = hn::Mul(sum, window_at(lane_windows, 9 + j));
-        u[2 - j] = hn::Mul(diff, window_at(lane_windows, 2 - j));
-        u[3 + j] = hn::Mul(diff, window_at(lane_windows, 3 + j));
+        u[8 - j] = hn::Mul(sum[j], window_at(lane_windows, 8 - j));
+        u[9 + j] = hn::Mul(sum[j], window_at(lane_windows, 9 + j));
+        u[2 - j] = hn::Mul(difference[j], window_at(lane_windows, 2 - j));
+        u[3 + j] = hn::Mul(difference[j], window_at(lane_windows, 3 + j));
     }
 }
 
