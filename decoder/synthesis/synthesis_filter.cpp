@@ -11,7 +11,7 @@
 //   odd k:  m = 16 - j (j < 16), j - 16 (j >= 16).
 // Lanes are time slots: lane t of a term reads line m at slot t - k, so the
 // terms of a batch of slots are consecutive entries of one line. Each sum
-// adds its terms in order of k on every target.
+// adds its terms in the same order on every target.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/synthesis/synthesis_filter.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -54,24 +54,29 @@ constexpr TermOffsets term_offsets() {
 }
 constexpr TermOffsets TERM_OFFSETS = term_offsets();
 
-// The sums of output sample J over all slots. Sample 16 has only the terms
-// of odd k. J is a template argument so that every term's place in the
-// history is a constant.
+// The order in which a sum adds its terms k: from the window's ends towards
+// its middle, where the coefficients are largest, so that the small terms
+// are added while the sum is still small. Sample 16 has only the terms of
+// odd k.
+constexpr int TERM_ORDER[16] = {0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 7, 8};
+constexpr int ODD_TERM_ORDER[8] = {1, 15, 3, 13, 5, 11, 7, 9};
+
+// The sums of output sample J over all slots. J is a template argument so
+// that every term's place in the history is a constant.
 template <int J>
 HWY_INLINE void sums_of_sample(const float* history, float* sums) {
-    constexpr int FIRST_TERM = J == 16 ? 1 : 0;
-    constexpr int STEP = J == 16 ? 2 : 1;
-    constexpr int TERMS = 16 / STEP;
+    constexpr int TERMS = J == 16 ? 8 : 16;
+    const int* order = J == 16 ? ODD_TERM_ORDER : TERM_ORDER;
     const D d;
     const size_t lanes = hn::Lanes(d);
     V taps[TERMS];
-    for (int i = 0; i < TERMS; ++i) taps[i] = hn::Set(d, synth_window[J][FIRST_TERM + STEP * i]);
+    for (int i = 0; i < TERMS; ++i) taps[i] = hn::Set(d, synth_window[J][order[i]]);
     for (size_t first = 0;; first += lanes) {
         const size_t batch = first + lanes > 18 ? 18 - lanes : first;  // see for_each_slot_batch
         const float* slots = history + batch;
-        V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][FIRST_TERM]));
+        V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[0]]));
         for (int i = 1; i < TERMS; ++i) {
-            sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][FIRST_TERM + STEP * i])));
+            sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[i]])));
         }
         hn::StoreU(sum, d, sums + 18 * J + batch);
         if (batch + lanes == 18) return;
