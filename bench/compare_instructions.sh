@@ -3,10 +3,12 @@
 # libmad, under valgrind's callgrind. Unlike wall-clock time, the counts do not
 # depend on what else the machine is running.
 #
-#   bench/compare_instructions.sh [--top N] [BUILD_DIR [FILE]]
+#   bench/compare_instructions.sh [--top N] [BUILD_DIR [--target NAME] [FILE]]
 #
 # BUILD_DIR holds a build configured with -DMP3_BUILD_BENCHMARK=ON (default
-# build-bench); FILE defaults to the benchmark's own sample. Only the decode
+# build-bench); FILE defaults to the benchmark's own sample; --target picks
+# our decoder's vector target (valgrind reports no AVX-512, so AVX2 is the
+# best it runs). Only the decode
 # function of each side is counted (callgrind --toggle-collect), so reading
 # the file and starting the process stay out of the totals. --top N also
 # lists each side's N costliest functions (exclusive counts).
@@ -19,7 +21,7 @@ if [ "${1:-}" = "--top" ]; then
   shift 2
 fi
 build_dir=${1:-build-bench}
-file_args=("${@:2}")
+benchmark_args=("${@:2}")
 benchmark=$build_dir/bench/decode_benchmark
 [ -x "$benchmark" ] || { echo "$benchmark not built (configure with -DMP3_BUILD_BENCHMARK=ON)" >&2; exit 1; }
 # libhwy's initialiser uses an instruction valgrind 3.19 does not know; the
@@ -35,7 +37,7 @@ trap 'rm -rf "$work"' EXIT
 count_instructions() {
   local which=$1 function=$2
   LD_PRELOAD=$(realpath "$shim") valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
-    "$benchmark" --only "$which" --runs 1 "${file_args[@]}" >/dev/null 2>"$work/$which.log"
+    "$benchmark" --only "$which" --runs 1 "${benchmark_args[@]}" >/dev/null 2>"$work/$which.log"
   callgrind_annotate "$work/$which.out" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
 }
 

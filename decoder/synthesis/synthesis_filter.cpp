@@ -34,7 +34,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::CappedTag<float, MAX_SLOT_LANES>;
 using V = hn::Vec<D>;
 
-// History line of term k of output sample j.
+// History line of term k of output sample j (for the even terms of sample
+// 16 that is y[32] = 0, which is not stored: that sample leaves them out).
 constexpr int history_line(int j, int k) {
     if (k % 2 == 0) return j < 16 ? 16 + j : 48 - j;
     return j < 16 ? 16 - j : j - 16;
