@@ -10,8 +10,8 @@ constexpr int FRAME_BACK_ROOM = 512;     // room for reservoir bytes in front of
 
 // The hybrid filter's output and overlap are stored in groups of four
 // subbands: [group][time slot][subband mod 4], so that the IMDCT, which runs
-// four subbands side by side, stores whole vectors, and the synthesis reads
-// four subbands of consecutive time slots at once.
+// several subbands side by side, stores four of them at once, and the
+// synthesis reads four subbands of consecutive time slots at once.
 constexpr int SUBBAND_GROUP_VALUES = 4 * 18;
 inline int subband_sample_index(int subband, int slot) {
     return SUBBAND_GROUP_VALUES * (subband / 4) + 4 * slot + subband % 4;
