@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <vector>
 #include <random>
+#include <vector>
 
 namespace {
 
