@@ -105,7 +105,9 @@ int64_t choose_target(const std::string& name) {
         }
         if (wanted == 0) {
             std::fprintf(stderr, "target %s is not supported here; supported:", name.c_str());
-            for (int64_t target : hwy::SupportedAndGeneratedTargets()) std::fprintf(stderr, " %s", hwy::TargetName(target));
+            for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+                std::fprintf(stderr, " %s", hwy::TargetName(target));
+            }
             std::fprintf(stderr, "\n");
             std::exit(2);
         }

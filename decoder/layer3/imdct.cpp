@@ -18,8 +18,8 @@
 // each lane performing exactly the operations of a scalar kernel, so that
 // every target computes the same values. They read line k of the subbands
 // from a transposed copy of the lines, and store each group of four lanes
-// into its group of four of subband_sample_index. Outputs leave the kernels as soon as they are
-// formed, which keeps few vectors alive.
+// into its group of four of subband_sample_index. Outputs leave the kernels
+// as soon as they are formed, which keeps few vectors alive.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/layer3/imdct.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h

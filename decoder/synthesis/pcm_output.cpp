@@ -73,7 +73,9 @@ int WritePcm(const float* left, const float* right, unsigned char* pcm) {
         // Samples j and j + 1 of a slot are one word, the same slot of two
         // rows; the pairing may repeat slots (see for_each_slot_batch).
         int32_t samples[GRANULE_SUMS];
-        for (size_t i = 0; i < GRANULE_SUMS; i += lanes) hn::StoreU(to_pcm(hn::LoadU(d, left + i), clips), di, samples + i);
+        for (size_t i = 0; i < GRANULE_SUMS; i += lanes) {
+            hn::StoreU(to_pcm(hn::LoadU(d, left + i), clips), di, samples + i);
+        }
         for (int pair = 0; pair < 16; ++pair) {
             const int32_t* first = samples + 36 * pair;
             for_each_slot_batch(lanes, [&](size_t slot) {
