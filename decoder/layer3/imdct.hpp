@@ -8,7 +8,8 @@
 // second halves that the previous granule left in `overlap` and leaving this
 // granule's there; both arrays by subband_sample_index. The subbands from
 // granule.subbands_used rounded up to a multiple of eight on output what
-// `overlap` held for them and clear it.
+// `overlap` held for them and clear it; the lines of the subbands between
+// the two must be 0 (the spectrum decoding clears all 576 lines first).
 void hybrid_transform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples);
 
 // The kernels' constants, in layer3_tables.cpp.
