@@ -4,10 +4,12 @@
 # callgrind. Unlike wall-clock time, the counts do not depend on what else the
 # machine is running.
 #
-#   bench/compare_instructions.sh [--top N] [BUILD_DIR [FILE]]
+#   bench/compare_instructions.sh [--top N] [BUILD_DIR [--target NAME] [FILE]]
 #
 # BUILD_DIR holds a build configured with -DMP3_BUILD_BENCHMARK=ON (default
-# build-bench); FILE defaults to the benchmark's own sample. Only the decode
+# build-bench); FILE defaults to the benchmark's own sample; --target picks
+# our decoder's vector target (valgrind reports no AVX-512, so AVX2 is the
+# best it runs). Only the decode
 # function of each side is counted (callgrind --toggle-collect), so reading
 # the file and starting the process stay out of the totals. --top N also
 # lists each side's N costliest functions (exclusive counts).
@@ -20,9 +22,13 @@ if [ "${1:-}" = "--top" ]; then
   shift 2
 fi
 build_dir=${1:-build-bench}
-file_args=("${@:2}")
+benchmark_args=("${@:2}")
 benchmark=$build_dir/bench/decode_benchmark
 [ -x "$benchmark" ] || { echo "$benchmark not built (configure with -DMP3_BUILD_BENCHMARK=ON)" >&2; exit 1; }
+# libhwy's initialiser uses an instruction valgrind 3.19 does not know; the
+# shim replaces the function that runs it (see bench/valgrind_timer_shim.cpp).
+shim=$build_dir/bench/libvalgrind_timer_shim.so
+[ -f "$shim" ] || { echo "$shim not built" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -31,8 +37,8 @@ trap 'rm -rf "$work"' EXIT
 # Prints the instruction count of one decode with the named decoder.
 count_instructions() {
   local which=$1 function=$2
-  valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
-    "$benchmark" --only "$which" --runs 1 "${file_args[@]}" >/dev/null 2>"$work/$which.log"
+  LD_PRELOAD=$(realpath "$shim") valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
+    "$benchmark" --only "$which" --runs 1 "${benchmark_args[@]}" >/dev/null 2>"$work/$which.log"
   callgrind_annotate "$work/$which.out" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
 }
 

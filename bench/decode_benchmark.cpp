@@ -5,7 +5,7 @@
 // path. `--only walk` times this project's header walk (walkMP3) instead,
 // which counts the frames without decoding them.
 //
-//   decode_benchmark [--only ours|libmad|walk] [--runs N] [FILE]
+//   decode_benchmark [--only ours|libmad|walk] [--runs N] [--target NAME] [FILE]
 //   decode_benchmark --frameless [--runs N] [FILE]
 //
 // --frameless measures our decoder's throughput in MB/s on 100 MB of input
@@ -13,12 +13,18 @@
 // which the frame search keeps finding header words it must reject, against
 // its throughput on the valid stream FILE.
 //
+// Our decoder runs its vector kernels on the best Highway target the machine
+// supports (the report names it); --target NAME (AVX3, AVX2, SSE4, SSSE3,
+// SCALAR, ...: any supported target, in any case) makes it use that one.
+//
 // Both decoders produce interleaved 16-bit PCM into a buffer in memory;
 // libmad's 28-bit fixed-point samples are rounded and clipped to 16 bits
 // without dithering, so the two sides do comparable work. Each run is timed
 // alone with steady_clock and the best run counts: on a shared machine the
 // fastest run is the one least disturbed by other processes.
+#include <hwy/targets.h>
 #include <mad.h>
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -50,6 +56,7 @@ enum class Which { BOTH, OURS, LIBMAD, WALK, FRAMELESS };
 struct Options {
     Which which = Which::BOTH;
     int runs = 0;  // 0: chosen from a calibration run
+    std::string target;  // empty: the best one the machine supports
     std::string path = MP3_DEFAULT_SAMPLE;
 };
 
@@ -64,7 +71,8 @@ struct Timing {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: decode_benchmark [--only ours|libmad|walk | --frameless] [--runs N] [FILE]\n");
+    std::fprintf(stderr,
+                 "usage: decode_benchmark [--only ours|libmad|walk | --frameless] [--runs N] [--target NAME] [FILE]\n");
     std::exit(2);
 }
 
@@ -88,6 +96,8 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::atoi(argv[++i]);
             if (options.runs < 1) usage();
+        } else if (arg == "--target" && i + 1 < argc) {
+            options.target = argv[++i];
         } else if (!arg.empty() && arg[0] != '-') {
             options.path = arg;
         } else {
@@ -95,6 +105,27 @@ Options parse_options(int argc, char** argv) {
         }
     }
     return options;
+}
+
+// Restricts the decoder's dispatch to the named target, if one is named, and
+// returns the target it runs on: the best of those left.
+int64_t choose_target(const std::string& name) {
+    if (!name.empty()) {
+        int64_t wanted = 0;
+        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            if (strcasecmp(hwy::TargetName(target), name.c_str()) == 0) wanted = target;
+        }
+        if (wanted == 0) {
+            std::fprintf(stderr, "target %s is not supported here; supported:", name.c_str());
+            for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+                std::fprintf(stderr, " %s", hwy::TargetName(target));
+            }
+            std::fprintf(stderr, "\n");
+            std::exit(2);
+        }
+        hwy::SetSupportedTargetsForTest(wanted);
+    }
+    return hwy::SupportedAndGeneratedTargets().front();
 }
 
 std::vector<unsigned char> read_file(const std::string& path) {
@@ -270,6 +301,7 @@ void print_timing(const char* name, const Timing& timing, const DecodeResult& re
 void print_stream(const Options& options, size_t file_bytes, const DecodeResult& result) {
     std::printf("file: %s (%zu bytes), %d Hz, %d channel(s), %.2f s of audio\n", options.path.c_str(), file_bytes,
                 result.sample_rate, result.channels, audio_seconds(result));
+    std::printf("our vector target: %s\n", hwy::TargetName(choose_target(options.target)));
 }
 
 int runs_for(const Options& options, double calibration_seconds) {
@@ -421,6 +453,7 @@ int run_frameless(const Options& options, const std::vector<unsigned char>& mp3)
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
+    choose_target(options.target);
     const std::vector<unsigned char> mp3 = read_file(options.path);
     if (options.which == Which::FRAMELESS) return run_frameless(options, mp3);
     return options.which == Which::BOTH ? run_both(options, mp3) : run_one(options, mp3);

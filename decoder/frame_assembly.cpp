@@ -13,7 +13,6 @@
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/mp3decoder.hpp"
-#include "decoder/synthesis/synthesis_filter.hpp"
 
 namespace {
 
@@ -122,7 +121,7 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     if (ctx.queued_bytes < ctx.main_data_bytes) return false;
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
-    if (!ctx.walk_only) decode_layer3_frame(ctx, output, done, synthesize_mono, synthesize_channel);
+    if (!ctx.walk_only) decode_layer3_frame(ctx, output, done);
     account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;

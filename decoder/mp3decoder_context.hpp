@@ -9,6 +9,21 @@
 constexpr int MAXFRAMESIZE = 2880;       // frame-body bytes a frame buffer holds
 constexpr int FRAME_BACK_ROOM = 512;     // room for reservoir bytes in front of a frame
 
+// The hybrid filter's output and overlap are stored in groups of four
+// subbands: [group][time slot][subband mod 4], so that the IMDCT, which runs
+// several subbands side by side, stores four of them at once, and the
+// synthesis reads four subbands of consecutive time slots at once.
+constexpr int SUBBAND_GROUP_VALUES = 4 * 18;
+inline int subband_sample_index(int subband, int slot) {
+    return SUBBAND_GROUP_VALUES * (subband / 4) + 4 * slot + subband % 4;
+}
+
+// The synthesis keeps, for each of the 32 values of its DCT, a line of the
+// last 15 time slots of the previous granule followed by the 18 of the
+// granule in progress.
+constexpr int SYNTH_PAST_SLOTS = 15;
+constexpr int SYNTH_LINE = SYNTH_PAST_SLOTS + 18;
+
 struct InputChunk;
 
 // Decoded fields of a frame header.
@@ -77,12 +92,10 @@ struct DecoderContext {
     int free_body_size;
     FrameHeader frame_header;
     unsigned char frame_space[2][FRAME_BACK_ROOM + MAXFRAMESIZE];
-    float overlap[2][2][576];
-    int overlap_half[2];
+    float overlap[2][576];                // per channel, second IMDCT halves, by subband_sample_index
     uint32_t header_word;
     int frame_space_index;
-    float synth_history[2][2][272];
-    int synth_offset;
+    float synth_history[2][32][SYNTH_LINE];   // [channel][DCT value][time slot]
     int resync_pending;
     int bit_offset;
     unsigned char* wordpointer;
@@ -101,7 +114,7 @@ struct DecoderContext {
     SideInfo side_info;
     int scalefac_list[2][39];             // per channel, kept from granule 0 to granule 1
     float spectral_lines[2][576];         // per channel; subband s owns lines 18 s .. 18 s + 17
-    float subband_samples[2][18][32];     // [channel][time slot][subband]
+    float subband_samples[2][576];        // per channel, by subband_sample_index
 
     // The header of the frame decoded last, for describeMP3.
     int have_decoded_frame;
@@ -123,3 +136,6 @@ struct DecoderContext {
     long long keep_until;         // the sample after the last one output
     MP3Totals totals;
 };
+
+// Everything a stream needs lives in its context; keep it small.
+static_assert(sizeof(DecoderContext) <= 32 * 1024, "a DecoderContext must stay within 32 KiB");

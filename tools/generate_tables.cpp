@@ -58,38 +58,31 @@ Table dct_stage_cosines(int i) {
     return table;
 }
 
-// v(i) = -OUTPUT_SCALE * D[i], stored transposed: v(32a + b) at entries
-// 32b + a and 32b + a + 16 for b = 0..16. The window sums never need the
-// coefficients with i mod 32 > 16, so rows 17..31 are not kept.
-std::vector<float> synth_window() {
-    std::vector<float> window(544);
-    int position = 0;
-    double factor = -OUTPUT_SCALE;
-    for (int i = 0; i < 512; ++i) {
-        const double base = i <= 256 ? synth_window_base[i] : synth_window_base[512 - i];
-        if (position < 528) {
-            window[position] = static_cast<float>(factor * base);
-            window[position + 16] = static_cast<float>(factor * base);
-        }
-        if (i % 32 == 31) position -= 1023;
-        // D[i] changes sign against the smooth base curve every 64 coefficients.
-        if (i % 64 == 63) factor = -factor;
-        position += 32;
-    }
-    return window;
+// D[i] of ISO/IEC 11172-3 Table 3-B.3: the base curve holds D[k] (-1)^floor(k/64)
+// for k = 0..256, and the second half mirrors the first.
+double standard_window(int i) {
+    const double base = i <= 256 ? synth_window_base[i] : synth_window_base[512 - i];
+    return (i / 64) % 2 == 0 ? base : -base;
 }
 
-// The window sums run over the samples of a time slot side by side, so they
-// read the window by tap: synth_window_by_tap[p][b] = window[32b + p].
-Table synth_window_by_tap() {
-    const std::vector<float> window = synth_window();
-    Table table{"synth_window_by_tap[a][b] = synth_window_by_tap[a + 16][b] = -32768 D[32a + b], "
+// Output sample j of a time slot sums 16 terms k = 0..15, term k taking
+// D[32k + j] and one DCT value of the slot k slots back. The sign of the
+// standard's V vector against the DCT values is folded in: only the terms of
+// even k and j < 16 keep the window's sign. Terms of even k for j = 16
+// multiply V[16], which is always 0; they are left out and stored as 0.
+Table synth_window() {
+    Table table{"synth_window[j][k] = +-32768 D[32k + j] (+ for even k and j < 16; 0 for even k and j = 16), "
                 "D of ISO/IEC 11172-3 Table 3-B.3",
-                "synth_window_by_tap",
-                {32, 17},
+                "synth_window",
+                {32, 16},
                 {}};
-    for (int p = 0; p < 32; ++p) {
-        for (int b = 0; b < 17; ++b) table.values.push_back(window[32 * b + p]);
+    for (int j = 0; j < 32; ++j) {
+        for (int k = 0; k < 16; ++k) {
+            const bool even = k % 2 == 0;
+            const double sign = even && j < 16 ? 1.0 : -1.0;
+            const double value = even && j == 16 ? 0.0 : sign * OUTPUT_SCALE * standard_window(32 * k + j);
+            table.values.push_back(static_cast<float>(value));
+        }
     }
     return table;
 }
@@ -97,7 +90,7 @@ Table synth_window_by_tap() {
 SourceFile synthesis_tables() {
     SourceFile file{"decoder/synthesis/synthesis_tables.cpp", {"decoder/synthesis/synthesis_tables.hpp"}, {}};
     for (int i = 0; i < 5; ++i) file.tables.push_back(dct_stage_cosines(i));
-    file.tables.push_back(synth_window_by_tap());
+    file.tables.push_back(synth_window());
     return file;
 }
 
@@ -225,18 +218,21 @@ std::vector<float> imdct_windows() {
     return windows;
 }
 
-// The same rows with odd entries negated, the frequency inversion of odd
-// subbands, over the entries each row covers.
-std::vector<float> imdct_windows_odd(const std::vector<float>& windows) {
-    std::vector<float> odd(4 * 36);
+// The IMDCT runs up to eight subbands side by side: each entry of a row
+// repeats for even and odd subbands, the odd ones negated at odd positions
+// (the frequency inversion of odd subbands), over the entries each row
+// covers.
+std::vector<float> imdct_lane_windows(const std::vector<float>& windows) {
+    std::vector<float> lanes;
     for (int t = 0; t < 4; ++t) {
         for (int k = 0; k < 36; ++k) {
             const bool covered = k < IMDCT_WINDOW_LENGTHS[t];
-            const float value = (k & 1) ? -windows[36 * t + k] : windows[36 * t + k];
-            odd[36 * t + k] = covered ? value : 0.0f;
+            const float value = covered ? windows[36 * t + k] : 0.0f;
+            const float odd_value = (k & 1) ? -value : value;
+            for (int lane = 0; lane < 8; lane += 2) lanes.insert(lanes.end(), {value, odd_value});
         }
     }
-    return odd;
+    return lanes;
 }
 
 void add_imdct_tables(std::vector<Table>& tables) {
@@ -244,8 +240,8 @@ void add_imdct_tables(std::vector<Table>& tables) {
     tables.push_back({"imdct_windows[t][k] = w_t(k) / (2 cos((2k + 19) pi / 72)); "
                       "row 2: w_2(k) / (2 cos((2k + 7) pi / 24)), k < 12",
                       "imdct_windows", {4, 36}, windows});
-    tables.push_back({"imdct_windows_odd[t][k] = (-1)^k imdct_windows[t][k] (0 past the 12 entries of row 2)",
-                      "imdct_windows_odd", {4, 36}, imdct_windows_odd(windows)});
+    tables.push_back({"imdct_lane_windows[t][8k + l] = (-1)^(k l) imdct_windows[t][k] (0 past the 12 entries of row 2)",
+                      "imdct_lane_windows", {4, 288}, imdct_lane_windows(windows)});
     Table cos9{"imdct_cos9[i] = cos(i pi / 18)", "imdct_cos9", {9}, {}};
     Table twiddle36{"imdct_twiddle36[i] = 0.5 / cos((2i + 1) pi / 36)", "imdct_twiddle36", {9}, {}};
     for (int i = 0; i < 9; ++i) {

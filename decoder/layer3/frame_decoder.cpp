@@ -13,6 +13,7 @@
 #include "decoder/layer3/scale_factors.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/layer3/requantisation.hpp"
+#include "decoder/synthesis/synthesis_filter.hpp"
 
 namespace {
 
@@ -87,27 +88,9 @@ void process_stereo(DecoderContext& ctx, const FrameSetup& setup, int gr, const 
     select_channel(ctx.spectral_lines, setup.selection, right.subbands_used);
 }
 
-int synthesize_granule(DecoderContext& ctx, const FrameSetup& setup, unsigned char* pcm_buffer, int* pcm_offset,
-                       MonoSynth mono_synth, ChannelSynth channel_synth) {
-    int clipped = 0;
-    for (int t = 0; t < 18; ++t) {
-        if (setup.selection >= 0) {
-            clipped += mono_synth(ctx, ctx.subband_samples[0][t], pcm_buffer, pcm_offset);
-        } else {
-            // Both calls fill the same 32 stereo frames; only the second
-            // advances the real offset.
-            int left_offset = *pcm_offset;
-            clipped += channel_synth(ctx, ctx.subband_samples[0][t], 0, pcm_buffer, &left_offset);
-            clipped += channel_synth(ctx, ctx.subband_samples[1][t], 1, pcm_buffer, pcm_offset);
-        }
-    }
-    return clipped;
-}
-
 }  // namespace
 
-int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset, MonoSynth mono_synth,
-                        ChannelSynth channel_synth) {
+int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset) {
     if (rewind_reservoir(ctx, int(ctx.side_info.main_data_begin)) == -1) return 0;
 
     const FrameSetup setup = frame_setup(ctx.frame_header);
@@ -126,9 +109,10 @@ int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm
         for (int ch = 0; ch < setup.output_channels; ++ch) {
             const GranuleInfo& granule = ctx.side_info.granules[ch][gr];
             reduce_aliases(ctx.spectral_lines[ch], granule);
-            hybrid_transform(ch, ctx, ctx.spectral_lines[ch], ctx.subband_samples[ch], granule);
+            hybrid_transform(ctx.spectral_lines[ch], granule, ctx.overlap[ch], ctx.subband_samples[ch]);
         }
-        clipped += synthesize_granule(ctx, setup, pcm_buffer, pcm_offset, mono_synth, channel_synth);
+        clipped += synthesize_granule(ctx, setup.output_channels, pcm_buffer + *pcm_offset);
+        *pcm_offset += 2 * 18 * 32 * setup.output_channels;
     }
     return clipped;
 }

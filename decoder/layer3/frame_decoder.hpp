@@ -3,12 +3,6 @@
 
 #include "decoder/mp3decoder.hpp"
 
-using MonoSynth = int (*)(DecoderContext& ctx, const float* slot_values, unsigned char* pcm_buffer,
-                          int* pcm_offset);
-using ChannelSynth = int (*)(DecoderContext& ctx, const float* slot_values, int channel,
-                             unsigned char* pcm_buffer, int* pcm_offset);
-
 // Decodes the current frame into `pcm_buffer` from *pcm_offset on; returns
 // the number of clipped samples.
-int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset, MonoSynth mono_synth,
-                        ChannelSynth channel_synth);
+int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset);

@@ -1,5 +1,3 @@
-#include "decoder/layer3/imdct.hpp"
-
 // How the kernels are factorised. The n-point IMDCT (n = 2M, M = 18 or 6)
 //   x[i] = sum_k X[k] cos((2i + 1 + M) (2k + 1) pi / 2n),  k < M, i < n
 // is a DCT-IV C[j] = sum_k X[k] cos((2j + 1) (2k + 1) pi / 4M) read at
@@ -15,149 +13,268 @@
 // Z[m] = Y[2m + 1] + Y[2m - 1] times the twiddle 0.5 / cos((2j + 1) pi / 2M):
 //   D[j] = E[j] + O[j],  D[M - 1 - j] = E[j] - O[j],  j < M/2.
 // The window tables divide the factor 2 cos(...) out again.
+//
+// The kernels run up to eight subbands side by side, one per vector lane,
+// each lane performing exactly the operations of a scalar kernel, so that
+// every target computes the same values. They read line k of the subbands
+// from a transposed copy of the lines, and store each group of four lanes
+// into its group of four of subband_sample_index. Outputs leave the kernels
+// as soon as they are formed, which keeps few vectors alive.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decoder/layer3/imdct.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
 
-namespace {
+#include "decoder/layer3/imdct.hpp"
+#include "decoder/transpose-inl.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace mp3_simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::CappedTag<float, 8>;
+using V = hn::Vec<D>;
+
+// Lanes beyond four belong to the next group of four subbands.
+constexpr bool TWO_GROUPS = hn::MaxLanes(D()) > 4;
 
 // e[j] = sum_{m=0..8} a[m] cos((2j + 1) m pi / 18), j = 0..8. Inputs of even
 // and odd m are summed apart: e[8 - j] differs from e[j] only in the sign of
 // the odd sum.
-void cosine_transform_9(const double* a, double* e) {
-    const double c1 = imdct_cos9[1], c2 = imdct_cos9[2], c3 = imdct_cos9[3], c4 = imdct_cos9[4];
-    const double c5 = imdct_cos9[5], c6 = imdct_cos9[6], c7 = imdct_cos9[7], c8 = imdct_cos9[8];
+HWY_INLINE void cosine_transform_9(const V* a, V* e) {
+    using hn::Add;
+    using hn::Mul;
+    using hn::Sub;
+    const D d;
+    const V c1 = hn::Set(d, imdct_cos9[1]), c2 = hn::Set(d, imdct_cos9[2]), c3 = hn::Set(d, imdct_cos9[3]);
+    const V c4 = hn::Set(d, imdct_cos9[4]), c5 = hn::Set(d, imdct_cos9[5]), c6 = hn::Set(d, imdct_cos9[6]);
+    const V c7 = hn::Set(d, imdct_cos9[7]), c8 = hn::Set(d, imdct_cos9[8]);
 
-    const double even_base = a[0] + a[6] * c6;
-    const double even0 = even_base + a[2] * c2 + a[4] * c4 + a[8] * c8;
-    const double even1 = a[0] + (a[2] - a[4] - a[8]) * c6 - a[6];
-    const double even2 = even_base - a[2] * c8 - a[4] * c2 + a[8] * c4;
-    const double even3 = even_base - a[2] * c4 + a[4] * c8 - a[8] * c2;
+    const V even_base = Add(a[0], Mul(a[6], c6));
+    const V even0 = Add(Add(Add(even_base, Mul(a[2], c2)), Mul(a[4], c4)), Mul(a[8], c8));
+    const V even1 = Sub(Add(a[0], Mul(Sub(Sub(a[2], a[4]), a[8]), c6)), a[6]);
+    const V even2 = Add(Sub(Sub(even_base, Mul(a[2], c8)), Mul(a[4], c2)), Mul(a[8], c4));
+    const V even3 = Sub(Add(Sub(even_base, Mul(a[2], c4)), Mul(a[4], c8)), Mul(a[8], c2));
 
-    const double odd0 = a[1] * c1 + a[3] * c3 + a[5] * c5 + a[7] * c7;
-    const double odd1 = (a[1] - a[5] - a[7]) * c3;
-    const double odd2 = a[1] * c5 - a[3] * c3 - a[5] * c7 + a[7] * c1;
-    const double odd3 = a[1] * c7 - a[3] * c3 + a[5] * c1 - a[7] * c5;
+    const V odd0 = Add(Add(Add(Mul(a[1], c1), Mul(a[3], c3)), Mul(a[5], c5)), Mul(a[7], c7));
+    const V odd1 = Mul(Sub(Sub(a[1], a[5]), a[7]), c3);
+    const V odd2 = Add(Sub(Sub(Mul(a[1], c5), Mul(a[3], c3)), Mul(a[5], c7)), Mul(a[7], c1));
+    const V odd3 = Sub(Add(Sub(Mul(a[1], c7), Mul(a[3], c3)), Mul(a[5], c1)), Mul(a[7], c5));
 
-    e[0] = even0 + odd0;
-    e[8] = even0 - odd0;
-    e[1] = even1 + odd1;
-    e[7] = even1 - odd1;
-    e[2] = even2 + odd2;
-    e[6] = even2 - odd2;
-    e[3] = even3 + odd3;
-    e[5] = even3 - odd3;
-    e[4] = a[0] - a[2] + a[4] - a[6] + a[8];
+    e[0] = Add(even0, odd0);
+    e[8] = Sub(even0, odd0);
+    e[1] = Add(even1, odd1);
+    e[7] = Sub(even1, odd1);
+    e[2] = Add(even2, odd2);
+    e[6] = Sub(even2, odd2);
+    e[3] = Add(even3, odd3);
+    e[5] = Sub(even3, odd3);
+    e[4] = Add(Sub(Add(Sub(a[0], a[2]), a[4]), a[6]), a[8]);
 }
 
 // e[j] = sum_{m=0..2} a[m] cos((2j + 1) m pi / 6), j = 0..2.
-void cosine_transform_3(const double* a, double* e) {
-    const double base = a[0] + a[2] * imdct_cos_pi_3;
-    const double odd = a[1] * imdct_cos_pi_6;
-    e[0] = base + odd;
-    e[1] = a[0] - a[2];
-    e[2] = base - odd;
+HWY_INLINE void cosine_transform_3(const V* a, V* e) {
+    const D d;
+    const V base = hn::Add(a[0], hn::Mul(a[2], hn::Set(d, imdct_cos_pi_3)));
+    const V odd = hn::Mul(a[1], hn::Set(d, imdct_cos_pi_6));
+    e[0] = hn::Add(base, odd);
+    e[1] = hn::Sub(a[0], a[2]);
+    e[2] = hn::Sub(base, odd);
 }
 
-// Windowed output u[i] = v[i] window[i], i = 0..11, of short window w.
-void imdct_12_window(const float* in18, int w, const float* window, double* u) {
-    double y[6];
-    y[0] = in18[w];
-    for (int k = 1; k < 6; ++k) y[k] = double(in18[3 * k + w]) + in18[3 * k - 3 + w];
-    const double even_in[3] = {y[0], y[2], y[4]};
-    const double odd_in[3] = {y[1], y[3] + y[1], y[5] + y[3]};
-    double even[3];
-    double odd[3];
-    cosine_transform_3(even_in, even);
-    cosine_transform_3(odd_in, odd);
-    for (int j = 0; j < 3; ++j) {
-        const double o = odd[j] * imdct_twiddle12[j];
-        const double sum = even[j] + o;
-        const double diff = even[j] - o;
-        u[8 - j] = sum * window[8 - j];
-        u[9 + j] = sum * window[9 + j];
-        u[2 - j] = diff * window[2 - j];
-        u[3 + j] = diff * window[3 + j];
+// Window entry k for the lanes; `lane_windows` already points at the first
+// lane's parity.
+HWY_INLINE V window_at(const float* lane_windows, int k) { return hn::LoadU(D(), lane_windows + 8 * k); }
+
+// Time slot t of the lanes' subbands, `p` at subband_sample_index(first, 0).
+// A vector of eight lanes spans two groups of four subbands, its slots are
+// two halves 72 floats apart. (The fallback target has one lane and knows
+// no halves.)
+#if HWY_TARGET == HWY_SCALAR
+HWY_INLINE V load_slot(const float* p, int t) { return hn::LoadU(D(), p + 4 * t); }
+HWY_INLINE void store_slot(V v, float* p, int t) { hn::StoreU(v, D(), p + 4 * t); }
+#else
+HWY_INLINE V load_slot(const float* p, int t) {
+    if constexpr (TWO_GROUPS) {
+        const hn::Half<D> dh;
+        return hn::Combine(D(), hn::LoadU(dh, p + 4 * t + SUBBAND_GROUP_VALUES), hn::LoadU(dh, p + 4 * t));
+    }
+    return hn::LoadU(D(), p + 4 * t);
+}
+
+HWY_INLINE void store_slot(V v, float* p, int t) {
+    if constexpr (TWO_GROUPS) {
+        const hn::Half<D> dh;
+        hn::StoreU(hn::LowerHalf(dh, v), dh, p + 4 * t);
+        hn::StoreU(hn::UpperHalf(dh, v), dh, p + 4 * t + SUBBAND_GROUP_VALUES);
+    } else {
+        hn::StoreU(v, D(), p + 4 * t);
     }
 }
+#endif
 
-template <typename Kernel>
-int transform_subband_pairs(Kernel kernel, int first, int end, const float* window, const float* window_odd,
-                            float* lines, const float* prev, float* next, float (*out)[32]) {
-    int s = first;
-    for (; s < end; s += 2) {
-        kernel(lines + 18 * s, window, prev + 18 * s, next + 18 * s, &out[0][s]);
-        kernel(lines + 18 * (s + 1), window_odd, prev + 18 * (s + 1), next + 18 * (s + 1), &out[0][s + 1]);
-    }
-    return s;
-}
+// Where a kernel reads the previous halves and writes outputs and next
+// halves; `prev` and `next` may be the same.
+struct KernelPlaces {
+    const float* prev;
+    float* out;
+    float* next;
+};
 
-}  // namespace
-
-void imdct_36(float* in18, const float* window, const float* prev18, float* next18, float* out_column) {
-    double y[18];
-    y[0] = in18[0];
-    for (int k = 1; k < 18; ++k) y[k] = double(in18[k]) + in18[k - 1];
-    double even_in[9];
-    double odd_in[9];
+// The DCT-III of the neighbour sums of the M inputs x[first + stride k]
+// (M = 18, or 6 for a short window) in its halves: D[j] = sum[j] and
+// D[M - 1 - j] = difference[j], j < M/2 (see the top of this file).
+template <int M>
+HWY_INLINE void dct_iii_halves(const V* x, int first, int stride, V* sum, V* difference) {
+    constexpr int HALF = M / 2;
+    V y[M];
+    y[0] = x[first];
+    for (int k = 1; k < M; ++k) y[k] = hn::Add(x[first + stride * k], x[first + stride * (k - 1)]);
+    V even_in[HALF];
+    V odd_in[HALF];
     even_in[0] = y[0];
     odd_in[0] = y[1];
-    for (int m = 1; m < 9; ++m) {
+    for (int m = 1; m < HALF; ++m) {
         even_in[m] = y[2 * m];
-        odd_in[m] = y[2 * m + 1] + y[2 * m - 1];
+        odd_in[m] = hn::Add(y[2 * m + 1], y[2 * m - 1]);
     }
-    double even[9];
-    double odd[9];
-    cosine_transform_9(even_in, even);
-    cosine_transform_9(odd_in, odd);
-
-    for (int j = 0; j < 9; ++j) {
-        const double o = odd[j] * imdct_twiddle36[j];
-        const double sum = even[j] + o;   // v[26 - j] and v[27 + j]
-        const double diff = even[j] - o;  // v[8 - j] and v[9 + j]
-        out_column[32 * (8 - j)] = float(diff * window[8 - j] + prev18[8 - j]);
-        out_column[32 * (9 + j)] = float(diff * window[9 + j] + prev18[9 + j]);
-        next18[8 - j] = float(sum * window[26 - j]);
-        next18[9 + j] = float(sum * window[27 + j]);
-    }
-}
-
-void imdct_12(const float* in18, const float* window, const float* prev18, float* next18, float* out_column) {
-    // The three windows overlap by half in the middle of the 36 positions:
-    // window w covers positions 6 + 6w .. 17 + 6w; 0..5 and 30..35 stay 0.
-    double u[3][12];
-    for (int w = 0; w < 3; ++w) imdct_12_window(in18, w, window, u[w]);
-    for (int t = 0; t < 6; ++t) {
-        out_column[32 * t] = prev18[t];
-        out_column[32 * (6 + t)] = float(u[0][t] + prev18[6 + t]);
-        out_column[32 * (12 + t)] = float(u[0][6 + t] + u[1][t] + prev18[12 + t]);
-        next18[t] = float(u[1][6 + t] + u[2][t]);
-        next18[6 + t] = float(u[2][6 + t]);
-        next18[12 + t] = 0.0f;
-    }
-}
-
-void hybrid_transform(int ch, DecoderContext& ctx, float* lines, float (*out)[32], const GranuleInfo& granule) {
-    const int h = ctx.overlap_half[ch];
-    const float* prev = ctx.overlap[h][ch];
-    float* next = ctx.overlap[1 - h][ch];
-    ctx.overlap_half[ch] = 1 - h;
-
-    int s = 0;
-    if (granule.mixed_block_flag) {
-        // The two long subbands of a mixed block always take the normal window.
-        s = transform_subband_pairs(imdct_36, 0, 2, imdct_windows[0], imdct_windows_odd[0], lines, prev, next, out);
-    }
-    const int block_type = granule.block_type;
-    if (block_type == 2) {
-        s = transform_subband_pairs(imdct_12, s, granule.subbands_used, imdct_windows[2], imdct_windows_odd[2], lines,
-                                    prev, next, out);
+    V even[HALF];
+    V odd[HALF];
+    if constexpr (HALF == 9) {
+        cosine_transform_9(even_in, even);
+        cosine_transform_9(odd_in, odd);
     } else {
-        s = transform_subband_pairs(imdct_36, s, granule.subbands_used, imdct_windows[block_type],
-                                    imdct_windows_odd[block_type], lines, prev, next, out);
+        cosine_transform_3(even_in, even);
+        cosine_transform_3(odd_in, odd);
     }
-    // Subbands without data output what the previous granule left for them.
-    for (; s < 32; ++s) {
-        for (int t = 0; t < 18; ++t) {
-            out[t][s] = prev[18 * s + t];
-            next[18 * s + t] = 0.0f;
+    const float* twiddles = HALF == 9 ? imdct_twiddle36 : imdct_twiddle12;
+    for (int j = 0; j < HALF; ++j) {
+        const V o = hn::Mul(odd[j], hn::Set(D(), twiddles[j]));
+        sum[j] = hn::Add(even[j], o);
+        difference[j] = hn::Sub(even[j], o);
+    }
+}
+
+// One long block: 18 outputs with the previous halves added, 18 next halves.
+// The sum of j gives v[26 - j] and v[27 + j], the difference v[8 - j] and
+// v[9 + j].
+HWY_INLINE void long_block(const V* x, const float* lane_windows, const KernelPlaces& places) {
+    V sum[9];
+    V difference[9];
+    dct_iii_halves<18>(x, 0, 1, sum, difference);
+    for (int j = 0; j < 9; ++j) {
+        for (const int t : {8 - j, 9 + j}) {
+            const V out = hn::Add(hn::Mul(difference[j], window_at(lane_windows, t)), load_slot(places.prev, t));
+            store_slot(out, places.out, t);
+            store_slot(hn::Mul(sum[j], window_at(lane_windows, 18 + t)), places.next, t);
         }
     }
 }
+
+// Windowed output u[i] = v[i] window[i], i = 0..11, of short window w.
+HWY_INLINE void short_window(const V* x, int w, const float* lane_windows, V* u) {
+    V sum[3];
+    V difference[3];
+    dct_iii_halves<6>(x, w, 3, sum, difference);
+    for (int j = 0; j < 3; ++j) {
+        u[8 - j] = hn::Mul(sum[j], window_at(lane_windows, 8 - j));
+        u[9 + j] = hn::Mul(sum[j], window_at(lane_windows, 9 + j));
+        u[2 - j] = hn::Mul(difference[j], window_at(lane_windows, 2 - j));
+        u[3 + j] = hn::Mul(difference[j], window_at(lane_windows, 3 + j));
+    }
+}
+
+// One short block: the three windows overlap by half in the middle of the 36
+// positions; window w covers positions 6 + 6w .. 17 + 6w, 0..5 and 30..35
+// stay 0. Every previous half is read before the first next half is written.
+HWY_INLINE void short_block(const V* x, const float* lane_windows, const KernelPlaces& places) {
+    for (int t = 0; t < 6; ++t) store_slot(load_slot(places.prev, t), places.out, t);
+    V first[12];
+    short_window(x, 0, lane_windows, first);
+    for (int t = 0; t < 6; ++t) store_slot(hn::Add(first[t], load_slot(places.prev, 6 + t)), places.out, 6 + t);
+    V second[12];
+    short_window(x, 1, lane_windows, second);
+    for (int t = 0; t < 6; ++t) {
+        const V out = hn::Add(hn::Add(first[6 + t], second[t]), load_slot(places.prev, 12 + t));
+        store_slot(out, places.out, 12 + t);
+    }
+    V third[12];
+    short_window(x, 2, lane_windows, third);
+    for (int t = 0; t < 6; ++t) {
+        store_slot(hn::Add(second[6 + t], third[t]), places.next, t);
+        store_slot(third[6 + t], places.next, 6 + t);
+        store_slot(hn::Zero(D()), places.next, 12 + t);
+    }
+}
+
+HWY_INLINE void run_kernel(const V* x, int block_type, int parity, const KernelPlaces& places) {
+    if (block_type == 2) {
+        short_block(x, imdct_lane_windows[2] + parity, places);
+    } else {
+        long_block(x, imdct_lane_windows[block_type] + parity, places);
+    }
+}
+
+// The subbands from `first` on, as many as the vector has lanes; line k of
+// subband s at columns[32 k + s].
+HWY_INLINE void transform_lanes(const float* columns, int first, const GranuleInfo& granule, float* overlap,
+                                 float* subband_samples) {
+    const D d;
+    V x[18];
+    for (int k = 0; k < 18; ++k) x[k] = hn::LoadU(d, columns + 32 * k + first);
+
+    const int position = subband_sample_index(first, 0);
+    const int parity = first & 1;
+    const KernelPlaces places{overlap + position, subband_samples + position, overlap + position};
+    if (!granule.mixed_block_flag || first >= 2) {
+        run_kernel(x, granule.block_type, parity, places);
+        return;
+    }
+    // The two long subbands of a mixed block always take the normal window:
+    // their lanes are computed apart, before the others overwrite the
+    // previous halves, and copied over the others' results.
+    float long_out[2 * SUBBAND_GROUP_VALUES];
+    float long_next[2 * SUBBAND_GROUP_VALUES];
+    long_block(x, imdct_lane_windows[0] + parity, {places.prev, long_out + position, long_next + position});
+    run_kernel(x, granule.block_type, parity, places);
+    const int end = first + int(hn::Lanes(d)) < 2 ? first + int(hn::Lanes(d)) : 2;
+    for (int s = first; s < end; ++s) {
+        for (int t = 0; t < 18; ++t) {
+            const int i = subband_sample_index(s, t);
+            subband_samples[i] = long_out[i];
+            overlap[i] = long_next[i];
+        }
+    }
+}
+
+void HybridTransform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples) {
+    // Every target transforms the same subbands: whole steps of the widest
+    // vector, eight subbands.
+    const int groups = 2 * ((granule.subbands_used + 7) / 8);
+    float columns[18 * 32];
+    transpose_18_columns(lines, 4 * groups, columns, 32);
+    const int lanes = int(hn::Lanes(D()));
+    for (int first = 0; first < 4 * groups; first += lanes) {
+        transform_lanes(columns, first, granule, overlap, subband_samples);
+    }
+    // Groups without data output what the previous granule left for them.
+    for (int i = SUBBAND_GROUP_VALUES * groups; i < 576; ++i) {
+        subband_samples[i] = overlap[i];
+        overlap[i] = 0.0f;
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace mp3_simd
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace mp3_simd {
+HWY_EXPORT(HybridTransform);
+}  // namespace mp3_simd
+
+void hybrid_transform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples) {
+    HWY_DYNAMIC_DISPATCH(mp3_simd::HybridTransform)(lines, granule, overlap, subband_samples);
+}
+#endif

@@ -3,15 +3,14 @@
 
 #include "decoder/layer3/side_info.hpp"
 
-// Turns one granule of channel `ch` into 18 time slots of 32 subband samples.
-void hybrid_transform(int ch, DecoderContext& ctx, float* lines, float (*out)[32], const GranuleInfo& granule);
-
-// One long-block subband; the kernel may use `in18` as scratch. `out_column`
-// has stride 32.
-void imdct_36(float* in18, const float* window, const float* prev18, float* next18, float* out_column);
-
-// One short-block subband (three 12-point transforms); `in18` is not changed.
-void imdct_12(const float* in18, const float* window, const float* prev18, float* next18, float* out_column);
+// Turns one granule of spectral lines (subband s owns lines 18 s .. 18 s + 17)
+// into 18 time slots of the 32 subbands in `subband_samples`, adding the
+// second halves that the previous granule left in `overlap` and leaving this
+// granule's there; both arrays by subband_sample_index. The subbands from
+// granule.subbands_used rounded up to a multiple of eight on output what
+// `overlap` held for them and clear it; the lines of the subbands between
+// the two must be 0 (the spectrum decoding clears all 576 lines first).
+void hybrid_transform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples);
 
 // The kernels' constants, in layer3_tables.cpp.
 
@@ -19,9 +18,10 @@ void imdct_12(const float* in18, const float* window, const float* prev18, float
 // divided by the factor 2 cos((2k + 19) pi / 72) (short: 2 cos((2k + 7) pi / 24))
 // that the kernels leave on their outputs.
 extern const float imdct_windows[4][36];
-// The same rows with odd entries negated: the frequency inversion of odd
-// subbands.
-extern const float imdct_windows_odd[4][36];
+// The kernels run up to eight subbands side by side: entry k of row t for
+// the lanes of subbands 8g .. 8g + 7 at [t][8k .. 8k + 7], the odd subbands'
+// entries negated at odd k (the frequency inversion of odd subbands).
+extern const float imdct_lane_windows[4][288];
 
 extern const float imdct_cos9[9];          // cos(i pi / 18)
 extern const float imdct_twiddle36[9];     // 0.5 / cos((2i + 1) pi / 36)

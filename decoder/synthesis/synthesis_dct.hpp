@@ -1,5 +1,11 @@
-// The 32-point DCT of the synthesis filter, written into the history rings.
+// The 32-point DCT of the synthesis filter, for the 18 time slots of a
+// granule, written into the synthesis history.
 #pragma once
 
-// first_out[m] = y[16 - m] (m = 0..16), second_out[m] = y[16 + m] (m = 0..15).
-void synthesis_dct(float* first_out, float* second_out, const float* slot_values);
+#include "decoder/mp3decoder.hpp"
+
+// y[k] of time slot t = sum over subbands n of x[n] cos((2n + 1) k pi / 64),
+// x[n] = subband_samples[subband_sample_index(n, t)]; y[k] goes to
+// history[k][SYNTH_PAST_SLOTS + t], k = 0..31, t = 0..17. Nothing else of
+// `history` is touched.
+void synthesis_dct(const float* subband_samples, float (*history)[SYNTH_LINE]);

@@ -1,125 +1,117 @@
-#include "decoder/synthesis/synthesis_filter.hpp"
+// The window sums of the synthesis filter, several time slots side by side,
+// and the granule's path through DCT, window sums and PCM output.
+//
+// Output sample j of time slot t is the standard's sum over k = 0..15 of
+// D[32k + j] U[32k + j], where U takes the V vector of slot t - k: for even k
+// V[j], for odd k V[32 + j]. V is the DCT y of its slot read with signs:
+// V[n] = y[16 + n] (n <= 16), -y[48 - n] (17 <= n <= 47), -y[n - 48] (n >= 48),
+// with y[32] = 0. synth_window holds 32768 D with those signs, so every term
+// is a product of a window entry and a DCT value of the history line m:
+//   even k: m = 16 + j (j < 16), 48 - j (j > 16); j = 16 has no even terms;
+//   odd k:  m = 16 - j (j < 16), j - 16 (j >= 16).
+// Lanes are time slots: lane t of a term reads line m at slot t - k, so the
+// terms of a batch of slots are consecutive entries of one line. Each sum
+// adds its terms in the same order on every target.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "decoder/synthesis/synthesis_filter.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
 
+#include <cstring>
+#include <utility>
+
+#include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_dct.hpp"
+#include "decoder/synthesis/synthesis_filter.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
+#include "decoder/synthesis/time_slot_batches.hpp"
 
-namespace {
+HWY_BEFORE_NAMESPACE();
+namespace mp3_simd {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr int SLOT_SAMPLES = 32;
-constexpr int STEREO_SLOT_BYTES = 4 * SLOT_SAMPLES;
-constexpr int MONO_SLOT_BYTES = 2 * SLOT_SAMPLES;
+using D = hn::CappedTag<float, MAX_SLOT_LANES>;
+using V = hn::Vec<D>;
 
-void store_sample(unsigned char* out, int16_t sample) {
-    const auto bits = static_cast<uint16_t>(sample);
-    out[0] = static_cast<unsigned char>(bits & 0xff);
-    out[1] = static_cast<unsigned char>(bits >> 8);
+// History line of term k of output sample j (for the even terms of sample
+// 16 that is y[32] = 0, which is not stored: that sample leaves them out).
+constexpr int history_line(int j, int k) {
+    if (k % 2 == 0) return j < 16 ? 16 + j : 48 - j;
+    return j < 16 ? 16 - j : j - 16;
 }
 
-// The history rings hold, for each of the 16 ring positions k, the 17 values
-// one DCT call wrote (row k, entries 0..16). Sample j of a time slot sums
-// 16 products, one per ring position, of the ring's entry j and a window tap
-// (sample 17 + m mirrors sample 15 - m). The sums of all samples are
-// accumulated side by side, ring position after ring position, so that each
-// step is one vector operation; every sum still adds its own terms in order
-// of k. Products of two floats are exact in double precision.
-constexpr int RING_ROW = 17;
-
-// Samples 0..16 from one ring position: the window taps of position k for
-// the samples are adjacent in a row of synth_window_by_tap.
-inline void add_products(double* sums, const float* taps, const float* history, int count) {
-    for (int j = 0; j < count; ++j) sums[j] += static_cast<double>(taps[j]) * history[j];
-}
-
-inline void subtract_products(double* sums, const float* taps, const float* history, int count) {
-    for (int j = 0; j < count; ++j) sums[j] -= static_cast<double>(taps[j]) * history[j];
-}
-
-// Samples 0..15: ring entry j holds y[16 + j] of every second time slot and
-// y[16 - j] of the others, which the standard's V vector carries negated,
-// hence the alternating signs. Sample 16: every second term multiplies V[16]
-// of a time slot, which is always zero (cos((2k + 1) pi / 2) = 0), so only
-// the even ring positions count, all added. Samples 17..31 reuse the entries
-// 15..1 of samples 15..1, all negated in V, with the window walked the other
-// way: sample 17 + m takes tap 15 + q - k of row 15 - m.
-void window_sums(const float* ring, int q, double* sums) {
-    // Two passes over the ring keep each pass's accumulators in registers.
-    double lower[17] = {};
-    for (int k = 0; k < 16; k += 2) {
-        const float* history = ring + RING_ROW * k;
-        add_products(lower, synth_window_by_tap[16 - q + k], history, 17);
-        subtract_products(lower, synth_window_by_tap[17 - q + k], history + RING_ROW, 16);
+// Where term k of output sample j reads slot 0 of the granule: line
+// history_line(j, k), k slots back.
+struct TermOffsets {
+    int of[32][16];
+};
+constexpr TermOffsets term_offsets() {
+    TermOffsets offsets{};
+    for (int j = 0; j < 32; ++j) {
+        for (int k = 0; k < 16; ++k) offsets.of[j][k] = SYNTH_LINE * history_line(j, k) + SYNTH_PAST_SLOTS - k;
     }
-    double upper[16] = {};  // upper[j]: sample 32 - j, j = 1..15
-    for (int k = 0; k < 16; ++k) {
-        subtract_products(upper + 1, synth_window_by_tap[15 + q - k] + 1, ring + RING_ROW * k + 1, 15);
+    return offsets;
+}
+constexpr TermOffsets TERM_OFFSETS = term_offsets();
+
+// The order in which a sum adds its terms k: from the window's ends towards
+// its middle, where the coefficients are largest, so that the small terms
+// are added while the sum is still small. Sample 16 has only the terms of
+// odd k.
+constexpr int TERM_ORDER[16] = {0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 7, 8};
+constexpr int ODD_TERM_ORDER[8] = {1, 15, 3, 13, 5, 11, 7, 9};
+
+// The sums of output sample J over all slots. J is a template argument so
+// that every term's place in the history is a constant.
+template <int J>
+HWY_INLINE void sums_of_sample(const float* history, float* sums) {
+    constexpr int TERMS = J == 16 ? 8 : 16;
+    const int* order = J == 16 ? ODD_TERM_ORDER : TERM_ORDER;
+    const D d;
+    const size_t lanes = hn::Lanes(d);
+    V taps[TERMS];
+    for (int i = 0; i < TERMS; ++i) taps[i] = hn::Set(d, synth_window[J][order[i]]);
+    for (size_t first = 0;; first += lanes) {
+        const size_t batch = first + lanes > 18 ? 18 - lanes : first;  // see for_each_slot_batch
+        const float* slots = history + batch;
+        V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[0]]));
+        for (int i = 1; i < TERMS; ++i) {
+            sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[i]])));
+        }
+        hn::StoreU(sum, d, sums + 18 * J + batch);
+        if (batch + lanes == 18) return;
     }
-    for (int j = 0; j <= 16; ++j) sums[j] = lower[j];
-    for (int m = 0; m < 15; ++m) sums[17 + m] = upper[15 - m];
 }
 
-}  // namespace
-
-int16_t convert_sample(double sum, int* clip_count) {
-    if (sum > 32767.0) {
-        ++*clip_count;
-        return 32767;
-    }
-    const auto value = static_cast<float>(sum);
-    // Written so that a NaN sum is clipped too instead of reaching an
-    // undefined conversion.
-    if (!(value >= -32768.0f)) {
-        ++*clip_count;
-        return -32768;
-    }
-    const double rounded = value > 0.0f ? static_cast<double>(value) + 0.5 : static_cast<double>(value) - 0.5;
-    return static_cast<int16_t>(rounded);
+template <int... J>
+HWY_INLINE void sums_of_samples(const float* history, float* sums, std::integer_sequence<int, J...>) {
+    (sums_of_sample<J>(history, sums), ...);
 }
 
-// Each channel keeps the DCT output of its last 16 time slots in two ring
-// arrays of 16 rows of 17 values, one row per ring position r. The standard's
-// V vector holds 64 values per slot, of which the window uses only a mirrored
-// half, alternately the half from y[16] down to y[0] and from y[16] up to
-// y[31]; the parity of r decides which ring receives which half, so that the
-// window sums of a time slot read one ring only.
-int synthesize_channel(DecoderContext& ctx, const float* slot_values, int channel, unsigned char* pcm_buffer,
-                       int* pcm_offset) {
-    const int c = channel == 0 ? 0 : 1;
-    unsigned char* out = pcm_buffer + *pcm_offset + 2 * c;
-    // The ring position moves once per time slot, on the channel-0 call.
-    if (c == 0) ctx.synth_offset = (ctx.synth_offset + 15) & 15;
-    const int r = ctx.synth_offset & 15;
-    const int q = r | 1;
-
-    float* ring0 = ctx.synth_history[c][0];
-    float* ring1 = ctx.synth_history[c][1];
-    const float* newest;
-    if (r % 2 == 0) {
-        synthesis_dct(ring0 + RING_ROW * r, ring1 + RING_ROW * q, slot_values);
-        newest = ring1;
-    } else {
-        synthesis_dct(ring1 + RING_ROW * ((r + 1) & 15), ring0 + RING_ROW * r, slot_values);
-        newest = ring0;
-    }
-
-    double sums[SLOT_SAMPLES];
-    window_sums(newest, q, sums);
-    int clip_count = 0;
-    for (int j = 0; j < SLOT_SAMPLES; ++j) store_sample(out + 4 * j, convert_sample(sums[j], &clip_count));
-
-    *pcm_offset += STEREO_SLOT_BYTES;
-    return clip_count;
+// Output sample j of time slot t into sums[18 j + t], then the last
+// SYNTH_PAST_SLOTS slots of every history line to its front, ready for the
+// next granule.
+void WindowSums(float (*history)[SYNTH_LINE], float* sums) {
+    sums_of_samples(history[0], sums, std::make_integer_sequence<int, 32>());
+    for (int m = 0; m < 32; ++m) std::memcpy(history[m], history[m] + 18, SYNTH_PAST_SLOTS * sizeof(float));
 }
 
-int synthesize_mono(DecoderContext& ctx, const float* slot_values, unsigned char* pcm_buffer, int* pcm_offset) {
-    unsigned char frames[STEREO_SLOT_BYTES];
-    int frames_offset = 0;
-    const int clip_count = synthesize_channel(ctx, slot_values, 0, frames, &frames_offset);
+}  // namespace HWY_NAMESPACE
+}  // namespace mp3_simd
+HWY_AFTER_NAMESPACE();
 
-    unsigned char* out = pcm_buffer + *pcm_offset;
-    for (int j = 0; j < SLOT_SAMPLES; ++j) {
-        out[2 * j] = frames[4 * j];
-        out[2 * j + 1] = frames[4 * j + 1];
+#if HWY_ONCE
+namespace mp3_simd {
+HWY_EXPORT(WindowSums);
+}  // namespace mp3_simd
+
+int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm) {
+    float sums[2][18 * 32];
+    for (int ch = 0; ch < channels; ++ch) {
+        synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
+        HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums)(ctx.synth_history[ch], sums[ch]);
     }
-    *pcm_offset += MONO_SLOT_BYTES;
-    return clip_count;
+    return write_pcm(sums[0], channels == 2 ? sums[1] : nullptr, pcm);
 }
+#endif

@@ -1,19 +1,11 @@
-// Polyphase synthesis filter and 16-bit PCM output.
+// Polyphase synthesis filter: from the hybrid filter's subband samples of a
+// granule to 16-bit PCM.
 #pragma once
-
-#include <cstdint>
 
 #include "decoder/mp3decoder.hpp"
 
-// One channel of one time slot into interleaved stereo frames; advances
-// *pcm_offset by 128 bytes and returns the number of clipped samples.
-int synthesize_channel(DecoderContext& ctx, const float* slot_values, int channel, unsigned char* pcm_buffer,
-                       int* pcm_offset);
+// Synthesises the 18 time slots of channels 0..channels-1 of
+// ctx.subband_samples and writes 18 x 32 interleaved frames of `channels`
+// 16-bit samples at `pcm`; returns the number of clipped samples.
+int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm);
 
-// One time slot of channel 0 as 32 consecutive samples; advances by 64 bytes.
-int synthesize_mono(DecoderContext& ctx, const float* slot_values, unsigned char* pcm_buffer, int* pcm_offset);
-
-// Rounds a window sum half away from zero to a 16-bit sample. Sums above
-// 32767 (tested in double precision) and below -32768 (tested after rounding
-// to single precision) are clipped and counted in *clip_count.
-int16_t convert_sample(double sum, int* clip_count);

@@ -10,8 +10,7 @@ extern const float dct_stage3_cosines[4];
 extern const float dct_stage4_cosines[2];
 extern const float dct_stage5_cosines[1];
 
-// The window v(i) = -32768 D[i] (ISO/IEC 11172-3 Table 3-B.3) in the order the
-// window sums read it: synth_window_by_tap[p][b] = v(32a + b) for p = a and
-// p = a + 16, a = 0..15, b = 0..16. The sums never need the coefficients with
-// i mod 32 > 16.
-extern const float synth_window_by_tap[32][17];
+// The synthesis window with the signs of the V vector folded in, by output
+// sample j and term k (see synthesis_filter.cpp): +-32768 D[32k + j], D of
+// ISO/IEC 11172-3 Table 3-B.3; 0 for the terms of even k of j = 16.
+extern const float synth_window[32][16];

@@ -42,8 +42,11 @@ for kind in static shared; do
   cmake --build "$work/consumer-$kind" >/dev/null
   check_count "find_package, $kind" "$work/consumer-$kind/decode_file"
 
+  # A static library brings its private dependencies (Highway) along.
+  static_flag=()
+  [ "$kind" = static ] && static_flag=(--static)
   pkg_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$(ls -d "$prefix"/lib/*/pkgconfig 2>/dev/null | tr '\n' ':')" \
-    pkg-config --cflags --libs mp3decoder)
+    pkg-config "${static_flag[@]}" --cflags --libs mp3decoder)
   # shellcheck disable=SC2086
   c++ -std=c++17 "$source_dir/tests/install/consumer/decode_file.cpp" -o "$work/pkg-config-$kind" $pkg_flags \
     -Wl,-rpath,"$(dirname "$(find "$prefix" -name 'libmp3decoder.*' | head -n 1)")"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -75,61 +75,68 @@ void fill_random(std::mt19937& rng, float* values, int count) {
     for (int i = 0; i < count; ++i) values[i] = dist(rng);
 }
 
-// Runs one kernel on a subband placed in column 5 of an 18 x 32 output and
-// compares with the reference; the other columns must stay untouched.
-void check_kernel(const float* lines18, int block_type, bool odd) {
-    std::mt19937 rng(7);
-    float prev[18];
-    fill_random(rng, prev, 18);
-    float next[18];
-    float out[18][32];
-    for (auto& row : out) std::fill(row, row + 32, 99.0f);
-    const float* window = odd ? imdct_windows_odd[block_type] : imdct_windows[block_type];
-    float in[18];
-    std::copy(lines18, lines18 + 18, in);
-    if (block_type == 2) {
-        imdct_12(in, window, prev, next, &out[0][5]);
-        for (int k = 0; k < 18; ++k) EXPECT_EQ(in[k], lines18[k]) << "input " << k << " changed";
-    } else {
-        imdct_36(in, window, prev, next, &out[0][5]);
-    }
+// One granule through hybrid_transform with the previous halves `prev`,
+// everything in subband order: out[s][t] and next[s][t].
+struct HybridRun {
+    float out[32][18];
+    float next[32][18];
 
-    double z[36];
-    reference_subband(lines18, block_type, odd, z);
-    const double tol = tolerance(lines18, prev);
-    for (int t = 0; t < 18; ++t) {
-        EXPECT_NEAR(out[t][5], z[t] + prev[t], tol) << "time slot " << t;
-        EXPECT_NEAR(next[t], z[18 + t], tol) << "next " << t;
+    HybridRun(const float* lines, const float (*prev)[18], const GranuleInfo& granule) {
+        std::vector<float> overlap(576);
+        std::vector<float> samples(576, 99.0f);
         for (int s = 0; s < 32; ++s) {
-            if (s != 5) {
-                EXPECT_EQ(out[t][s], 99.0f) << "time slot " << t << ", column " << s;
+            for (int t = 0; t < 18; ++t) overlap[subband_sample_index(s, t)] = prev[s][t];
+        }
+        hybrid_transform(lines, granule, overlap.data(), samples.data());
+        for (int s = 0; s < 32; ++s) {
+            for (int t = 0; t < 18; ++t) {
+                out[s][t] = samples[subband_sample_index(s, t)];
+                next[s][t] = overlap[subband_sample_index(s, t)];
             }
         }
     }
-    if (block_type == 2) {
+};
+
+// Compares subband s of a run with the reference of its lines and kind.
+void expect_subband(const HybridRun& run, const float* lines18, const float* prev18, int kind, int s) {
+    double z[36];
+    reference_subband(lines18, kind, s % 2 == 1, z);
+    const double tol = tolerance(lines18, prev18);
+    for (int t = 0; t < 18; ++t) {
+        EXPECT_NEAR(run.out[s][t], z[t] + prev18[t], tol) << "subband " << s << ", time slot " << t;
+        EXPECT_NEAR(run.next[s][t], z[18 + t], tol) << "subband " << s << ", next " << t;
+    }
+    if (kind == 2) {
         // Short windows start at position 6 and end at 29.
         for (int t = 0; t < 6; ++t) {
-            EXPECT_EQ(out[t][5], prev[t]) << "time slot " << t;
-            EXPECT_EQ(next[12 + t], 0.0f) << "next " << 12 + t;
+            EXPECT_EQ(run.out[s][t], prev18[t]) << "subband " << s << ", time slot " << t;
+            EXPECT_EQ(run.next[s][12 + t], 0.0f) << "subband " << s << ", next " << 12 + t;
         }
     }
 }
 
+// Every block type in an even and an odd subband of each lane position:
+// each basis vector alone, then a random mix of all of them.
 TEST(ImdctTest, KernelsMatchTheDirectFormulaForEveryBlockTypeAndParity) {
+    std::mt19937 rng(7);
+    float prev[32][18];
+    fill_random(rng, &prev[0][0], 576);
     for (int block_type = 0; block_type < 4; ++block_type) {
-        for (int odd = 0; odd < 2; ++odd) {
-            SCOPED_TRACE(::testing::Message() << "block_type " << block_type << ", odd subband " << odd);
-            // Each basis vector alone, then a random mix of all of them.
-            for (int k = 0; k < 18; ++k) {
-                SCOPED_TRACE(::testing::Message() << "unit line " << k);
-                float lines18[18] = {};
-                lines18[k] = 1.0f;
-                check_kernel(lines18, block_type, odd != 0);
+        GranuleInfo granule{};
+        granule.block_type = block_type;
+        granule.subbands_used = 8;
+        for (int k = 0; k <= 18; ++k) {
+            SCOPED_TRACE(::testing::Message() << "block_type " << block_type << ", unit line " << k);
+            float lines[576] = {};
+            for (int s = 0; s < 8; ++s) {
+                if (k < 18) {
+                    lines[18 * s + k] = 1.0f;
+                } else {
+                    fill_random(rng, lines + 18 * s, 18);
+                }
             }
-            std::mt19937 rng(block_type * 2 + odd);
-            float lines18[18];
-            fill_random(rng, lines18, 18);
-            check_kernel(lines18, block_type, odd != 0);
+            const HybridRun run(lines, prev, granule);
+            for (int s = 0; s < 8; ++s) expect_subband(run, lines + 18 * s, prev[s], block_type, s);
         }
     }
 }
@@ -148,7 +155,8 @@ TEST(ImdctTest, ConstantsFollowTheirFormulas) {
 }
 
 // Each window divided by the factor its kernel leaves on the outputs; the
-// odd-subband rows alternate in sign; entries past the short window are 0.
+// lane rows repeat it for eight subbands, the odd ones alternating in sign;
+// entries past the short window are 0.
 TEST(ImdctTest, WindowsAreTheStandardWindowsOverTheKernelFactor) {
     for (int block_type = 0; block_type < 4; ++block_type) {
         const bool short_window = block_type == 2;
@@ -159,137 +167,116 @@ TEST(ImdctTest, WindowsAreTheStandardWindowsOverTheKernelFactor) {
             const bool covered = !short_window || k < 12;
             const float expected = covered ? float(iso_window(block_type, k) / factor) : 0.0f;
             EXPECT_FLOAT_EQ(imdct_windows[block_type][k], expected);
-            const float window = imdct_windows[block_type][k];
-            EXPECT_EQ(imdct_windows_odd[block_type][k], k % 2 == 1 ? -window : window);
+            const float window = covered ? imdct_windows[block_type][k] : 0.0f;
+            for (int lane = 0; lane < 8; ++lane) {
+                const bool negated = lane % 2 == 1 && k % 2 == 1;
+                EXPECT_EQ(imdct_lane_windows[block_type][8 * k + lane], negated ? -window : window) << "lane " << lane;
+            }
         }
     }
 }
 
-class HybridTransformTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ctx = std::make_unique<DecoderContext>();
-        *ctx = {};
-    }
-
-    std::unique_ptr<DecoderContext> ctx;
+TEST(HybridTransform, FirstGranuleOfUnitLineGivesTheWindowedFirstHalf) {
     float lines[576] = {};
-    float out[18][32] = {};
-};
-
-TEST_F(HybridTransformTest, FirstGranuleOfUnitLineGivesTheWindowedFirstHalf) {
     lines[0] = 1.0f;
+    const float prev[32][18] = {};
     GranuleInfo granule{};
     granule.subbands_used = 1;
-    hybrid_transform(0, *ctx, lines, out, granule);
+    const HybridRun run(lines, prev, granule);
 
     const double slots[4] = {0.029469, 0.079459, 0.116293, 0.138850};
-    for (int t = 0; t < 4; ++t) EXPECT_NEAR(out[t][0], slots[t], 1e-6) << "time slot " << t;
-    EXPECT_EQ(ctx->overlap_half[0], 1);
-    const float* next = ctx->overlap[1][0];
-    EXPECT_NEAR(next[0], -0.736576, 1e-6);
-    EXPECT_NEAR(next[1], -0.786566, 1e-6);
-    EXPECT_NEAR(next[17], -0.032160, 1e-6);
+    for (int t = 0; t < 4; ++t) EXPECT_NEAR(run.out[0][t], slots[t], 1e-6) << "time slot " << t;
+    EXPECT_NEAR(run.next[0][0], -0.736576, 1e-6);
+    EXPECT_NEAR(run.next[0][1], -0.786566, 1e-6);
+    EXPECT_NEAR(run.next[0][17], -0.032160, 1e-6);
 }
 
-TEST_F(HybridTransformTest, OddSubbandNegatesOddTimeSlots) {
-    lines[0] = 1.0f;
-    lines[18] = 1.0f;
+TEST(HybridTransform, OddSubbandNegatesOddTimeSlots) {
+    float lines[576] = {};
+    for (int s = 0; s < 6; ++s) lines[18 * s] = 1.0f;
+    const float prev[32][18] = {};
     GranuleInfo granule{};
-    granule.subbands_used = 2;
-    hybrid_transform(0, *ctx, lines, out, granule);
-    const float* next = ctx->overlap[1][0];
-    for (int t = 0; t < 18; ++t) {
-        const float sign = t % 2 ? -1.0f : 1.0f;
-        EXPECT_EQ(out[t][1], sign * out[t][0]) << "time slot " << t;
-        EXPECT_EQ(next[18 + t], sign * next[t]) << "next " << t;
+    granule.subbands_used = 6;
+    const HybridRun run(lines, prev, granule);
+    for (int s = 1; s < 6; ++s) {
+        for (int t = 0; t < 18; ++t) {
+            const float sign = s % 2 && t % 2 ? -1.0f : 1.0f;
+            EXPECT_EQ(run.out[s][t], sign * run.out[0][t]) << "subband " << s << ", time slot " << t;
+            EXPECT_EQ(run.next[s][t], sign * run.next[0][t]) << "subband " << s << ", next " << t;
+        }
     }
 }
 
-TEST_F(HybridTransformTest, GranuleMatchesTheReferencePerSubband) {
+TEST(HybridTransform, GranuleMatchesTheReferencePerSubband) {
     const struct {
         int block_type;
         int mixed_block_flag;
         int subbands_used;
-        int channel;
     } cases[] = {
-        {0, 0, 32, 0}, {0, 0, 1, 1}, {1, 0, 7, 0},  {3, 0, 32, 1}, {2, 0, 32, 0}, {2, 0, 5, 1},
-        {2, 1, 1, 0},  {2, 1, 2, 1}, {2, 1, 20, 0}, {1, 1, 9, 1},  {3, 1, 4, 0},  {0, 1, 3, 1},
+        {0, 0, 32}, {0, 0, 1}, {1, 0, 7},  {3, 0, 32}, {2, 0, 32}, {2, 0, 5},
+        {2, 1, 1},  {2, 1, 2}, {2, 1, 20}, {1, 1, 9},  {3, 1, 4},  {0, 1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "block_type " << c.block_type << ", mixed " << c.mixed_block_flag
-                                          << ", subbands_used " << c.subbands_used << ", channel " << c.channel);
-        SetUp();
+                                          << ", subbands_used " << c.subbands_used);
         std::mt19937 rng(c.subbands_used * 8 + c.block_type);
+        float lines[576];
         fill_random(rng, lines, 576);
-        // Channel 1 starts on half 1, so that both halves serve as previous values.
-        const int h = c.channel;
-        ctx->overlap_half[c.channel] = h;
-        fill_random(rng, ctx->overlap[h][c.channel], 576);
-        fill_random(rng, ctx->overlap[1 - h][c.channel], 576);
-        fill_random(rng, &ctx->overlap[0][1 - c.channel][0], 576);
-        float prev[576];
-        std::copy(ctx->overlap[h][c.channel], ctx->overlap[h][c.channel] + 576, prev);
-        float other_channel[576];
-        std::copy(ctx->overlap[0][1 - c.channel], ctx->overlap[0][1 - c.channel] + 576, other_channel);
+        float prev[32][18];
+        fill_random(rng, &prev[0][0], 576);
 
         GranuleInfo granule{};
         granule.block_type = c.block_type;
         granule.mixed_block_flag = c.mixed_block_flag;
         granule.subbands_used = c.subbands_used;
-        hybrid_transform(c.channel, *ctx, lines, out, granule);
+        const HybridRun run(lines, prev, granule);
 
-        EXPECT_EQ(ctx->overlap_half[c.channel], 1 - h);
-        EXPECT_EQ(ctx->overlap_half[1 - c.channel], 0);
-        for (int i = 0; i < 576; ++i) EXPECT_EQ(ctx->overlap[h][c.channel][i], prev[i]) << "previous " << i;
-        for (int i = 0; i < 576; ++i) EXPECT_EQ(ctx->overlap[0][1 - c.channel][i], other_channel[i]) << i;
-
-        // Subbands go in pairs; a mixed block always transforms its two long ones.
-        const int transformed = std::max(c.mixed_block_flag ? 2 : 0, (c.subbands_used + 1) / 2 * 2);
-        const float* next = ctx->overlap[1 - h][c.channel];
+        // Subbands go in steps of eight from the first one.
+        const int transformed = (c.subbands_used + 7) / 8 * 8;
         for (int s = 0; s < 32; ++s) {
-            SCOPED_TRACE(::testing::Message() << "subband " << s);
             if (s >= transformed) {
                 for (int t = 0; t < 18; ++t) {
-                    EXPECT_EQ(out[t][s], prev[18 * s + t]) << "time slot " << t;
-                    EXPECT_EQ(next[18 * s + t], 0.0f) << "next " << t;
+                    EXPECT_EQ(run.out[s][t], prev[s][t]) << "subband " << s << ", time slot " << t;
+                    EXPECT_EQ(run.next[s][t], 0.0f) << "subband " << s << ", next " << t;
                 }
                 continue;
             }
             const int kind = c.mixed_block_flag && s < 2 ? 0 : c.block_type;
-            double z[36];
-            reference_subband(lines + 18 * s, kind, s % 2 == 1, z);
-            const double tol = tolerance(lines + 18 * s, prev + 18 * s);
-            for (int t = 0; t < 18; ++t) {
-                EXPECT_NEAR(out[t][s], z[t] + prev[18 * s + t], tol) << "time slot " << t;
-                EXPECT_NEAR(next[18 * s + t], z[18 + t], tol) << "next " << t;
-            }
+            expect_subband(run, lines + 18 * s, prev[s], kind, s);
         }
     }
 }
 
-TEST_F(HybridTransformTest, NextGranuleAddsWhatThisOneLeft) {
-    // Granule 1: a unit line in subband 0; subbands 2..31 pass through
+TEST(HybridTransform, NextGranuleAddsWhatThisOneLeft) {
+    // Granule 1: a unit line in subband 0; subbands 8..31 pass through
     // leftovers of an earlier granule and clear them.
+    float lines[576] = {};
     lines[0] = 1.0f;
-    for (int i = 36; i < 576; ++i) ctx->overlap[0][0][i] = 0.5f;
+    std::vector<float> overlap(576, 0.0f);
+    for (int s = 8; s < 32; ++s) {
+        for (int t = 0; t < 18; ++t) overlap[subband_sample_index(s, t)] = 0.5f;
+    }
+    std::vector<float> samples(576);
     GranuleInfo granule{};
     granule.subbands_used = 1;
-    hybrid_transform(0, *ctx, lines, out, granule);
-    float first_next[36];
-    std::copy(ctx->overlap[1][0], ctx->overlap[1][0] + 36, first_next);
-    for (int t = 0; t < 18; ++t) EXPECT_EQ(out[t][31], 0.5f) << "time slot " << t;
+    hybrid_transform(lines, granule, overlap.data(), samples.data());
+    const std::vector<float> first_next = overlap;
+    for (int t = 0; t < 18; ++t) EXPECT_EQ(samples[subband_sample_index(31, t)], 0.5f) << "time slot " << t;
 
-    // Granule 2: silence; subbands 0 and 1 output exactly the stored halves,
-    // the cleared subbands output zeros.
+    // Granule 2: silence; subbands 0..7 output exactly the stored halves, the
+    // cleared subbands output zeros.
     std::fill(lines, lines + 576, 0.0f);
-    hybrid_transform(0, *ctx, lines, out, granule);
-    EXPECT_EQ(ctx->overlap_half[0], 0);
+    hybrid_transform(lines, granule, overlap.data(), samples.data());
     for (int t = 0; t < 18; ++t) {
-        EXPECT_EQ(out[t][0], first_next[t]) << "time slot " << t;
-        EXPECT_EQ(out[t][1], first_next[18 + t]) << "time slot " << t;
-        for (int s = 2; s < 32; ++s) EXPECT_EQ(out[t][s], 0.0f) << "time slot " << t << ", subband " << s;
+        for (int s = 0; s < 8; ++s) {
+            const int i = subband_sample_index(s, t);
+            EXPECT_EQ(samples[i], first_next[i]) << "subband " << s << ", time slot " << t;
+        }
+        for (int s = 8; s < 32; ++s) {
+            EXPECT_EQ(samples[subband_sample_index(s, t)], 0.0f) << "time slot " << t << ", subband " << s;
+        }
     }
+    EXPECT_NE(first_next[subband_sample_index(0, 0)], 0.0f);
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
-
 
 namespace {
 
@@ -21,82 +22,83 @@ std::vector<double> direct_dct(const std::vector<float>& x) {
     return y;
 }
 
-struct DctOutput {
-    std::vector<float> first = std::vector<float>(272, UNTOUCHED);
-    std::vector<float> second = std::vector<float>(272, UNTOUCHED);
+// A granule of 18 time slots of 32 subband samples, and the history the DCT
+// writes into.
+struct DctRun {
+    std::vector<std::vector<float>> slots = std::vector<std::vector<float>>(18, std::vector<float>(32, 0.0f));
+    std::unique_ptr<float[][SYNTH_LINE]> history{new float[32][SYNTH_LINE]};
+
+    void run() {
+        for (int m = 0; m < 32; ++m) {
+            for (int t = 0; t < SYNTH_LINE; ++t) history[m][t] = UNTOUCHED;
+        }
+        float samples[576];
+        for (int t = 0; t < 18; ++t) {
+            for (int n = 0; n < 32; ++n) samples[subband_sample_index(n, t)] = slots[t][n];
+        }
+        synthesis_dct(samples, history.get());
+    }
+
+    float y(int t, int k) const { return history[k][SYNTH_PAST_SLOTS + t]; }
 };
 
-DctOutput run_dct(const std::vector<float>& x) {
-    DctOutput out;
-    synthesis_dct(out.first.data(), out.second.data(), x.data());
-    return out;
-}
-
-// Expects first[m] = y[16 - m] and second[m] = y[16 + m] within `tolerance`.
-void expect_written_values(const DctOutput& out, const std::vector<double>& y, double tolerance) {
-    for (int m = 0; m <= 16; ++m) EXPECT_NEAR(out.first[m], y[16 - m], tolerance) << "first_out[" << m << "]";
-    for (int m = 0; m < 16; ++m) {
-        EXPECT_NEAR(out.second[m], y[16 + m], tolerance) << "second_out[" << m << "]";
+// Every slot of the granule against the direct formula, within `tolerance`
+// times the slot's largest possible output, sum |x[n]|.
+void expect_direct_formula(const DctRun& run, double tolerance) {
+    for (int t = 0; t < 18; ++t) {
+        const std::vector<double> y = direct_dct(run.slots[t]);
+        double bound = 0.0;
+        for (float x : run.slots[t]) bound += std::fabs(x);
+        for (int k = 0; k < 32; ++k) {
+            EXPECT_NEAR(run.y(t, k), y[k], tolerance * bound) << "slot " << t << ", y[" << k << "]";
+        }
     }
 }
 
-TEST(SynthesisDct, KnownInputs) {
-    struct Case {
-        const char* name;
-        std::vector<float> x;
-    };
-    std::vector<float> impulse(32, 0.0f);
-    impulse[0] = 1.0f;
-    const Case cases[] = {
-        {"zero", std::vector<float>(32, 0.0f)},
-        {"constant", std::vector<float>(32, 1.0f)},
-        {"impulse", impulse},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_written_values(run_dct(c.x), direct_dct(c.x), 1e-5);
+TEST(SynthesisDct, KnownInputsInEverySlot) {
+    DctRun run;
+    for (int t = 0; t < 18; ++t) {
+        if (t % 3 == 1) std::fill(run.slots[t].begin(), run.slots[t].end(), 1.0f);  // constant
+        if (t % 3 == 2) run.slots[t][0] = 1.0f;                                     // impulse
     }
-
-    const DctOutput zero = run_dct(cases[0].x);
-    for (int m = 0; m <= 16; ++m) EXPECT_EQ(zero.first[m], 0.0f);
-    for (int m = 0; m < 16; ++m) EXPECT_EQ(zero.second[m], 0.0f);
-    EXPECT_FLOAT_EQ(run_dct(cases[1].x).first[16], 32.0f);
-    const DctOutput spike = run_dct(impulse);
-    EXPECT_FLOAT_EQ(spike.first[0], 0.70710677f);
-    EXPECT_FLOAT_EQ(spike.second[0], 0.70710677f);
-    EXPECT_FLOAT_EQ(spike.second[15], 0.049067674f);
+    run.run();
+    expect_direct_formula(run, 1e-6);
+    for (int t = 0; t < 18; t += 3) {
+        for (int k = 0; k < 32; ++k) EXPECT_EQ(run.y(t, k), 0.0f) << "slot " << t << ", y[" << k << "]";
+    }
+    EXPECT_FLOAT_EQ(run.y(1, 0), 32.0f);
+    EXPECT_FLOAT_EQ(run.y(2, 16), 0.70710677f);
+    EXPECT_FLOAT_EQ(run.y(17, 31), 0.049067674f);
 }
 
-TEST(SynthesisDct, WritesOnlySeventeenAndSixteenValues) {
-    std::vector<float> x(32);
-    for (int n = 0; n < 32; ++n) x[n] = static_cast<float>(n % 7) - 3.0f;
-    const DctOutput out = run_dct(x);
-    for (int i = 0; i < 272; ++i) {
-        if (i >= 17) {
-            EXPECT_EQ(out.first[i], UNTOUCHED) << "first_out[" << i << "]";
-        }
-        if (i >= 16) {
-            EXPECT_EQ(out.second[i], UNTOUCHED) << "second_out[" << i << "]";
-        }
+TEST(SynthesisDct, WritesOnlyTheGranulesSlots) {
+    DctRun run;
+    for (int t = 0; t < 18; ++t) {
+        for (int n = 0; n < 32; ++n) run.slots[t][n] = static_cast<float>((n + t) % 7) - 3.0f;
+    }
+    run.run();
+    for (int m = 0; m < 32; ++m) {
+        for (int t = 0; t < SYNTH_PAST_SLOTS; ++t) EXPECT_EQ(run.history[m][t], UNTOUCHED) << m << ", " << t;
+        for (int t = SYNTH_PAST_SLOTS; t < SYNTH_LINE; ++t) EXPECT_NE(run.history[m][t], UNTOUCHED) << m << ", " << t;
     }
 }
 
 // Single-precision butterflies and post-additions stay within a few units
-// in the last place of the largest possible output, sum |x[n]|.
+// in the last place of the largest possible output; every slot of a granule
+// has its own magnitude.
 TEST(SynthesisDct, MatchesDirectFormulaForRandomInputs) {
     std::mt19937 rng(20261215);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_int_distribution<int> magnitude(-8, 14);
-    for (int trial = 0; trial < 2000; ++trial) {
-        const float scale = std::ldexp(1.0f, magnitude(rng));
-        std::vector<float> x(32);
-        double bound = 0.0;
-        for (float& v : x) {
-            v = scale * value(rng);
-            bound += std::fabs(v);
+    for (int trial = 0; trial < 120; ++trial) {
+        DctRun run;
+        for (auto& slot : run.slots) {
+            const float scale = std::ldexp(1.0f, magnitude(rng));
+            for (float& x : slot) x = scale * value(rng);
         }
+        run.run();
         SCOPED_TRACE(trial);
-        expect_written_values(run_dct(x), direct_dct(x), 1e-6 * bound);
+        expect_direct_formula(run, 1e-6);
     }
 }
 

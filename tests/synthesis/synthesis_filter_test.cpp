@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "decoder/synthesis/pcm_output.hpp"
 #include "tests/synthesis/standard_window.hpp"
 
 namespace {
@@ -49,162 +51,188 @@ struct StandardSynthesis {
 std::unique_ptr<DecoderContext> fresh_context() {
     auto ctx = std::make_unique<DecoderContext>();
     *ctx = {};
-    ctx->synth_offset = 1;
     return ctx;
 }
 
-int read_sample(const std::vector<unsigned char>& buffer, int byte_position) {
+int read_sample(const std::vector<unsigned char>& buffer, size_t byte_position) {
     return static_cast<int16_t>(buffer[byte_position] | (buffer[byte_position + 1] << 8));
 }
 
-// Subband samples of one time slot, uniform in [-amplitude, amplitude].
-std::vector<float> random_slot(std::mt19937& rng, float amplitude) {
+using Granule = std::array<std::array<float, 32>, 18>;  // [time slot][subband]
+
+// Subband samples of one granule, uniform in [-amplitude, amplitude].
+Granule random_granule(std::mt19937& rng, float amplitude) {
     std::uniform_real_distribution<float> value(-amplitude, amplitude);
-    std::vector<float> slot(32);
-    for (float& x : slot) x = value(rng);
-    return slot;
+    Granule granule;
+    for (auto& slot : granule) {
+        for (float& x : slot) x = value(rng);
+    }
+    return granule;
 }
 
-constexpr int SLOTS = 400;
+void put_granule(DecoderContext& ctx, int channel, const Granule& granule) {
+    for (int t = 0; t < 18; ++t) {
+        for (int s = 0; s < 32; ++s) ctx.subband_samples[channel][subband_sample_index(s, t)] = granule[t][s];
+    }
+}
 
-TEST(SynthesisFilter, StereoMatchesStandardFilter) {
-    auto ctx = fresh_context();
-    StandardSynthesis reference[2];
-    std::mt19937 rng(11172);
-    std::vector<unsigned char> pcm(SLOTS * 128);
-    int position = 0;
-    double largest = 0.0;
-    for (int slot = 0; slot < SLOTS; ++slot) {
-        // Alternate quiet and loud stretches, and a different level per channel.
-        const float amplitude = (slot / 50) % 2 == 0 ? 0.06f : 0.005f;
-        const std::vector<float> left = random_slot(rng, amplitude);
-        const std::vector<float> right = random_slot(rng, amplitude * 0.7f);
-        const std::array<double, 32> expected[2] = {reference[0].run(left.data()), reference[1].run(right.data())};
+constexpr int GRANULES = 25;
+constexpr size_t GRANULE_FRAMES = 18 * 32;
 
-        int left_position = position;
-        EXPECT_EQ(synthesize_channel(*ctx, left.data(), 0, pcm.data(), &left_position), 0);
-        EXPECT_EQ(ctx->synth_offset, ((1 - (slot + 1)) % 16 + 16) % 16);
-        EXPECT_EQ(synthesize_channel(*ctx, right.data(), 1, pcm.data(), &position), 0);
-        EXPECT_EQ(ctx->synth_offset, ((1 - (slot + 1)) % 16 + 16) % 16);
-        EXPECT_EQ(left_position, 128 * (slot + 1));
-        ASSERT_EQ(position, 128 * (slot + 1));
-
-        for (int c = 0; c < 2; ++c) {
-            for (int j = 0; j < 32; ++j) {
-                const double sum = expected[c][j];
-                largest = std::fmax(largest, std::fabs(sum));
-                ASSERT_LT(std::fabs(sum), 32767.0) << "the test signal must not clip";
-                EXPECT_NEAR(read_sample(pcm, 128 * slot + 4 * j + 2 * c), sum, 1.0)
-                    << "slot " << slot << ", channel " << c << ", sample " << j;
+// Stereo and mono runs of many granules against the standard's filter, one
+// per channel: every sample within 1, nothing clipped; the mono run must not
+// touch channel 1's history.
+TEST(SynthesisFilter, MatchesStandardFilterInStereoAndMono) {
+    for (int channels = 1; channels <= 2; ++channels) {
+        SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
+        auto ctx = fresh_context();
+        if (channels == 1) {
+            for (auto& line : ctx->synth_history[1]) std::fill(line, line + SYNTH_LINE, 7.0f);
+        }
+        StandardSynthesis reference[2];
+        std::mt19937 rng(11172 + channels);
+        std::vector<unsigned char> pcm(GRANULE_FRAMES * 2 * channels);
+        double largest = 0.0;
+        for (int g = 0; g < GRANULES; ++g) {
+            // Alternate quiet and loud stretches, and a different level per channel.
+            const float amplitude = (g / 3) % 2 == 0 ? 0.06f : 0.005f;
+            Granule input[2];
+            for (int c = 0; c < channels; ++c) {
+                input[c] = random_granule(rng, amplitude * (c == 0 ? 1.0f : 0.7f));
+                put_granule(*ctx, c, input[c]);
+            }
+            EXPECT_EQ(synthesize_granule(*ctx, channels, pcm.data()), 0);
+            for (int t = 0; t < 18; ++t) {
+                for (int c = 0; c < channels; ++c) {
+                    const std::array<double, 32> expected = reference[c].run(input[c][t].data());
+                    for (int j = 0; j < 32; ++j) {
+                        largest = std::fmax(largest, std::fabs(expected[j]));
+                        ASSERT_LT(std::fabs(expected[j]), 32767.0) << "the test signal must not clip";
+                        EXPECT_NEAR(read_sample(pcm, 2 * (channels * (32 * t + j) + c)), expected[j], 1.0)
+                            << "granule " << g << ", slot " << t << ", channel " << c << ", sample " << j;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(largest, 16384.0) << "the test signal should use most of the 16-bit range";
+        if (channels == 1) {
+            for (auto& line : ctx->synth_history[1]) {
+                for (float value : line) ASSERT_EQ(value, 7.0f);
             }
         }
     }
-    EXPECT_GT(largest, 16384.0) << "the test signal should use most of the 16-bit range";
 }
 
-TEST(SynthesisFilter, MonoMatchesStandardFilterAndLeavesChannel1Alone) {
-    auto ctx = fresh_context();
-    for (float& value : ctx->synth_history[1][0]) value = 7.0f;
-    for (float& value : ctx->synth_history[1][1]) value = 7.0f;
-    StandardSynthesis reference;
-    std::mt19937 rng(13818);
-    std::vector<unsigned char> pcm(SLOTS * 64);
-    int position = 0;
-    for (int slot = 0; slot < SLOTS; ++slot) {
-        const std::vector<float> values = random_slot(rng, 0.06f);
-        const std::array<double, 32> expected = reference.run(values.data());
-        EXPECT_EQ(synthesize_mono(*ctx, values.data(), pcm.data(), &position), 0);
-        ASSERT_EQ(position, 64 * (slot + 1));
-        EXPECT_EQ(ctx->synth_offset, ((1 - (slot + 1)) % 16 + 16) % 16);
-        for (int j = 0; j < 32; ++j) {
-            EXPECT_NEAR(read_sample(pcm, 64 * slot + 2 * j), expected[j], 1.0) << "slot " << slot << ", sample " << j;
-        }
-    }
-    for (float value : ctx->synth_history[1][0]) ASSERT_EQ(value, 7.0f);
-    for (float value : ctx->synth_history[1][1]) ASSERT_EQ(value, 7.0f);
-}
-
-// Overdriven slots: every sum beyond the 16-bit range becomes the nearest
+// Overdriven granules: every sum beyond the 16-bit range becomes the nearest
 // limit and is counted once.
 TEST(SynthesisFilter, ClipsAndCountsOverdrivenSamples) {
     auto ctx = fresh_context();
     StandardSynthesis reference;
     std::mt19937 rng(3);
-    std::vector<unsigned char> pcm(64);
+    std::vector<unsigned char> pcm(GRANULE_FRAMES * 2);
     int total_clips = 0;
-    for (int slot = 0; slot < 100; ++slot) {
-        const std::vector<float> values = random_slot(rng, 0.15f);
-        const std::array<double, 32> expected = reference.run(values.data());
-        int position = 0;
+    for (int g = 0; g < 6; ++g) {
+        const Granule input = random_granule(rng, 0.15f);
+        put_granule(*ctx, 0, input);
+        const int clips = synthesize_granule(*ctx, 1, pcm.data());
         int expected_clips = 0;
-        for (double sum : expected) {
-            ASSERT_GT(std::fabs(std::fabs(sum) - 32767.5), 1.0) << "ambiguous test value";
-            if (sum > 32767.5 || sum < -32768.5) ++expected_clips;
+        for (int t = 0; t < 18; ++t) {
+            const std::array<double, 32> expected = reference.run(input[t].data());
+            for (int j = 0; j < 32; ++j) {
+                const double sum = expected[j];
+                ASSERT_GT(std::fabs(std::fabs(sum) - 32767.5), 1.0) << "ambiguous test value";
+                if (sum > 32767.5 || sum < -32768.5) ++expected_clips;
+                const double limited = std::fmax(-32768.0, std::fmin(32767.0, sum));
+                EXPECT_NEAR(read_sample(pcm, 2 * (32 * t + j)), limited, 1.0) << "slot " << t << ", sample " << j;
+            }
         }
-        EXPECT_EQ(synthesize_mono(*ctx, values.data(), pcm.data(), &position), expected_clips) << "slot " << slot;
-        for (int j = 0; j < 32; ++j) {
-            const double limited = std::fmax(-32768.0, std::fmin(32767.0, expected[j]));
-            EXPECT_NEAR(read_sample(pcm, 2 * j), limited, 1.0) << "slot " << slot << ", sample " << j;
-        }
+        EXPECT_EQ(clips, expected_clips) << "granule " << g;
         total_clips += expected_clips;
     }
     EXPECT_GT(total_clips, 100);
 }
 
-TEST(SynthesisFilter, ConvertSampleRoundsHalfAwayFromZeroAndClips) {
+// Each case's sum stands at its own place of the granule, the other sums
+// are 0. Rounding is half away from zero of the single-precision sum, exactly
+// (0.49999997f, one unit below one half, stays 0, which adding 0.5f in single
+// precision would round to 1).
+TEST(PcmOutput, RoundsHalfAwayFromZeroAndClipsAndCounts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
     struct Case {
-        double sum;
+        float sum;
         int sample;
         int clipped;
     };
     const Case cases[] = {
-        {32767.0, 32767, 0},   {32767.2, 32767, 1}, {40000.0, 32767, 1}, {-32768.0, -32768, 0},
-        {-32768.2, -32768, 1}, {-1e9, -32768, 1},   {2.5, 3, 0},         {-2.5, -3, 0},
-        {0.4, 0, 0},           {-0.4, 0, 0},        {0.5, 1, 0},         {-0.5, -1, 0},
-        {32766.5, 32767, 0},   {-32767.5, -32768, 0}, {0.0, 0, 0},
-        // The upper limit is tested on the double sum, the lower one after
-        // rounding to single precision, where both sums become a limit.
-        {32767.0001, 32767, 1}, {-32768.0001, -32768, 0},
-        // Rounding uses the single-precision value of the sum: 0.499999995 rounds to 0.5f,
-        // while 0.49999997 stays below it.
-        {0.499999995, 1, 0},    {0.49999997, 0, 0},
+        {32767.0f, 32767, 0},    {32767.2f, 32767, 1},    {40000.0f, 32767, 1},   {-32768.0f, -32768, 0},
+        {-32768.2f, -32768, 1},  {-1e9f, -32768, 1},      {2.5f, 3, 0},           {-2.5f, -3, 0},
+        {0.4f, 0, 0},            {-0.4f, 0, 0},           {0.5f, 1, 0},           {-0.5f, -1, 0},
+        {32766.5f, 32767, 0},    {-32767.5f, -32768, 0},  {0.0f, 0, 0},           {-0.0f, 0, 0},
+        {0.49999997f, 0, 0},     {-0.49999997f, 0, 0},    {1.4999999f, 1, 0},     {-1.5f, -2, 0},
+        {1234.5f, 1235, 0},      {-1234.49f, -1234, 0},   {nan, -32768, 1},       {infinity, 32767, 1},
+        {-infinity, -32768, 1},
     };
-    for (const Case& c : cases) {
-        int clip_count = 5;
-        EXPECT_EQ(convert_sample(c.sum, &clip_count), c.sample) << "sum " << c.sum;
-        EXPECT_EQ(clip_count, 5 + c.clipped) << "sum " << c.sum;
+    for (int channels = 1; channels <= 2; ++channels) {
+        // Case i goes to sample j = i % 32 of slot t = i / 32 % 18 of the
+        // channel i picks, so cases land in different lanes and both halves.
+        std::vector<float> sums[2] = {std::vector<float>(576, 0.0f), std::vector<float>(576, 0.0f)};
+        int expected_clips = 0;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const int position = int(7 * i) % 576;
+            sums[channels == 2 ? i % 2 : 0][18 * (position % 32) + position / 32] = cases[i].sum;
+            expected_clips += cases[i].clipped;
+        }
+        std::vector<unsigned char> pcm(GRANULE_FRAMES * 2 * channels + 8, 0xaa);
+        EXPECT_EQ(write_pcm(sums[0].data(), channels == 2 ? sums[1].data() : nullptr, pcm.data()), expected_clips);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const int position = int(7 * i) % 576;
+            const int c = channels == 2 ? int(i % 2) : 0;
+            const size_t frame = size_t(32 * (position / 32) + position % 32);
+            EXPECT_EQ(read_sample(pcm, 2 * (channels * frame + c)), cases[i].sample)
+                << "sum " << cases[i].sum << ", channels " << channels;
+        }
+        for (size_t i = GRANULE_FRAMES * 2 * channels; i < pcm.size(); ++i) EXPECT_EQ(pcm[i], 0xaa) << i;
     }
 }
 
-// One stereo time slot fills exactly 128 bytes from the current position,
-// one mono slot exactly 64; zero slots on a fresh filter give silence.
-TEST(SynthesisFilter, EntryPointsWriteOnlyTheirSlotAndAdvanceThePosition) {
-    const std::vector<float> zero(32, 0.0f);
-    const int start = 100;
-    struct Case {
-        const char* name;
-        bool stereo;
-        int slot_bytes;
-    };
-    for (const Case& c : {Case{"stereo", true, 128}, Case{"mono", false, 64}}) {
-        SCOPED_TRACE(c.name);
-        auto ctx = fresh_context();
-        std::vector<unsigned char> pcm(400, 0xaa);
-        int position = start;
-        int clips = 0;
-        if (c.stereo) {
-            int left_position = position;
-            clips += synthesize_channel(*ctx, zero.data(), 0, pcm.data(), &left_position);
-            clips += synthesize_channel(*ctx, zero.data(), 1, pcm.data(), &position);
-            EXPECT_EQ(left_position, start + 128);
-        } else {
-            clips += synthesize_mono(*ctx, zero.data(), pcm.data(), &position);
+// Sum j, t of channel c is 100 j + t + 5000 c: the output runs slot by slot,
+// sample by sample, channel 0 first, low byte first.
+TEST(PcmOutput, WritesTimeOrderInterleavedLittleEndian) {
+    std::vector<float> sums[2] = {std::vector<float>(576), std::vector<float>(576)};
+    for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 32; ++j) {
+            for (int t = 0; t < 18; ++t) sums[c][18 * j + t] = float(100 * j + t + 5000 * c) * (j % 2 ? -1.0f : 1.0f);
         }
-        EXPECT_EQ(clips, 0);
-        EXPECT_EQ(position, start + c.slot_bytes);
-        for (int i = 0; i < static_cast<int>(pcm.size()); ++i) {
-            const bool inside = i >= start && i < start + c.slot_bytes;
-            EXPECT_EQ(pcm[i], inside ? 0x00 : 0xaa) << "byte " << i;
+    }
+    for (int channels = 1; channels <= 2; ++channels) {
+        std::vector<unsigned char> pcm(GRANULE_FRAMES * 2 * channels);
+        write_pcm(sums[0].data(), channels == 2 ? sums[1].data() : nullptr, pcm.data());
+        for (int t = 0; t < 18; ++t) {
+            for (int j = 0; j < 32; ++j) {
+                for (int c = 0; c < channels; ++c) {
+                    const size_t position = 2 * (size_t(channels) * (32 * t + j) + c);
+                    const int expected = (100 * j + t + 5000 * c) * (j % 2 ? -1 : 1);
+                    EXPECT_EQ(pcm[position], expected & 0xff);
+                    EXPECT_EQ(read_sample(pcm, position), expected) << "slot " << t << ", sample " << j;
+                }
+            }
+        }
+    }
+}
+
+// A granule fills exactly 18 x 32 frames from the given position; zero
+// subband samples on a fresh filter give silence.
+TEST(SynthesisFilter, WritesOnlyItsGranule) {
+    for (int channels = 1; channels <= 2; ++channels) {
+        auto ctx = fresh_context();
+        const size_t start = 100;
+        const size_t bytes = GRANULE_FRAMES * 2 * channels;
+        std::vector<unsigned char> pcm(start + bytes + 100, 0xaa);
+        EXPECT_EQ(synthesize_granule(*ctx, channels, pcm.data() + start), 0);
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            const bool inside = i >= start && i < start + bytes;
+            EXPECT_EQ(pcm[i], inside ? 0x00 : 0xaa) << "byte " << i << ", channels " << channels;
         }
     }
 }

@@ -55,38 +55,42 @@ TEST(SynthesisTables, DctFactorsFollowLeesFormula) {
     EXPECT_EQ(dct_stage5_cosines[0], 0.70710677f);
 }
 
-// Taps p and p + 16 of row b hold v(32p + b) = -32768 D[32p + b], p < 16.
-TEST(SynthesisTables, WindowIsTheScaledStandardWindowByTap) {
-    for (int b = 0; b <= 16; ++b) {
-        for (int a = 0; a < 16; ++a) {
-            const auto expected = static_cast<float>(-32768.0 * standard_window_coefficient(32 * a + b));
-            EXPECT_EQ(synth_window_by_tap[a][b], expected) << "b = " << b << ", a = " << a;
-            EXPECT_EQ(synth_window_by_tap[a + 16][b], expected) << "b = " << b << ", a = " << a;
+// Term k of output sample j: 32768 D[32k + j], negated unless k is even and
+// j < 16 (the sign of the V vector against the DCT values); the terms of even
+// k of sample 16 multiply V[16] = 0 and are 0.
+TEST(SynthesisTables, WindowIsTheScaledStandardWindowWithTheSignsOfV) {
+    for (int j = 0; j < 32; ++j) {
+        for (int k = 0; k < 16; ++k) {
+            const bool even = k % 2 == 0;
+            const double sign = even && j < 16 ? 1.0 : -1.0;
+            const double expected = even && j == 16 ? 0.0 : sign * 32768.0 * standard_window_coefficient(32 * k + j);
+            EXPECT_EQ(synth_window[j][k], static_cast<float>(expected)) << "j = " << j << ", k = " << k;
         }
     }
 }
 
 TEST(SynthesisTables, WindowCheckEntries) {
-    // d: D[32 (tap mod 16) + row] as ISO/IEC 11172-3 Table 3-B.3 prints it.
+    // d: D[32 k + j] as ISO/IEC 11172-3 Table 3-B.3 prints it.
     struct Entry {
-        int tap;
-        int row;
+        int j;
+        int k;
         double d;
+        double sign;
     };
     const Entry entries[] = {
-        {0, 0, 0.0},           {16, 0, 0.0},          {8, 0, 1.144989014},   {24, 0, 1.144989014},
-        {1, 0, -0.000442505},  {15, 0, 0.000442505},  {8, 16, 0.976852417},  {0, 16, -0.000076294},
-        {16, 16, -0.000076294},
+        {0, 0, 0.0, 1.0},           {0, 8, 1.144989014, 1.0},   {0, 1, -0.000442505, -1.0},
+        {0, 15, 0.000442505, -1.0}, {16, 8, 0.0, 1.0},          {16, 15, 0.000076294, -1.0},
+        {17, 0, -0.000091553, -1.0}, {15, 0, -0.000076294, 1.0}, {31, 15, 0.000015259, -1.0},
     };
     for (const Entry& entry : entries) {
-        EXPECT_FLOAT_EQ(synth_window_by_tap[entry.tap][entry.row], static_cast<float>(-32768.0 * entry.d))
-            << "tap " << entry.tap << ", row " << entry.row;
+        EXPECT_FLOAT_EQ(synth_window[entry.j][entry.k], static_cast<float>(entry.sign * 32768.0 * entry.d))
+            << "j " << entry.j << ", k " << entry.k;
     }
     float largest = 0.0f;
-    for (const auto& tap : synth_window_by_tap) {
-        for (float value : tap) largest = std::fmax(largest, std::fabs(value));
+    for (const auto& row : synth_window) {
+        for (float value : row) largest = std::fmax(largest, std::fabs(value));
     }
-    EXPECT_EQ(largest, std::fabs(synth_window_by_tap[8][0]));
+    EXPECT_EQ(largest, std::fabs(synth_window[0][8]));
 }
 
 }  // namespace
