@@ -38,6 +38,8 @@ struct StreamIdentity {
 StreamIdentity stream_identity(uint32_t word);
 StreamIdentity stream_identity(const FrameHeader& header);
 bool same_identity(const StreamIdentity& a, const StreamIdentity& b);
+// 0 .. STREAM_NUMBERS - 1, one for each identity.
+int stream_number(const StreamIdentity& identity);
 
 // Bytes of side information behind the header, the CRC word included.
 int side_info_size(const FrameHeader& header);
