@@ -357,7 +357,9 @@ constexpr int FRAMELESS_RUNS = 3;
 double our_throughput(const std::vector<unsigned char>& input, int runs) {
     std::vector<unsigned char> frame_pcm;
     Timing timing;
-    for (int i = 0; i < runs; ++i) timing.seconds.push_back(timed_run([&] { decode_with_ours(input, frame_pcm, false); }));
+    for (int i = 0; i < runs; ++i) {
+        timing.seconds.push_back(timed_run([&] { decode_with_ours(input, frame_pcm, false); }));
+    }
     return double(input.size()) / 1e6 / best(timing);
 }
 
