@@ -9,9 +9,9 @@
 //   decode_benchmark --frameless [--runs N] [FILE]
 //
 // --frameless measures our decoder's throughput in MB/s on 100 MB of input
-// that holds no frame (zero bytes), and on 100 MB of pseudo-random bytes, in
-// which the frame search keeps finding header words it must reject, against
-// its throughput on the valid stream FILE.
+// that holds no frame (zero bytes; free-format header words packed closer
+// than a frame, each of which the search must reject), and on 100 MB of
+// pseudo-random bytes, against its throughput on the valid stream FILE.
 //
 // Our decoder runs its vector kernels on the best Highway target the machine
 // supports (the report names it); --target NAME (AVX3, AVX2, SSE4, SSSE3,
@@ -422,7 +422,9 @@ constexpr int FRAMELESS_RUNS = 3;
 double our_throughput(const std::vector<unsigned char>& input, int runs) {
     std::vector<unsigned char> frame_pcm;
     Timing timing;
-    for (int i = 0; i < runs; ++i) timing.seconds.push_back(timed_run([&] { decode_with_ours(input, frame_pcm, false); }));
+    for (int i = 0; i < runs; ++i) {
+        timing.seconds.push_back(timed_run([&] { decode_with_ours(input, frame_pcm, false); }));
+    }
     return double(input.size()) / 1e6 / best(timing);
 }
 
@@ -436,6 +438,36 @@ std::vector<unsigned char> pseudo_random_bytes(size_t count) {
     return bytes;
 }
 
+// Runs of free-format header words of every stream, packed closer than a
+// frame, one run of each stream per stretch longer than the farthest a
+// free-format frame reaches: every word is a candidate, none is confirmed.
+std::vector<unsigned char> packed_free_format_headers(size_t count) {
+    constexpr size_t STRETCH = 6000;
+    // MPEG-1, MPEG-2, MPEG-2.5 header bytes 1 and the shortest frame (the
+    // lowest bitrate at the highest sampling frequency) of each.
+    constexpr unsigned char VERSION_BYTES[3] = {0xFB, 0xF3, 0xE3};
+    constexpr size_t SHORTEST_FRAME[3] = {96, 24, 48};
+    std::vector<unsigned char> bytes(count, 0);
+    for (size_t stretch = 0; stretch + STRETCH <= count; stretch += STRETCH) {
+        size_t pos = stretch;
+        for (int version = 0; version < 3; ++version) {
+            for (unsigned frequency = 0; frequency < 3; ++frequency) {
+                for (unsigned mode : {0u, 3u}) {
+                    const size_t run_end = pos + SHORTEST_FRAME[version] - 4;
+                    for (; pos + 4 <= run_end; pos += 4) {
+                        bytes[pos] = 0xFF;
+                        bytes[pos + 1] = VERSION_BYTES[version];
+                        bytes[pos + 2] = static_cast<unsigned char>(frequency << 2);
+                        bytes[pos + 3] = static_cast<unsigned char>(mode << 6);
+                    }
+                    pos = run_end + 4;
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
 int run_frameless(const Options& options, const std::vector<unsigned char>& mp3) {
     const int runs = options.runs > 0 ? options.runs : FRAMELESS_RUNS;
     const double valid = our_throughput(mp3, std::max(runs, MIN_RUNS) * 10);
@@ -444,8 +476,10 @@ int run_frameless(const Options& options, const std::vector<unsigned char>& mp3)
     std::printf("%zu MB of zero bytes: %.1f MB/s\n", FRAMELESS_BYTES / 1000000, zeros);
     const double random = our_throughput(pseudo_random_bytes(FRAMELESS_BYTES), runs);
     std::printf("%zu MB of pseudo-random bytes: %.1f MB/s\n", FRAMELESS_BYTES / 1000000, random);
+    const double packed = our_throughput(packed_free_format_headers(FRAMELESS_BYTES), runs);
+    std::printf("%zu MB of packed free-format header words: %.1f MB/s\n", FRAMELESS_BYTES / 1000000, packed);
     std::printf("input without frames is %s than the valid stream\n",
-                std::min(zeros, random) >= valid ? "no slower" : "SLOWER");
+                std::min({zeros, random, packed}) >= valid ? "no slower" : "SLOWER");
     return 0;
 }
 

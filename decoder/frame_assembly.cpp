@@ -44,6 +44,7 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     ctx.search_skipped = 0;
     ctx.search_passed = 0;
     ctx.lookahead_scanned = 0;
+    for (int& clear_to : ctx.free_format_clear_to) clear_to = 0;
 
     if (!queue_read_header_word(ctx)) return DECODE_FAILED;
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {

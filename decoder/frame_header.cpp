@@ -72,6 +72,11 @@ bool same_identity(const StreamIdentity& a, const StreamIdentity& b) {
            a.sample_rate_index == b.sample_rate_index;
 }
 
+// The sampling frequency's index tells the version as well.
+int stream_number(const StreamIdentity& identity) {
+    return (identity.channels - 1) * 9 + identity.sample_rate_index;
+}
+
 int side_info_size(const FrameHeader& header) {
     const int size = header.low_sample_rate ? (header.channels == 1 ? 9 : 17) : (header.channels == 1 ? 17 : 32);
     return size + (header.crc_present ? 2 : 0);

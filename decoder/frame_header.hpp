@@ -50,3 +50,5 @@ struct StreamIdentity {
 StreamIdentity stream_identity(uint32_t word);
 StreamIdentity stream_identity(const FrameHeader& header);
 bool same_identity(const StreamIdentity& a, const StreamIdentity& b);
+// 0 .. STREAM_NUMBERS - 1, one for each identity.
+int stream_number(const StreamIdentity& identity);

@@ -28,15 +28,22 @@ int find_header(const DecoderContext& ctx, const StreamIdentity* identity, int f
     return -1;
 }
 
+// A rejected free-format candidate leaves the span it searched known to
+// hold no header of its stream; a later candidate of that stream searches
+// only beyond it, so that free-format header words packed close together
+// do not each read the same few kilobytes again.
 int confirm_free_format(DecoderContext& ctx, int offset, const FrameHeader& header) {
     const int first = offset + 4 + free_format_min_body(header);
     const int last = offset + 4 + FREE_FORMAT_MAX_BODY;
     const StreamIdentity identity = stream_identity(header);
-    const int next = find_next_header(ctx, identity, offset, first, last);
+    int& clear_to = ctx.free_format_clear_to[stream_number(identity)];
+    const int next = find_next_header(ctx, identity, offset, clear_to >= first ? clear_to + 1 : first, last);
     if (next >= 0) return CANDIDATE_CONFIRMED;
-    if (next == NEXT_HEADER_ABSENT || !ctx.input_finished) {
-        return next == NEXT_HEADER_ABSENT ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
+    if (next == NEXT_HEADER_ABSENT) {
+        clear_to = last;
+        return CANDIDATE_REJECTED;
     }
+    if (!ctx.input_finished) return CANDIDATE_UNDECIDED;
     const bool input_ends_within = ctx.queued_bytes >= first && ctx.queued_bytes <= last;
     return input_ends_within ? CANDIDATE_CONFIRMED : CANDIDATE_REJECTED;
 }
@@ -49,6 +56,7 @@ void pass_over(DecoderContext& ctx, int position, int keep_room) {
     ctx.lookahead_scanned = 0;
     if (position > keep_room) {
         queue_discard(ctx, position - keep_room);
+        for (int& clear_to : ctx.free_format_clear_to) clear_to -= position - keep_room;
         position = keep_room;
     }
     ctx.search_skipped = position;

@@ -16,8 +16,8 @@
 // input ends. Decoding time is linear in the input length however the input
 // is cut, and a drained context holds at most QUEUE_DRAINED_MAX bytes.
 //
-// Misuse: every function refuses a null or unprepared context (one that was
-// zeroed, never prepared, or released): decodeMP3 and finishMP3 return
+// Misuse: every function but prepareMP3 refuses a null or unprepared context
+// (one that was zeroed, never prepared, or released): decodeMP3 and finishMP3 return
 // DECODE_FAILED, describeMP3 returns 0, releaseMP3 and redirectMP3 do
 // nothing.
 //

@@ -8,6 +8,7 @@
 
 constexpr int MAXFRAMESIZE = 2880;       // frame-body bytes a frame buffer holds
 constexpr int FRAME_BACK_ROOM = 512;     // room for reservoir bytes in front of a frame
+constexpr int STREAM_NUMBERS = 2 * 9;    // channel counts times sampling frequencies
 
 // The hybrid filter's output and overlap are stored in groups of four
 // subbands: [group][time slot][subband mod 4], so that the IMDCT, which runs
@@ -105,6 +106,9 @@ struct DecoderContext {
     int search_skipped;      // queued bytes in front of the search position, kept as possible reservoir
     int search_passed;       // the search has passed over bytes since the last header was taken
     int lookahead_scanned;   // bytes behind a free-format header already searched for the next header
+    // Per stream (channel count and sampling frequency, stream_number): the
+    // search has found no header of it up to this offset; 0 or less: none known.
+    int free_format_clear_to[STREAM_NUMBERS];
     int tag_bytes_left;      // bytes of an ID3v2 tag still to be skipped
     int input_finished;      // finishMP3 was called: no more input comes
     uint32_t prepared_mark;  // CONTEXT_PREPARED_MARK from prepareMP3 until releaseMP3

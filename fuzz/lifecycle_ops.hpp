@@ -119,7 +119,7 @@ inline void lifecycle_describe(LifecycleRun& run, bool null_format) {
     MP3Format format{};
     const int described = describeMP3(run.ctx.get(), null_format ? nullptr : &format);
     if (described != 0 && (!run.model.prepared || null_format)) run.fail("describeMP3 answered a refused call");
-    if (described == 1 && (format.channels < 1 || format.channels > 2)) run.fail("described channel count out of range");
+    if (described == 1 && (format.channels < 1 || format.channels > 2)) run.fail("channel count out of range");
 }
 
 inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {

@@ -47,7 +47,7 @@ else
   # 6 describe, 7 redirect, 8 misuse, 9 null context. Two pieces of 401
   # bytes, drained, then the end of the stream and calls after release.
   for source in "${sources[@]}"; do
-    { printf '\x00\x07\x01\x50'; head -c 401 "$source"; printf '\x03\x01\x50'; tail -c +402 "$source" | head -c 401
+    { printf '\x00\x07\x01\x50'; head -c 401 "$source"; printf '\x03\x01\x50'; head -c 802 "$source" | tail -c 401
       printf '\x03\x06\x04\x03\x06\x05\x02\x03\x04\x06\x05\x08\x09\x00\x01\x20'; head -c 600 "$source"; printf '\x03'
     } >"$seeds/$(basename "$source" .mp3)"
   done

@@ -196,6 +196,18 @@ TEST_F(FrameSyncTest, SearchKeepsItsPlaceAndDropsWhatCannotBeKept) {
     EXPECT_EQ(ctx->queued_bytes, keep_room + 2 * 417);
 }
 
+// The first free-format header's partner lies beyond its reach but within
+// that of the next header of its stream, which the search then takes: what
+// the first one's search learned does not hide the second one's partner.
+TEST_F(FrameSyncTest, FreeFormatHeadersCloseTogetherEachGetTheirReach) {
+    const HeaderFields free_mono = free_format(mono_44100_128());
+    const int second = 10;
+    const int partner = second + 4 + FREE_FORMAT_MAX_BODY - 1;
+    Bytes stream = concat({frame_of(free_mono, second), frame_of(free_mono, partner - second)});
+    append(concat({stream, word_bytes(header_word(free_mono)), Bytes(2 * MAXFRAMESIZE + 100, 0)}));
+    EXPECT_EQ(search_frame_start(*ctx, 0, MAXFRAMESIZE), second);
+}
+
 TEST_F(FrameSyncTest, StrictSearchConfirmsOnlyHeadersOfTheCurrentStream) {
     parse_current(STEREO_44100);
     const HeaderFields mono = mono_44100_128();

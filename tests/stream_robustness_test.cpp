@@ -185,7 +185,9 @@ Bytes picture_with_frames() {
     Bytes picture = random_bytes(rng, PICTURE_BYTES);
     const Bytes frame = silent_frame(HeaderFields{}, 413);
     for (size_t pos = 5000; pos + 3 * frame.size() < picture.size(); pos += 50000) {
-        for (size_t k = 0; k < 3; ++k) std::copy(frame.begin(), frame.end(), picture.begin() + std::ptrdiff_t(pos + k * frame.size()));
+        for (size_t k = 0; k < 3; ++k) {
+            std::copy(frame.begin(), frame.end(), picture.begin() + std::ptrdiff_t(pos + k * frame.size()));
+        }
     }
     return picture;
 }
