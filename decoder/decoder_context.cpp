@@ -14,7 +14,6 @@ int prepareMP3(DecoderContext* ctx) {
     ctx->wordpointer = ctx->frame_space[0] + FRAME_BACK_ROOM;
     ctx->bit_offset = 0;
     ctx->frame_space_index = 0;
-    ctx->resync_pending = 1;
     ctx->at_frame_boundary = 1;
     ctx->diagnostic_sink = report_to_stderr;
     ctx->prepared_mark = CONTEXT_PREPARED_MARK;

@@ -9,10 +9,12 @@
 #include "decoder/frame_output.hpp"
 #include "decoder/frame_sync.hpp"
 #include "decoder/id3v2_tag.hpp"
+#include "decoder/info_tag.hpp"
 #include "decoder/input_queue.hpp"
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/mp3decoder.hpp"
+#include "decoder/trailing_tags.hpp"
 
 namespace {
 
@@ -31,27 +33,41 @@ int keep_room(DecoderContext& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer -
 void keep_passed_bytes(DecoderContext& ctx, int skip) {
     report(ctx, "bitstream problem: resyncing...\n");
     ctx.prev_was_free_format = 0;
-    ctx.resync_pending = 1;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
+}
+
+void reset_search(DecoderContext& ctx) {
+    ctx.search_skipped = 0;
+    ctx.search_passed = 0;
+    ctx.search_dropped = 0;
+    ctx.lookahead_scanned = 0;
+    ctx.boundary_damaged = 0;
+    for (int& clear_to : ctx.free_format_clear_to) clear_to = 0;
+}
+
+const char* version_name(const FrameHeader& header) {
+    return header.version_2_5 ? "2.5" : header.low_sample_rate ? "2" : "1";
 }
 
 // Takes the header `skip` bytes from the read position. Returns 0 when the
 // header is in place, else the result for the caller.
 int take_header(DecoderContext& ctx, int skip, bool brought_input) {
-    ctx.resync_pending = 0;
     if (ctx.search_passed) keep_passed_bytes(ctx, skip);
-    ctx.search_skipped = 0;
-    ctx.search_passed = 0;
-    ctx.lookahead_scanned = 0;
-    for (int& clear_to : ctx.free_format_clear_to) clear_to = 0;
+    reset_search(ctx);
 
     if (!queue_read_header_word(ctx)) return DECODE_FAILED;
+    const bool new_format = ctx.prev_body_size != -1 && !header_continues_stream(ctx, ctx.header_word);
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return DECODE_FAILED;
     }
+    if (new_format) {
+        report(ctx, "stream changes to MPEG-%s, %d Hz, %d channel(s)\n", version_name(ctx.frame_header),
+               sample_rate_hz[ctx.frame_header.sample_rate_index], ctx.frame_header.channels);
+    }
     ctx.frame_body_size = ctx.frame_header.body_size;
     ctx.have_header = 1;
+    ctx.end_checked = 0;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = side_info_size(ctx.frame_header);
 
@@ -68,6 +84,10 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
 // Drops the queued bytes of a tag being skipped; false while it goes on
 // beyond them.
 bool skip_tag_bytes(DecoderContext& ctx) {
+    if (ctx.skipping_lyrics) {
+        if (!skip_lyrics_bytes(ctx)) return false;
+        ctx.skipping_lyrics = 0;
+    }
     const int count = ctx.tag_bytes_left < ctx.queued_bytes ? ctx.tag_bytes_left : ctx.queued_bytes;
     queue_discard(ctx, count);
     ctx.tag_bytes_left -= count;
@@ -77,34 +97,100 @@ bool skip_tag_bytes(DecoderContext& ctx) {
 // At the stream's start or where a frame ended: skips the tags that begin
 // there. Returns 0 when none is left, TAG_UNDECIDED while the queued bytes
 // do not tell.
-int skip_tag_at_boundary(DecoderContext& ctx) {
+int skip_tags_at_boundary(DecoderContext& ctx) {
     for (;;) {
         if (!skip_tag_bytes(ctx)) return TAG_UNDECIDED;
-        const int tag_size = id3v2_tag_size(ctx);
+        int tag_size = id3v2_tag_size(ctx);
+        if (tag_size == 0) tag_size = trailing_tag_size(ctx, 0);
+        if (tag_size == TAG_UNTIL_LYRICS_END) {
+            ctx.skipping_lyrics = 1;
+            continue;
+        }
         if (tag_size <= 0) return tag_size;
         ctx.tag_bytes_left = tag_size;
     }
 }
 
+constexpr int BOUNDARY_REJECT = 0;
+constexpr int BOUNDARY_TAKE = 1;
+constexpr int BOUNDARY_UNDECIDED = -1;
+
+// The stream's first header, at the start of the input or right behind a
+// leading tag, needs no header behind it: a false start there is rare and
+// costs one frame. Its frame is queued whole first, for its Info tag.
+int judge_first_header(DecoderContext& ctx, uint32_t word) {
+    if (!header_plausible(word, 0)) return BOUNDARY_REJECT;
+    FrameHeader header = ctx.frame_header;
+    parse_frame_header(ctx, header, word);
+    const int whole = header.body_size > 0 ? 4 + header.body_size : INFO_TAG_MAX_BYTES;
+    return ctx.queued_bytes >= whole || ctx.input_finished ? BOUNDARY_TAKE : BOUNDARY_UNDECIDED;
+}
+
+// A header where the last frame ended is taken when it keeps the stream's
+// version and sampling frequency. A change of channel count is legal from
+// frame to frame, but it is also what a damaged mode field looks like: the
+// header behind the frame (or the input's end, or a tag) must agree with it.
+int judge_boundary_header(DecoderContext& ctx) {
+    if (ctx.queued_bytes < 4) return ctx.input_finished ? BOUNDARY_REJECT : BOUNDARY_UNDECIDED;
+    const uint32_t word = queue_peek_word(ctx, 0);
+    if (ctx.prev_body_size == -1) return judge_first_header(ctx, word);
+    if (!header_continues_stream(ctx, word)) return BOUNDARY_REJECT;
+    if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
+    FrameHeader header = ctx.frame_header;
+    parse_frame_header(ctx, header, word);
+    int body = header.body_size;
+    if (body == 0) {
+        if (!ctx.prev_was_free_format) return BOUNDARY_TAKE;   // no length to look behind
+        body = ctx.free_body_size + header.padding_bit;
+    }
+    const int verdict = confirm_frame_end(ctx, 4 + body, header, false);
+    if (verdict == CANDIDATE_UNDECIDED) return BOUNDARY_UNDECIDED;
+    return verdict == CANDIDATE_CONFIRMED ? BOUNDARY_TAKE : BOUNDARY_REJECT;
+}
+
+// The most bytes a frame of the current stream spans, header included.
+int largest_frame_bytes(const DecoderContext& ctx) {
+    const int body = ctx.frame_header.bitrate_index == 0 ? ctx.free_body_size + 1 : largest_body_size(ctx.frame_header);
+    return 4 + body;
+}
+
+// A damaged header where the last frame ended, with the stream's next
+// header found within a frame's length behind it, costs that one frame: it
+// is output as a concealed frame of the stream's format, so that the
+// stream keeps its length and layout. Its bytes stay queued in front of the
+// next header, for that frame's reservoir.
+bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output, int* done) {
+    if (!ctx.boundary_damaged) return false;
+    ctx.boundary_damaged = 0;
+    if (!header_continues_stream(ctx, queue_peek_word(ctx, skip))) return false;
+    if (ctx.search_dropped + skip > largest_frame_bytes(ctx)) return false;
+    report(ctx, "damaged frame header: frame concealed\n");
+    *done = 0;
+    if (!ctx.walk_only) conceal_layer3_frame(ctx, output, done);
+    account_frame(ctx, output, done);
+    ctx.decoded_header = ctx.frame_header;
+    ctx.have_decoded_frame = 1;
+    return true;
+}
+
 // The next frame: a header where the last frame ended continues an unbroken
 // run and is taken as it stands; otherwise the search looks on and takes a
-// header only once it is confirmed. The first frame of a stream, and the
-// first after bytes were passed over, may belong to any stream.
-int header_phase(DecoderContext& ctx, bool brought_input) {
-    const int any_stream = ctx.prev_body_size == -1 || ctx.resync_pending;
+// header only once it is confirmed. Returns 0 when a header is in place,
+// else the call's result.
+int header_phase(DecoderContext& ctx, bool brought_input, unsigned char* output, int* done) {
+    const int same_stream = ctx.prev_body_size != -1;
     if (ctx.at_frame_boundary) {
-        if (skip_tag_at_boundary(ctx) == TAG_UNDECIDED) return DECODE_NEED_MORE;
-        if (ctx.prev_body_size != -1) {
-            if (ctx.queued_bytes < 4) return DECODE_NEED_MORE;
-            ctx.at_frame_boundary = 0;
-            const uint32_t word = queue_peek_word(ctx, 0);
-            const bool taken = any_stream ? header_acceptable(ctx, word, 0) : header_continues_stream(ctx, word);
-            if (taken) return take_header(ctx, 0, brought_input);
-        }
+        if (skip_tags_at_boundary(ctx) == TAG_UNDECIDED) return DECODE_NEED_MORE;
+        const int verdict = judge_boundary_header(ctx);
+        if (verdict == BOUNDARY_UNDECIDED) return DECODE_NEED_MORE;
         ctx.at_frame_boundary = 0;
+        if (verdict == BOUNDARY_TAKE) return take_header(ctx, 0, brought_input);
+        ctx.boundary_damaged = same_stream && ctx.queued_bytes >= 4 &&
+                               header_damaged_in_place(ctx, queue_peek_word(ctx, 0)) ? 1 : 0;
     }
-    const int skip = search_frame_start(ctx, !any_stream, keep_room(ctx));
+    const int skip = search_frame_start(ctx, same_stream, keep_room(ctx));
     if (skip < 0) return DECODE_NEED_MORE;
+    if (conceal_damaged_frame(ctx, skip, output, done)) return DECODE_OK;
     return take_header(ctx, skip, brought_input);
 }
 
@@ -138,7 +224,7 @@ constexpr int LENGTH_UNDECIDED = -1;
 constexpr int LENGTH_UNKNOWN = -2;
 
 // The body size of the stream's first free-format frame (or the first after
-// a resynchronisation): the next header of its stream lies behind the
+// a resynchronisation): the next free-format header of its stream lies behind the
 // frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
 // behind its header.
 int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
@@ -146,7 +232,7 @@ int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
     if (reach < 0) return LENGTH_UNKNOWN;
     const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
     const int first = shortest > 0 ? shortest : 0;
-    const int next = find_next_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    const int next = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
     if (next >= 0) return next + own_bytes;
     return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
 }
@@ -159,6 +245,44 @@ void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
     ctx.have_header = 0;
     ctx.have_side_info = 0;
     ctx.have_main_data = 0;
+}
+
+// The first header of the stream within the rest of the frame (unread
+// bytes 0 to rest - 1) that its own follower confirms, or -1.
+int find_real_frame_end(DecoderContext& ctx, int rest) {
+    for (int from = 0;; ++from) {
+        from = find_frame_start(ctx, 1, from, rest - 1);
+        if (from < 0) return -1;
+        FrameHeader header = ctx.frame_header;
+        parse_frame_header(ctx, header, queue_peek_word(ctx, from));
+        const int end = from + 4 + header.body_size;
+        if (header.body_size > 0 && confirm_frame_end(ctx, end, header, true) == CANDIDATE_CONFIRMED) return from;
+    }
+}
+
+// Where the frame ends (`rest` bytes on) must lie the stream's next header,
+// a tag or the end of the input. When none is there, the length stated by
+// the header is wrong if a confirmed header of the stream lies within the
+// rest: a damaged bitrate or padding field costs nothing then, as the
+// frame is cut where the next one begins. False while the bytes behind the
+// frame do not tell yet.
+bool check_frame_end(DecoderContext& ctx, int& rest) {
+    if (ctx.end_checked || ctx.is_free_format || rest < 0) return true;
+    const int verdict = confirm_frame_end(ctx, rest, ctx.frame_header, true);
+    if (verdict == CANDIDATE_UNDECIDED) return false;
+    if (verdict == CANDIDATE_REJECTED) {
+        const int look_ahead = rest + 4 + largest_body_size(ctx.frame_header);
+        if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
+        const int end = find_real_frame_end(ctx, rest);
+        if (end >= 0) {
+            report(ctx, "frame length does not match its header: %d bytes, not %d\n",
+                   4 + ctx.frame_body_size - rest + end, 4 + ctx.frame_body_size);
+            ctx.frame_body_size += end - rest;
+            rest = end;
+        }
+    }
+    ctx.end_checked = 1;
+    return true;
 }
 
 // Moves in the rest of the body, which holds main data of later frames, and
@@ -182,8 +306,9 @@ int completion(DecoderContext& ctx) {
             ctx.free_body_size = body - ctx.frame_header.padding_bit;
         }
     }
-    const int rest = ctx.frame_body_size - own_bytes;
+    int rest = ctx.frame_body_size - own_bytes;
     if (rest > ctx.queued_bytes) return FRAME_OPEN;
+    if (!check_frame_end(ctx, rest)) return FRAME_OPEN;
     int held = ctx.frame_body_size;
     if (rest > 0) {
         // Only free format makes a body longer than the buffer. Its last bytes
@@ -206,19 +331,23 @@ int completion(DecoderContext& ctx) {
     return FRAME_CLOSED;
 }
 
+// Advances the current frame; a frame decoded by an earlier call that this
+// call closes lets the next frame follow at once, so that a call returning
+// DECODE_NEED_MORE has done all it can.
 int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* output, int* done) {
-    int result = DECODE_NEED_MORE;
-    if (!ctx.have_header) {
-        const int header_result = header_phase(ctx, brought_input);
-        if (header_result != 0) return header_result;
+    for (;;) {
+        int result = DECODE_NEED_MORE;
+        if (!ctx.have_header) {
+            const int header_result = header_phase(ctx, brought_input, output, done);
+            if (header_result != 0) return header_result;
+        }
+        if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
+        if (!ctx.have_main_data) {
+            if (!data_phase(ctx, output, done)) return result;
+            result = DECODE_OK;
+        }
+        if (completion(ctx) == FRAME_OPEN || result == DECODE_OK) return result;
     }
-    if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
-    if (!ctx.have_main_data) {
-        if (!data_phase(ctx, output, done)) return result;
-        result = DECODE_OK;
-    }
-    completion(ctx);
-    return result;
 }
 
 // Queues a block unless the call is refused; reports why it is.

@@ -131,3 +131,7 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
 int free_format_min_body(const FrameHeader& header) {
     return body_size_at(header, BITRATE_KBPS[header.low_sample_rate][2][1]);
 }
+
+int largest_body_size(const FrameHeader& header) {
+    return body_size_at(header, BITRATE_KBPS[header.low_sample_rate][2][14]) + 1;
+}

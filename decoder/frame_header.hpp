@@ -28,6 +28,10 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
 // frequency. Shorter distances between free-format headers are chance.
 int free_format_min_body(const FrameHeader& header);
 
+// The longest body a bitrate of the table gives at the header's version and
+// sampling frequency, padding included.
+int largest_body_size(const FrameHeader& header);
+
 // Bytes of side information behind the header, the CRC word included.
 int side_info_size(const FrameHeader& header);
 

@@ -2,14 +2,32 @@
 
 #include "decoder/frame_header.hpp"
 #include "decoder/input_queue.hpp"
+#include "decoder/trailing_tags.hpp"
 
 namespace {
 
 constexpr uint32_t SYNC_BITS = 0xFFE00000u;
+constexpr uint32_t BITRATE_BITS = 0x0000F000u;
+constexpr uint32_t EMPHASIS_BITS = 0x00000003u;
+
+// The header bits that stay the same from frame to frame of a stream: sync,
+// version, layer, protection, sampling frequency, private, copyright,
+// original and emphasis. A header damaged in place still agrees with the
+// stream's last header in nearly all of them; bytes that merely follow a
+// frame agree in about half.
+constexpr uint32_t STEADY_BITS = 0xFFFF0D0Fu;   // 23 bits
+constexpr int DAMAGED_HEADER_MAX_FLIPS = 3;
+
+int bit_count(uint32_t bits) {
+    int count = 0;
+    for (; bits != 0; bits &= bits - 1) ++count;
+    return count;
+}
 
 // First plausible header starting within unread bytes [from, last], of the
-// stream `identity` unless it is null; -1 if none.
-int find_header(const DecoderContext& ctx, const StreamIdentity* identity, int from, int last) {
+// stream `identity` unless it is null, free-format only when `free_format`
+// is set; -1 if none.
+int find_header(const DecoderContext& ctx, const StreamIdentity* identity, bool free_format, int from, int last) {
     const int end = ctx.queued_bytes - 4 < last ? ctx.queued_bytes - 4 : last;
     if (from > end) return -1;
     const InputChunk* chunk = ctx.queue_head;
@@ -22,30 +40,58 @@ int find_header(const DecoderContext& ctx, const StreamIdentity* identity, int f
         }
         word = (word << 8) | chunk->bytes[pos++];
         if (j < from + 3 || (word & SYNC_BITS) != SYNC_BITS) continue;
+        if (free_format && (word & BITRATE_BITS) != 0) continue;
         if (!header_plausible(word, ctx.frame_header.layer)) continue;
         if (identity == nullptr || same_identity(*identity, stream_identity(word))) return j - 3;
     }
     return -1;
 }
 
-// A rejected free-format candidate leaves the span it searched known to
-// hold no header of its stream; a later candidate of that stream searches
-// only beyond it, so that free-format header words packed close together
-// do not each read the same few kilobytes again.
+bool continues_format(const FrameHeader& header, uint32_t word) {
+    const StreamIdentity next = stream_identity(word);
+    return next.low_sample_rate == header.low_sample_rate && next.version_2_5 == header.version_2_5 &&
+           next.sample_rate_index == header.sample_rate_index;
+}
+
+bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels) {
+    if (!header_plausible(word & ~EMPHASIS_BITS, header.layer)) return false;
+    if (any_channels) return continues_format(header, word);
+    return same_identity(stream_identity(header), stream_identity(word));
+}
+
+// The second gap of a free-format candidate: its first gap `first_gap` (to
+// the header at `next`) sets the length of the frame behind it, padding
+// aside, and there the stream must go on.
+int confirm_second_gap(const DecoderContext& ctx, const FrameHeader& header, int offset, int next) {
+    FrameHeader following = header;
+    parse_frame_header(ctx, following, queue_peek_word(ctx, next));
+    const int free_body = next - offset - 4 - header.padding_bit;
+    const int end = next + 4 + free_body + following.padding_bit;
+    if (ctx.queued_bytes < end + 4 && !ctx.input_finished) return CANDIDATE_UNDECIDED;
+    if (ctx.queued_bytes >= end + 4) {
+        const uint32_t word = queue_peek_word(ctx, end);
+        if ((word & BITRATE_BITS) == 0 && follows_header(header, word, false)) return CANDIDATE_CONFIRMED;
+    }
+    return confirm_end_without_header(ctx, end);
+}
+
+// A rejected free-format candidate whose stream has no free-format header
+// in the span it searched leaves that span known to be clear for the next
+// one of its stream, so that free-format header words packed close
+// together do not each read the same few kilobytes again.
 int confirm_free_format(DecoderContext& ctx, int offset, const FrameHeader& header) {
     const int first = offset + 4 + free_format_min_body(header);
     const int last = offset + 4 + FREE_FORMAT_MAX_BODY;
     const StreamIdentity identity = stream_identity(header);
     int& clear_to = ctx.free_format_clear_to[stream_number(identity)];
-    const int next = find_next_header(ctx, identity, offset, clear_to >= first ? clear_to + 1 : first, last);
-    if (next >= 0) return CANDIDATE_CONFIRMED;
+    const int next = find_next_free_format_header(ctx, identity, offset, clear_to >= first ? clear_to + 1 : first,
+                                                  last);
+    if (next >= 0) return confirm_second_gap(ctx, header, offset, next);
     if (next == NEXT_HEADER_ABSENT) {
         clear_to = last;
         return CANDIDATE_REJECTED;
     }
-    if (!ctx.input_finished) return CANDIDATE_UNDECIDED;
-    const bool input_ends_within = ctx.queued_bytes >= first && ctx.queued_bytes <= last;
-    return input_ends_within ? CANDIDATE_CONFIRMED : CANDIDATE_REJECTED;
+    return ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
 }
 
 // Moves the search on to unread byte `position`, dropping the passed-over
@@ -55,61 +101,86 @@ void pass_over(DecoderContext& ctx, int position, int keep_room) {
     ctx.search_passed = 1;
     ctx.lookahead_scanned = 0;
     if (position > keep_room) {
-        queue_discard(ctx, position - keep_room);
-        for (int& clear_to : ctx.free_format_clear_to) clear_to -= position - keep_room;
+        const int dropped = position - keep_room;
+        queue_discard(ctx, dropped);
+        ctx.search_dropped += dropped;
+        for (int& clear_to : ctx.free_format_clear_to) clear_to -= dropped;
         position = keep_room;
     }
     ctx.search_skipped = position;
 }
 
+// How many headers must confirm a candidate: one at the stream's start and
+// for a header of the stream's version and sampling frequency, more for a
+// header of another format.
+int followers_needed(const DecoderContext& ctx, int same_stream, uint32_t word) {
+    if (!same_stream || continues_format(ctx.frame_header, word)) return 1;
+    return NEW_STREAM_FOLLOWERS;
+}
+
 }  // namespace
 
-int find_next_header(DecoderContext& ctx, const StreamIdentity& identity, int base, int first, int last) {
+int find_next_free_format_header(DecoderContext& ctx, const StreamIdentity& identity, int base, int first,
+                                 int last) {
     const int from = base + ctx.lookahead_scanned > first ? base + ctx.lookahead_scanned : first;
-    const int found = find_header(ctx, &identity, from, last);
+    const int found = find_header(ctx, &identity, true, from, last);
     if (found >= 0) return found;
     const int searched_to = ctx.queued_bytes - 4 < last ? ctx.queued_bytes - 4 : last;
     if (searched_to >= from) ctx.lookahead_scanned = searched_to + 1 - base;
     return searched_to == last ? NEXT_HEADER_ABSENT : NEXT_HEADER_UNDECIDED;
 }
 
-bool header_acceptable(const DecoderContext& ctx, uint32_t word, int same_stream) {
-    if (!header_plausible(word, ctx.frame_header.layer)) return false;
-    return !same_stream || same_identity(stream_identity(ctx.frame_header), stream_identity(word));
+bool header_continues_stream(const DecoderContext& ctx, uint32_t word) {
+    return follows_header(ctx.frame_header, word, true);
 }
 
-bool header_continues_stream(const DecoderContext& ctx, uint32_t word) {
-    constexpr uint32_t EMPHASIS_BITS = 3u;
-    if (!header_plausible(word & ~EMPHASIS_BITS, ctx.frame_header.layer)) return false;
-    const StreamIdentity current = stream_identity(ctx.frame_header);
-    const StreamIdentity next = stream_identity(word);
-    return next.low_sample_rate == current.low_sample_rate && next.version_2_5 == current.version_2_5 &&
-           next.sample_rate_index == current.sample_rate_index;
+bool header_damaged_in_place(const DecoderContext& ctx, uint32_t word) {
+    const uint32_t differing = (word ^ ctx.header_word) & STEADY_BITS;
+    return bit_count(differing) <= DAMAGED_HEADER_MAX_FLIPS;
 }
 
 int find_frame_start(const DecoderContext& ctx, int same_stream, int from, int last) {
     if (ctx.queue_head == nullptr || ctx.queued_bytes <= 0) return -1;
     const StreamIdentity current = stream_identity(ctx.frame_header);
-    return find_header(ctx, same_stream ? &current : nullptr, from, last);
+    return find_header(ctx, same_stream ? &current : nullptr, false, from, last);
 }
 
-int confirm_frame_start(DecoderContext& ctx, int offset) {
+int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels) {
+    if (ctx.queued_bytes >= end + 4 && follows_header(header, queue_peek_word(ctx, end), any_channels)) {
+        return CANDIDATE_CONFIRMED;
+    }
+    return confirm_end_without_header(ctx, end);
+}
+
+int confirm_end_without_header(const DecoderContext& ctx, int end) {
+    if (ctx.input_finished && ctx.queued_bytes == end) return CANDIDATE_CONFIRMED;
+    if (ctx.queued_bytes < end) return ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
+    const int tag = tag_begins_at(ctx, end);
+    if (tag == TAG_UNDECIDED) return CANDIDATE_UNDECIDED;
+    if (tag == 1) return CANDIDATE_CONFIRMED;
+    return ctx.queued_bytes >= end + 4 || ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
+}
+
+int confirm_frame_start(DecoderContext& ctx, int offset, int followers) {
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, queue_peek_word(ctx, offset));
     if (header.body_size == 0) return confirm_free_format(ctx, offset, header);
-    const int end = offset + 4 + header.body_size;
-    if (ctx.queued_bytes >= end + 4) {
-        const uint32_t next = queue_peek_word(ctx, end);
-        const bool same = header_plausible(next, 0) && same_identity(stream_identity(header), stream_identity(next));
-        return same ? CANDIDATE_CONFIRMED : CANDIDATE_REJECTED;
+    int position = offset;
+    for (int follower = 0; follower < followers; ++follower) {
+        const int end = position + 4 + header.body_size;
+        if (ctx.queued_bytes < end + 4 || !follows_header(header, queue_peek_word(ctx, end), false)) {
+            return confirm_frame_end(ctx, end, header, false);
+        }
+        parse_frame_header(ctx, header, queue_peek_word(ctx, end));
+        if (header.body_size == 0) return CANDIDATE_REJECTED;   // free format inside a stream of fixed bitrates
+        position = end;
     }
-    if (!ctx.input_finished) return CANDIDATE_UNDECIDED;
-    return ctx.queued_bytes == end ? CANDIDATE_CONFIRMED : CANDIDATE_REJECTED;
+    return CANDIDATE_CONFIRMED;
 }
 
 int search_frame_start(DecoderContext& ctx, int same_stream, int keep_room) {
     for (;;) {
-        const int candidate = find_frame_start(ctx, same_stream, ctx.search_skipped);
+        const int candidate = find_frame_start(ctx, 0, ctx.search_skipped);
         if (candidate < 0) {
             // The last three bytes may still begin a header.
             const int resume = ctx.queued_bytes - 3;
@@ -117,7 +188,8 @@ int search_frame_start(DecoderContext& ctx, int same_stream, int keep_room) {
             return -1;
         }
         pass_over(ctx, candidate, keep_room);
-        const int verdict = confirm_frame_start(ctx, ctx.search_skipped);
+        const uint32_t word = queue_peek_word(ctx, ctx.search_skipped);
+        const int verdict = confirm_frame_start(ctx, ctx.search_skipped, followers_needed(ctx, same_stream, word));
         if (verdict == CANDIDATE_CONFIRMED) return ctx.search_skipped;
         if (verdict == CANDIDATE_UNDECIDED) return -1;
         pass_over(ctx, ctx.search_skipped + 1, keep_room);

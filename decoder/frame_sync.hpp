@@ -11,9 +11,12 @@
 // buffer. The next header of a free-format stream must lie within it.
 constexpr int FREE_FORMAT_MAX_BODY = 2 * MAXFRAMESIZE;
 
-// 1 when `word` is a header the search accepts: plausible and, with
-// same_stream set, of the current frame's stream.
-bool header_acceptable(const DecoderContext& ctx, uint32_t word, int same_stream);
+// Headers of a stream of another format that must follow a header found by
+// searching, each where the frame before it ends, before the decoder moves
+// to that stream: inside damaged data or a stream's bytes, a plausible
+// header of some format turns up every few kilobytes, but hardly ever four
+// in a row at their frames' distances.
+constexpr int NEW_STREAM_FOLLOWERS = 3;
 
 // 1 when `word`, starting exactly where the current frame ended, continues
 // its stream: a Layer III stream may switch between single channel, dual
@@ -22,7 +25,12 @@ bool header_acceptable(const DecoderContext& ctx, uint32_t word, int same_stream
 // must stay.
 bool header_continues_stream(const DecoderContext& ctx, uint32_t word);
 
-// Offset from the queue's read position of the first acceptable header that
+// 1 when `word` agrees with the stream's last header in nearly all the bits
+// that stay the same from frame to frame: a header damaged in a field or
+// two, rather than bytes that only happen to follow a frame.
+bool header_damaged_in_place(const DecoderContext& ctx, uint32_t word);
+
+// Offset from the queue's read position of the first plausible header that
 // starts at unread byte `from` to `last`, or -1. With same_stream set, the
 // header must match the current frame's channel count, version and sampling
 // frequency.
@@ -31,27 +39,42 @@ int find_frame_start(const DecoderContext& ctx, int same_stream, int from = 0, i
 constexpr int NEXT_HEADER_ABSENT = -1;      // no header in the whole range
 constexpr int NEXT_HEADER_UNDECIDED = -2;   // none among the bytes queued so far
 
-// Offset of the first header of stream `identity` starting at unread byte
-// `first` to `last`. The search resumes where the previous call for the
-// same `base` position stopped (ctx.lookahead_scanned, counted from `base`),
-// so that feeding the range byte by byte reads each byte once.
-int find_next_header(DecoderContext& ctx, const StreamIdentity& identity, int base, int first, int last);
+// Offset of the first free-format header of stream `identity` starting at
+// unread byte `first` to `last`. The search resumes where the previous call
+// for the same `base` position stopped (ctx.lookahead_scanned, counted from
+// `base`), so that feeding the range byte by byte reads each byte once.
+int find_next_free_format_header(DecoderContext& ctx, const StreamIdentity& identity, int base, int first,
+                                 int last);
 
-// Verdicts of confirm_frame_start.
+// Verdicts of the confirmations.
 constexpr int CANDIDATE_REJECTED = 0;
 constexpr int CANDIDATE_CONFIRMED = 1;
 constexpr int CANDIDATE_UNDECIDED = -1;   // the verdict needs more input
 
-// Whether the header at unread byte `offset` really starts a frame: where
-// its frame ends lies another header of the same stream, or the input ends
-// there. A free-format frame has no length of its own: a header of its
-// stream anywhere from free_format_min_body to FREE_FORMAT_MAX_BODY behind
-// it, or the end of the input there, confirms it.
-int confirm_frame_start(DecoderContext& ctx, int offset);
+// What must lie where a frame ends, at unread byte `end`, for the frame to
+// be confirmed: a header of the stream `header` belongs to (any channel
+// count when `any_channels` is set), a tag that follows a stream's last
+// frame, or the end of the input.
+int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels);
+
+// The same without a header at `end`: only the end of the input or a tag.
+int confirm_end_without_header(const DecoderContext& ctx, int end);
+
+// Whether the header at unread byte `offset` really starts a frame: the
+// next `followers` headers of its stream each lie where the frame before
+// them ends, or the input or a tag begins there first. A free-format frame
+// has no length of its own: the first free-format header of its stream
+// from free_format_min_body to FREE_FORMAT_MAX_BODY behind it gives its
+// length, and the next header of its stream, the end of the input or a tag
+// must then lie where a frame of that length ends.
+int confirm_frame_start(DecoderContext& ctx, int offset, int followers = 1);
 
 // Searches on from where the last call stopped (ctx.search_skipped) for a
-// confirmed acceptable header and returns its offset, or -1 when the queued
-// bytes do not tell yet. The bytes passed over stay queued in front of it,
+// confirmed header and returns its offset, or -1 when the queued bytes do
+// not tell yet. Before the stream's first frame any plausible header may
+// start it; afterwards (same_stream) a header of the stream's version and
+// sampling frequency needs one follower, a header of another format
+// NEW_STREAM_FOLLOWERS. The bytes passed over stay queued in front of it,
 // at most `keep_room` of them (the latest: the coming frame's reservoir may
 // reach into them); older ones leave the queue at once.
 int search_frame_start(DecoderContext& ctx, int same_stream, int keep_room);

@@ -21,10 +21,11 @@ constexpr unsigned char FIRST_VERSION_WITH_FOOTER = 4;
 
 }  // namespace
 
-int id3v2_tag_size(const DecoderContext& ctx) {
+int id3v2_tag_size(const DecoderContext& ctx, int offset) {
     unsigned char header[ID3V2_HEADER_BYTES];
-    const int available = ctx.queued_bytes < ID3V2_HEADER_BYTES ? ctx.queued_bytes : ID3V2_HEADER_BYTES;
-    if (available > 0) queue_peek(ctx, 0, available, header);
+    const int queued = ctx.queued_bytes - offset;
+    const int available = queued < ID3V2_HEADER_BYTES ? queued : ID3V2_HEADER_BYTES;
+    if (available > 0) queue_peek(ctx, offset, available, header);
     for (int i = 0; i < available; ++i) {
         if (!fits_tag_header(i, header[i])) return 0;
     }

@@ -7,8 +7,8 @@
 constexpr int ID3V2_HEADER_BYTES = 10;
 constexpr int TAG_UNDECIDED = -1;   // the queued bytes begin like a tag header
 
-// Size of the ID3v2 tag that begins at the queue's read position, header
-// and footer included; 0 when no tag begins there, TAG_UNDECIDED when the
+// Size of the ID3v2 tag that begins at unread byte `offset`, header and
+// footer included; 0 when no tag begins there, TAG_UNDECIDED when the
 // queued bytes match the start of a tag header but do not yet hold all of
 // it (and more input may come).
-int id3v2_tag_size(const DecoderContext& ctx);
+int id3v2_tag_size(const DecoderContext& ctx, int offset = 0);

@@ -80,9 +80,10 @@ constexpr int OUTPUT_SPACE_MIN = 4608;   // one MPEG-1 stereo frame of 16-bit sa
 
 // The most bytes a drained context holds queued: the bytes a search has
 // passed over and keeps for the reservoir (MAXFRAMESIZE), a free-format
-// frame waiting for the next header to confirm it (4 + 2 * MAXFRAMESIZE)
-// and that header's 4 bytes.
-constexpr int QUEUE_DRAINED_MAX = 3 * MAXFRAMESIZE + 8;
+// frame found by searching, which waits for the next free-format header of
+// its stream and the header behind that frame to confirm it
+// (2 x (4 + 2 x MAXFRAMESIZE) + 1), and that last header's 4 bytes.
+constexpr int QUEUE_DRAINED_MAX = 5 * MAXFRAMESIZE + 16;
 
 // Results of decodeMP3.
 constexpr int DECODE_OK = 0;             // a frame was decoded in this call; *done holds its PCM bytes

@@ -97,7 +97,6 @@ struct DecoderContext {
     uint32_t header_word;
     int frame_space_index;
     float synth_history[2][32][SYNTH_LINE];   // [channel][DCT value][time slot]
-    int resync_pending;
     int bit_offset;
     unsigned char* wordpointer;
 
@@ -109,7 +108,11 @@ struct DecoderContext {
     // Per stream (channel count and sampling frequency, stream_number): the
     // search has found no header of it up to this offset; 0 or less: none known.
     int free_format_clear_to[STREAM_NUMBERS];
-    int tag_bytes_left;      // bytes of an ID3v2 tag still to be skipped
+    int search_dropped;      // bytes the search has dropped since the last frame ended
+    int boundary_damaged;    // where the last frame ended lies a damaged header of the stream
+    int end_checked;         // the bytes where the current frame ends have been looked at
+    int tag_bytes_left;      // bytes of a tag still to be skipped
+    int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes
     uint32_t prepared_mark;  // CONTEXT_PREPARED_MARK from prepareMP3 until releaseMP3
 

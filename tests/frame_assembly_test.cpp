@@ -45,6 +45,10 @@ void expect_call(const Call& c, int result, int done) {
 TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
     expect_call(call(repeat_frames(silent_frame(mono_44100_128(), 413), 3)), DECODE_NEED_MORE, -7);
     for (int i = 0; i < 3; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    // The last frame stays open until the bytes behind it tell where it ends.
+    expect_call(call(), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_header, 1);
+    finishMP3(ctx.get());
     expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
     EXPECT_EQ(ctx->prev_body_size, 413);
@@ -60,7 +64,6 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     ::testing::internal::CaptureStderr();
     expect_call(call(stream), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
-    EXPECT_EQ(ctx->resync_pending, 1);  // the next frame is looked for loosely again
     EXPECT_EQ(ctx->prev_body_size, 413);
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
@@ -83,17 +86,23 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     expect_call(call(stream.data() + frame_size + 4, frame_size - 4), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
-TEST_F(FrameAssemblyTest, SingleFrameIsTakenWhenTheInputEnds) {
+// A header at the very start of the input needs nothing behind it: the
+// frame is taken once it is queued whole, and closed where the input ends.
+TEST_F(FrameAssemblyTest, SingleFrameAtTheStartIsTakenWithoutAFollower) {
     HeaderFields f = mono_44100_128();
     f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
     f.sampling_frequency = 1;
     const Bytes frame = silent_frame(f, 92);
-    expect_call(call(frame), DECODE_NEED_MORE, -7);
+    expect_call(call(frame.data(), 90), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_header, 0);
+    expect_call(call(frame.data() + 90, 6), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_header, 1);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(ctx->have_header, 1);
+    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
     expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_header, 0);
-    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->queued_bytes, 0);
 }
 
 TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
@@ -108,9 +117,11 @@ TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
     EXPECT_EQ(ctx->main_data_bytes, 25);
     expect_call(call(stream.data() + frame_size + 30, 50), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(ctx->have_main_data, 1);  // the rest of the body is still missing
+    // With its rest queued the frame still waits for the header behind it;
+    // the call that brings that header closes it and goes on to the next.
     const int sent = frame_size + 80;
     expect_call(call(stream.data() + sent, frame_size * 2 - sent), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->have_header, 0);
+    EXPECT_EQ(ctx->have_header, 1);
     expect_call(call(stream.data() + frame_size * 2, frame_size), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     expect_call(call(), DECODE_NEED_MORE, -7);
 }
@@ -253,7 +264,8 @@ TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
 
 // A header that starts exactly where the previous frame ended is taken when
 // the stream switches its channel mode or carries the reserved emphasis 2;
-// a search after damage stays strict and passes such headers over.
+// a search after damage takes a change of channel count that the next
+// header confirms, and passes headers with a reserved emphasis over.
 struct BoundaryCase {
     const char* name;
     int mode;                 // of the middle frames
@@ -262,13 +274,13 @@ struct BoundaryCase {
     int expected_frames;      // DECODE_OK results in all
 };
 
-TEST(FrameBoundary, FramesWhereTheyMustBeAreTakenASearchStaysStrict) {
+TEST(FrameBoundary, FramesWhereTheyMustBeAreTakenASearchFollowsTheChannelCount) {
     const BoundaryCase cases[] = {
         {"single channel to joint stereo", 1, 0, false, 9},
         {"single channel to dual channel", 2, 0, false, 9},
         {"reserved emphasis", 3, 2, false, 9},
         {"reserved emphasis behind junk", 3, 2, true, 6},
-        {"stereo behind junk", 0, 0, true, 6},
+        {"stereo behind junk", 0, 0, true, 9},
     };
     for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +303,7 @@ TEST(FrameBoundary, FramesWhereTheyMustBeAreTakenASearchStaysStrict) {
         finishMP3(ctx.get());
         while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
             const int channels = c.mode == 3 ? 1 : 2;
-            const bool middle_frame = frames >= 3 && frames < 6 && !c.after_damage;
+            const bool middle_frame = frames >= 3 && frames < 6;
             EXPECT_EQ(done, 2 * 1152 * (middle_frame ? channels : 1)) << "frame " << frames;
             ++frames;
         }

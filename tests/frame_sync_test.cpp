@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,8 @@ Bytes word_bytes(uint32_t word) {
     append_word(out, word);
     return out;
 }
+
+Bytes text_bytes(const char* text) { return Bytes(text, text + std::strlen(text)); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -38,6 +41,7 @@ struct FrameSyncTest : ::testing::Test {
 };
 
 const uint32_t STEREO_44100 = 0xFFFB9064u;
+
 
 uint32_t with(HeaderFields f) { return header_word(f); }
 
@@ -134,6 +138,10 @@ std::vector<ConfirmCase> confirm_cases() {
     const HeaderFields free_mono = free_format(mono);
     const Bytes frame = frame_of(mono, 417);
     const Bytes next = word_bytes(header_word(mono));
+    const Bytes free_next = word_bytes(header_word(free_mono));
+    HeaderFields padded = free_mono;
+    padded.padding_bit = 1;
+    const Bytes padded_free_frame = frame_of(padded, 301);
     return {
         {"next header of the stream where the frame ends", concat({frame, next}), 0, CANDIDATE_CONFIRMED},
         {"next header of another stream there", concat({frame, word_bytes(header_word(at_48000(mono)))}), 0,
@@ -145,20 +153,44 @@ std::vector<ConfirmCase> confirm_cases() {
         {"input ends where the frame ends", frame, 1, CANDIDATE_CONFIRMED},
         {"input ends two bytes behind the frame", concat({frame, Bytes(2, 0x11)}), 1, CANDIDATE_REJECTED},
         {"input ends inside the frame", Bytes(frame.begin(), frame.end() - 1), 1, CANDIDATE_REJECTED},
-        {"free format: next header of the stream", concat({frame_of(free_mono, 300), next}), 0,
+        {"a trailing ID3v1 tag there", concat({frame, text_bytes("TAG"), Bytes(125, 0x20)}), 0,
          CANDIDATE_CONFIRMED},
+        {"an APE tag there", concat({frame, text_bytes("APETAGEX"), Bytes(24, 0)}), 0, CANDIDATE_CONFIRMED},
+        {"a Lyrics3 tag there", concat({frame, text_bytes("LYRICSBEGIN")}), 0, CANDIDATE_CONFIRMED},
+        {"an appended ID3v2 tag there", concat({frame, text_bytes("ID3"), Bytes{4, 0, 0, 0, 0, 0, 0}}), 0,
+         CANDIDATE_CONFIRMED},
+        {"the start of a tag's name, more input to come", concat({frame, text_bytes("APETA")}), 0,
+         CANDIDATE_UNDECIDED},
+        {"the start of a tag's name, then the input ends", concat({frame, text_bytes("APETA")}), 1,
+         CANDIDATE_REJECTED},
+        {"free format: the next free-format header, and one where that frame ends",
+         concat({frame_of(free_mono, 300), frame_of(free_mono, 300), free_next}), 0, CANDIDATE_CONFIRMED},
+        {"free format: the second frame padded", concat({frame_of(free_mono, 300), padded_free_frame, free_next}), 0,
+         CANDIDATE_CONFIRMED},
+        {"free format: the second gap differs", concat({frame_of(free_mono, 300), frame_of(free_mono, 310), free_next}),
+         0, CANDIDATE_REJECTED},
+        {"free format: a header of fixed bitrate behind the first frame", concat({frame_of(free_mono, 300), next}), 1,
+         CANDIDATE_REJECTED},
+        {"free format: a header of fixed bitrate behind the second frame",
+         concat({frame_of(free_mono, 300), frame_of(free_mono, 300), next}), 0, CANDIDATE_REJECTED},
+        {"free format: input ends where the second frame ends", concat({frame_of(free_mono, 300), frame_of(free_mono, 300)}),
+         1, CANDIDATE_CONFIRMED},
+        {"free format: input ends inside the second frame",
+         concat({frame_of(free_mono, 300), frame_of(free_mono, 299)}), 1, CANDIDATE_REJECTED},
         {"free format: next header closer than the shortest frame",
          concat({frame_of(free_mono, FREE_FORMAT_MIN_FRAME - 1), frame_of(free_mono, 2 * MAXFRAMESIZE + 200)}), 0,
          CANDIDATE_REJECTED},
         {"free format: next header at the shortest frame",
-         concat({frame_of(free_mono, FREE_FORMAT_MIN_FRAME), next}), 0, CANDIDATE_CONFIRMED},
-        {"free format: next header at the longest body", concat({frame_of(free_mono, 4 + FREE_FORMAT_MAX_BODY), next}),
+         concat({frame_of(free_mono, FREE_FORMAT_MIN_FRAME), frame_of(free_mono, FREE_FORMAT_MIN_FRAME), free_next}),
+         0, CANDIDATE_CONFIRMED},
+        {"free format: next header at the longest body",
+         concat({frame_of(free_mono, 4 + FREE_FORMAT_MAX_BODY), frame_of(free_mono, 4 + FREE_FORMAT_MAX_BODY),
+                 free_next}),
          0, CANDIDATE_CONFIRMED},
         {"free format: next header beyond the longest body",
-         concat({frame_of(free_mono, 5 + FREE_FORMAT_MAX_BODY), next}), 0, CANDIDATE_REJECTED},
+         concat({frame_of(free_mono, 5 + FREE_FORMAT_MAX_BODY), free_next}), 0, CANDIDATE_REJECTED},
         {"free format: no header yet within the bytes queued", frame_of(free_mono, 2000), 0, CANDIDATE_UNDECIDED},
-        {"free format: input ends within reach", frame_of(free_mono, 2000), 1, CANDIDATE_CONFIRMED},
-        {"free format: input ends before the shortest frame", frame_of(free_mono, 50), 1, CANDIDATE_REJECTED},
+        {"free format: input ends with no second header", frame_of(free_mono, 2000), 1, CANDIDATE_REJECTED},
     };
 }
 
@@ -204,17 +236,44 @@ TEST_F(FrameSyncTest, FreeFormatHeadersCloseTogetherEachGetTheirReach) {
     const int second = 10;
     const int partner = second + 4 + FREE_FORMAT_MAX_BODY - 1;
     Bytes stream = concat({frame_of(free_mono, second), frame_of(free_mono, partner - second)});
-    append(concat({stream, word_bytes(header_word(free_mono)), Bytes(2 * MAXFRAMESIZE + 100, 0)}));
+    append(concat({stream, frame_of(free_mono, partner - second), word_bytes(header_word(free_mono)),
+                   Bytes(2 * MAXFRAMESIZE + 100, 0)}));
     EXPECT_EQ(search_frame_start(*ctx, 0, MAXFRAMESIZE), second);
 }
 
-TEST_F(FrameSyncTest, StrictSearchConfirmsOnlyHeadersOfTheCurrentStream) {
-    parse_current(STEREO_44100);
+// Once the stream has begun, a header of its version and sampling frequency
+// needs the one header behind it, whatever its channel count; a header of
+// another format needs a run of them.
+TEST_F(FrameSyncTest, StrictSearchNeedsARunOfHeadersToChangeTheFormat) {
     const HeaderFields mono = mono_44100_128();
-    HeaderFields stereo;
-    append(concat({frame_of(mono, 417), frame_of(mono, 417), Bytes(5, 0), frame_of(stereo, 417),
-                   frame_of(stereo, 417)}));
-    EXPECT_EQ(search_frame_start(*ctx, 1, MAXFRAMESIZE), 2 * 417 + 5);
+    const HeaderFields other = at_48000(mono);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int found;
+    };
+    const int frame = 417;
+    const int other_frame = 384;
+    const Case cases[] = {
+        {"another channel count, confirmed by one header",
+         concat({Bytes(5, 0), frame_of(mono, frame), frame_of(mono, frame)}), 5},
+        {"another sampling frequency, two in a row only, then the stream's own",
+         concat({frame_of(other, other_frame), frame_of(other, other_frame), Bytes(5, 0), frame_of(HeaderFields{}, frame),
+                 frame_of(HeaderFields{}, frame)}),
+         2 * other_frame + 5},
+        {"another sampling frequency, four in a row",
+         concat({Bytes(3, 0), frame_of(other, other_frame), frame_of(other, other_frame), frame_of(other, other_frame),
+                 frame_of(other, other_frame), word_bytes(header_word(other))}),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue_free_all(*ctx);
+        *ctx = {};
+        parse_current(STEREO_44100);
+        append(c.stream);
+        EXPECT_EQ(search_frame_start(*ctx, 1, MAXFRAMESIZE), c.found);
+    }
 }
 
 }  // namespace

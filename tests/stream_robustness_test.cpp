@@ -303,14 +303,14 @@ struct EndCase {
 };
 
 const EndCase END_CASES[] = {
-    {"a single frame", [] { return frames(1); }, 0, 1},
+    {"a single frame", [] { return frames(1); }, 1, 1},
     {"a single free-format frame",
      [] {
          HeaderFields f = mono_44100_128();
          f.bitrate_index = 0;
          return silent_frame(f, 300);
      },
-     0, 1},
+     1, 1},
     {"a last frame behind damage",
      [] {
          Bytes stream = frames(2);

@@ -6,3 +6,9 @@
 // Decodes the current frame into `pcm_buffer` from *pcm_offset on; returns
 // the number of clipped samples.
 int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset);
+
+// Stands in for a frame that cannot be decoded, in the format of the current
+// frame header: every granule is decoded as if its spectrum were zero, so
+// the previous granule's overlap fades out through the synthesis instead of
+// breaking off. Writes from *pcm_offset on and advances it.
+void conceal_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset);
