@@ -50,21 +50,29 @@ const char* version_name(const FrameHeader& header) {
     return header.version_2_5 ? "2.5" : header.low_sample_rate ? "2" : "1";
 }
 
-// Takes the header `skip` bytes from the read position. Returns 0 when the
-// header is in place, else the result for the caller.
+// What take_header and header_phase return when the frame's header is in
+// place; anything else is the call's result.
+constexpr int HEADER_TAKEN = 2;
+
+// Takes the header `skip` bytes from the read position.
 int take_header(DecoderContext& ctx, int skip, bool brought_input) {
+    const bool stream_begun = ctx.have_decoded_frame;
     if (ctx.search_passed) keep_passed_bytes(ctx, skip);
     reset_search(ctx);
 
     if (!queue_read_header_word(ctx)) return DECODE_FAILED;
-    const bool new_format = ctx.prev_body_size != -1 && !header_continues_stream(ctx, ctx.header_word);
+    ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
+    const bool new_format = stream_begun && !header_continues_stream(ctx, ctx.header_word);
+    ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return DECODE_FAILED;
     }
     if (new_format) {
+        ctx.prev_was_free_format = 0;   // a free-format length is learned anew
         report(ctx, "stream changes to MPEG-%s, %d Hz, %d channel(s)\n", version_name(ctx.frame_header),
                sample_rate_hz[ctx.frame_header.sample_rate_index], ctx.frame_header.channels);
     }
+    if (!stream_begun) ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     ctx.frame_body_size = ctx.frame_header.body_size;
     ctx.have_header = 1;
     ctx.end_checked = 0;
@@ -78,7 +86,7 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     // position, ends with its header; a call without input goes on, so that
     // its DECODE_NEED_MORE always means nothing more can be done.
     if (ctx.prev_body_size == -1 && brought_input) return DECODE_NEED_MORE;
-    return 0;
+    return HEADER_TAKEN;
 }
 
 // Drops the queued bytes of a tag being skipped; false while it goes on
@@ -166,7 +174,7 @@ bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output,
     if (ctx.search_dropped + skip > largest_frame_bytes(ctx)) return false;
     report(ctx, "damaged frame header: frame concealed\n");
     *done = 0;
-    if (!ctx.walk_only) conceal_layer3_frame(ctx, output, done);
+    if (!ctx.walk_only) conceal_layer3_granules(ctx, 0, output, done);
     account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
@@ -175,8 +183,7 @@ bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output,
 
 // The next frame: a header where the last frame ended continues an unbroken
 // run and is taken as it stands; otherwise the search looks on and takes a
-// header only once it is confirmed. Returns 0 when a header is in place,
-// else the call's result.
+// header only once it is confirmed.
 int header_phase(DecoderContext& ctx, bool brought_input, unsigned char* output, int* done) {
     const int same_stream = ctx.prev_body_size != -1;
     if (ctx.at_frame_boundary) {
@@ -204,11 +211,84 @@ bool side_info_phase(DecoderContext& ctx) {
     return true;
 }
 
+// A frame is decoded as far as it goes. Once the stream has begun, what
+// cannot be decoded of it (damaged side information, a granule whose
+// Huffman data overruns it, a reservoir that is not there) is concealed, so
+// that the stream keeps its length; the stream's first frame has nothing to
+// fade out and yields what it decodes.
+void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
+    if (ctx.main_data_overrun) {
+        report(ctx, "main data overruns the frame: frame concealed\n");
+    } else {
+        decode_layer3_frame(ctx, output, done);
+    }
+    const int granule_bytes = 2 * 576 * output_channel_count(ctx.frame_header);
+    const int granules = frame_sample_count(ctx.frame_header) / 576;
+    const int decoded = *done / granule_bytes;
+    if (!ctx.conceal_allowed || decoded == granules) return;
+    if (!ctx.main_data_overrun) report(ctx, "damaged frame: %d granule(s) concealed\n", granules - decoded);
+    conceal_layer3_granules(ctx, decoded, output, done);
+}
+
+// The first header within unread bytes 0 to body_end - 1 that confirms
+// itself as the next frame's start: a header of fixed bitrate of the
+// stream's format with `followers` headers behind it, or one of another
+// format with NEW_STREAM_FOLLOWERS; -1 if none.
+int find_real_frame_end(DecoderContext& ctx, int body_end, int followers) {
+    for (int from = 0;; ++from) {
+        from = find_frame_start(ctx, 0, from, body_end - 1);
+        if (from < 0) return -1;
+        const uint32_t word = queue_peek_word(ctx, from);
+        FrameHeader header = ctx.frame_header;
+        parse_frame_header(ctx, header, word);
+        if (header.body_size == 0) continue;
+        const int needed = header_continues_stream(ctx, word) ? followers : NEW_STREAM_FOLLOWERS;
+        if (confirm_frame_start(ctx, from, needed) == CANDIDATE_CONFIRMED) return from;
+    }
+}
+
+// Before a frame of fixed bitrate is decoded, the bytes where it ends must
+// hold the stream's next header, a tag or the end of the input. When they
+// do not, the length its header states is wrong if a confirmed header lies
+// within the frame: a damaged bitrate or padding field, or a broken last
+// frame that the next stream cuts short. A bitrate other than the previous
+// frame's may be a damaged field as well, whose length can even reach a
+// later frame's header; a run of headers within the frame tells that. The
+// frame then ends where the next one begins, and main data that would
+// reach beyond that end marks the frame as damaged. False while the bytes
+// behind the frame do not tell yet.
+bool check_frame_end(DecoderContext& ctx) {
+    if (ctx.end_checked) return true;
+    const int body_end = ctx.frame_body_size - ctx.side_info_bytes;
+    if (!ctx.is_free_format) {
+        const int verdict = confirm_frame_end(ctx, body_end, ctx.frame_header, true);
+        if (verdict == CANDIDATE_UNDECIDED) return false;
+        const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
+        if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
+            const int look_ahead = body_end + (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
+            if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
+            const int end = find_real_frame_end(ctx, body_end, verdict == CANDIDATE_REJECTED ? 1 : 2);
+            if (end >= 0) {
+                report(ctx, "frame length does not match its header: %d bytes, not %d\n",
+                       4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
+                ctx.frame_body_size = ctx.side_info_bytes + end;
+            }
+        }
+    }
+    // A frame's own main data ends within its body: side information that
+    // says otherwise is damaged, and reading on would take the frames behind.
+    const int body_room = ctx.frame_body_size - ctx.side_info_bytes;
+    ctx.main_data_overrun = !ctx.is_free_format && ctx.main_data_bytes > body_room ? 1 : 0;
+    if (ctx.main_data_overrun) ctx.main_data_bytes = body_room > 0 ? body_room : 0;
+    ctx.end_checked = 1;
+    return true;
+}
+
 bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     if (ctx.queued_bytes < ctx.main_data_bytes) return false;
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
-    if (!ctx.walk_only) decode_layer3_frame(ctx, output, done);
+    if (!ctx.walk_only) decode_or_conceal(ctx, output, done);
     account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
@@ -247,44 +327,6 @@ void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
     ctx.have_main_data = 0;
 }
 
-// The first header of the stream within the rest of the frame (unread
-// bytes 0 to rest - 1) that its own follower confirms, or -1.
-int find_real_frame_end(DecoderContext& ctx, int rest) {
-    for (int from = 0;; ++from) {
-        from = find_frame_start(ctx, 1, from, rest - 1);
-        if (from < 0) return -1;
-        FrameHeader header = ctx.frame_header;
-        parse_frame_header(ctx, header, queue_peek_word(ctx, from));
-        const int end = from + 4 + header.body_size;
-        if (header.body_size > 0 && confirm_frame_end(ctx, end, header, true) == CANDIDATE_CONFIRMED) return from;
-    }
-}
-
-// Where the frame ends (`rest` bytes on) must lie the stream's next header,
-// a tag or the end of the input. When none is there, the length stated by
-// the header is wrong if a confirmed header of the stream lies within the
-// rest: a damaged bitrate or padding field costs nothing then, as the
-// frame is cut where the next one begins. False while the bytes behind the
-// frame do not tell yet.
-bool check_frame_end(DecoderContext& ctx, int& rest) {
-    if (ctx.end_checked || ctx.is_free_format || rest < 0) return true;
-    const int verdict = confirm_frame_end(ctx, rest, ctx.frame_header, true);
-    if (verdict == CANDIDATE_UNDECIDED) return false;
-    if (verdict == CANDIDATE_REJECTED) {
-        const int look_ahead = rest + 4 + largest_body_size(ctx.frame_header);
-        if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
-        const int end = find_real_frame_end(ctx, rest);
-        if (end >= 0) {
-            report(ctx, "frame length does not match its header: %d bytes, not %d\n",
-                   4 + ctx.frame_body_size - rest + end, 4 + ctx.frame_body_size);
-            ctx.frame_body_size += end - rest;
-            rest = end;
-        }
-    }
-    ctx.end_checked = 1;
-    return true;
-}
-
 // Moves in the rest of the body, which holds main data of later frames, and
 // closes the frame. The frame stays open while the rest is not queued yet.
 int completion(DecoderContext& ctx) {
@@ -306,9 +348,8 @@ int completion(DecoderContext& ctx) {
             ctx.free_body_size = body - ctx.frame_header.padding_bit;
         }
     }
-    int rest = ctx.frame_body_size - own_bytes;
+    const int rest = ctx.frame_body_size - own_bytes;
     if (rest > ctx.queued_bytes) return FRAME_OPEN;
-    if (!check_frame_end(ctx, rest)) return FRAME_OPEN;
     int held = ctx.frame_body_size;
     if (rest > 0) {
         // Only free format makes a body longer than the buffer. Its last bytes
@@ -339,9 +380,10 @@ int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* outpu
         int result = DECODE_NEED_MORE;
         if (!ctx.have_header) {
             const int header_result = header_phase(ctx, brought_input, output, done);
-            if (header_result != 0) return header_result;
+            if (header_result != HEADER_TAKEN) return header_result;
         }
         if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
+        if (!check_frame_end(ctx)) return result;
         if (!ctx.have_main_data) {
             if (!data_phase(ctx, output, done)) return result;
             result = DECODE_OK;

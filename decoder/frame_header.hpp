@@ -28,6 +28,10 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
 // frequency. Shorter distances between free-format headers are chance.
 int free_format_min_body(const FrameHeader& header);
 
+// The longest Layer III frame a bitrate of the table gives, header included:
+// 320 kbit/s at 32 kHz, padded.
+constexpr int LARGEST_FRAME_BYTES = 1441;
+
 // The longest body a bitrate of the table gives at the header's version and
 // sampling frequency, padding included.
 int largest_body_size(const FrameHeader& header);

@@ -1,5 +1,7 @@
 #include "decoder/frame_sync.hpp"
 
+#include <cstring>
+
 #include "decoder/frame_header.hpp"
 #include "decoder/input_queue.hpp"
 #include "decoder/trailing_tags.hpp"
@@ -24,25 +26,48 @@ int bit_count(uint32_t bits) {
     return count;
 }
 
+// The four bytes from byte `pos` of `chunk` on, first in the top bits; the
+// caller makes sure they are queued.
+uint32_t word_at(const InputChunk* chunk, int pos) {
+    uint32_t word = 0;
+    for (int k = 0; k < 4; ++k, ++pos) {
+        while (pos >= chunk->byte_count) {
+            pos -= chunk->byte_count;
+            chunk = chunk->next_chunk;
+        }
+        word = (word << 8) | chunk->bytes[pos];
+    }
+    return word;
+}
+
 // First plausible header starting within unread bytes [from, last], of the
 // stream `identity` unless it is null, free-format only when `free_format`
-// is set; -1 if none.
+// is set; -1 if none. A header starts with a 0xFF byte, which memchr finds
+// quickly in the bytes of frames and in most other data.
 int find_header(const DecoderContext& ctx, const StreamIdentity* identity, bool free_format, int from, int last) {
     const int end = ctx.queued_bytes - 4 < last ? ctx.queued_bytes - 4 : last;
     if (from > end) return -1;
     const InputChunk* chunk = ctx.queue_head;
     int pos = chunk->read_pos + from;
-    uint32_t word = 0;
-    for (int j = from; j < end + 4; ++j) {
+    for (int j = from; j <= end;) {
         while (pos >= chunk->byte_count) {
             pos -= chunk->byte_count;
             chunk = chunk->next_chunk;
         }
-        word = (word << 8) | chunk->bytes[pos++];
-        if (j < from + 3 || (word & SYNC_BITS) != SYNC_BITS) continue;
-        if (free_format && (word & BITRATE_BITS) != 0) continue;
-        if (!header_plausible(word, ctx.frame_header.layer)) continue;
-        if (identity == nullptr || same_identity(*identity, stream_identity(word))) return j - 3;
+        const int span = chunk->byte_count - pos < end + 1 - j ? chunk->byte_count - pos : end + 1 - j;
+        const unsigned char* bytes = chunk->bytes + pos;
+        const void* hit = std::memchr(bytes, 0xFF, size_t(span));
+        const int step = hit == nullptr ? span : int(static_cast<const unsigned char*>(hit) - bytes);
+        j += step;
+        pos += step;
+        if (hit == nullptr) continue;
+        const uint32_t word = word_at(chunk, pos);
+        const bool wanted = (word & SYNC_BITS) == SYNC_BITS && (!free_format || (word & BITRATE_BITS) == 0) &&
+                            header_plausible(word, ctx.frame_header.layer) &&
+                            (identity == nullptr || same_identity(*identity, stream_identity(word)));
+        if (wanted) return j;
+        ++j;
+        ++pos;
     }
     return -1;
 }
@@ -124,7 +149,10 @@ int find_next_free_format_header(DecoderContext& ctx, const StreamIdentity& iden
                                  int last) {
     const int from = base + ctx.lookahead_scanned > first ? base + ctx.lookahead_scanned : first;
     const int found = find_header(ctx, &identity, true, from, last);
-    if (found >= 0) return found;
+    if (found >= 0) {
+        ctx.lookahead_scanned = found - base;   // found again at once while its confirmation waits
+        return found;
+    }
     const int searched_to = ctx.queued_bytes - 4 < last ? ctx.queued_bytes - 4 : last;
     if (searched_to >= from) ctx.lookahead_scanned = searched_to + 1 - base;
     return searched_to == last ? NEXT_HEADER_ABSENT : NEXT_HEADER_UNDECIDED;

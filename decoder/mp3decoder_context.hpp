@@ -111,6 +111,9 @@ struct DecoderContext {
     int search_dropped;      // bytes the search has dropped since the last frame ended
     int boundary_damaged;    // where the last frame ended lies a damaged header of the stream
     int end_checked;         // the bytes where the current frame ends have been looked at
+    int main_data_overrun;   // the current frame's side information claims more main data than its body holds
+    int previous_bitrate_index;   // of the frame before the current one
+    int conceal_allowed;     // a frame of the current frame's format came before it: what fails is concealed
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes

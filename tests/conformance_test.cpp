@@ -51,7 +51,8 @@ void PrintTo(const ConformanceStream& s, std::ostream* os) { *os << s.name; }
 // l3-hecommon: its eleventh frame carries the reserved emphasis value 2; it
 // starts where the tenth ends and is decoded like every other frame.
 // l3-nonstandard-vbrtag-corrupted: a single frame whose side information
-// announces more main data than the file holds; it is never decoded.
+// announces more main data than its body holds: it is taken and yields
+// nothing, as the stream's first frame has nothing to conceal.
 const ConformanceStream STREAMS[] = {
     {"l3-compl", StreamKind::LAYER3, 1, 1152, 217, 249984, 0, 0, 0},
     {"l3-he_32khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
@@ -66,7 +67,7 @@ const ConformanceStream STREAMS[] = {
     {"l3-nonstandard-id3v2", StreamKind::NONSTANDARD, 1, 1152, 1, 1152, 0, 0, 0},
     {"l3-nonstandard-small", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
     {"l3-nonstandard-sideinfo-size", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
-    {"l3-nonstandard-vbrtag-corrupted", StreamKind::NONSTANDARD, 2, 1152, 0, 0, 0, 0, 0},
+    {"l3-nonstandard-vbrtag-corrupted", StreamKind::NONSTANDARD, 2, 1152, 1, 0, 0, 0, 0},
     {"l1-fl4", StreamKind::OTHER_LAYER, 2, 1152, 0, 0, 0, 0, 0},
     {"l2-fl13", StreamKind::OTHER_LAYER, 2, 1152, 0, 0, 0, 0, 0},
 };

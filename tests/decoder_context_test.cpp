@@ -60,6 +60,7 @@ TEST(RedirectMP3, DiagnosticsReachTheHostsSinkAndNotStandardError) {
     ::testing::internal::CaptureStderr();
     int done = 0;
     decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN, &done);
+    finishMP3(ctx.get());
     while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -74,6 +75,7 @@ TEST(RedirectMP3, NullSinkSilencesAndPrepareRestoresStandardError) {
     auto decode_all = [&] {
         ::testing::internal::CaptureStderr();
         decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN, &done);
+        finishMP3(ctx.get());
         while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
         }
         return ::testing::internal::GetCapturedStderr();

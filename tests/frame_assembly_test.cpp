@@ -44,11 +44,13 @@ void expect_call(const Call& c, int result, int done) {
 
 TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
     expect_call(call(repeat_frames(silent_frame(mono_44100_128(), 413), 3)), DECODE_NEED_MORE, -7);
-    for (int i = 0; i < 3; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    // The last frame stays open until the bytes behind it tell where it ends.
+    for (int i = 0; i < 2; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    // The last frame is decoded once the bytes behind it tell where it ends.
     expect_call(call(), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->have_header, 1);
+    EXPECT_EQ(ctx->have_side_info, 1);
+    EXPECT_EQ(ctx->have_main_data, 0);
     finishMP3(ctx.get());
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
     EXPECT_EQ(ctx->prev_body_size, 413);
@@ -65,6 +67,7 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     expect_call(call(stream), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
     EXPECT_EQ(ctx->prev_body_size, 413);
+    finishMP3(ctx.get());
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
@@ -83,11 +86,14 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     expect_call(call(stream.data() + frame_size + 3, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
     EXPECT_EQ(ctx->have_header, 0);
-    expect_call(call(stream.data() + frame_size + 4, frame_size - 4), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(stream.data() + frame_size + 4, frame_size - 4), DECODE_NEED_MORE, -7);
+    finishMP3(ctx.get());
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
 // A header at the very start of the input needs nothing behind it: the
-// frame is taken once it is queued whole, and closed where the input ends.
+// frame is taken once it is queued whole; like every frame, it is decoded
+// once what lies behind it (here the end of the input) says where it ends.
 TEST_F(FrameAssemblyTest, SingleFrameAtTheStartIsTakenWithoutAFollower) {
     HeaderFields f = mono_44100_128();
     f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
@@ -97,32 +103,34 @@ TEST_F(FrameAssemblyTest, SingleFrameAtTheStartIsTakenWithoutAFollower) {
     EXPECT_EQ(ctx->have_header, 0);
     expect_call(call(frame.data() + 90, 6), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_header, 1);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(ctx->have_header, 1);
-    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
     expect_call(call(), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(ctx->have_header, 0);
     EXPECT_EQ(ctx->queued_bytes, 0);
 }
 
-TEST_F(FrameAssemblyTest, PiecesEndingInsideMainDataAndInsideTheRest) {
+// A frame is decoded once the header behind it is queued: its side
+// information is read as soon as it is there, its main data waits.
+TEST_F(FrameAssemblyTest, PiecesEndingInsideAFrameOrItsFollowingHeader) {
     // 200 bits of main data: 25 bytes behind 17 bytes of side information.
     const Bytes frame = silent_frame(mono_44100_128(), 413, 0, 0x5A, 200);
     const Bytes stream = repeat_frames(frame, 3);
     const int frame_size = int(frame.size());
     expect_call(call(stream.data(), frame_size + 30), DECODE_NEED_MORE, -7);
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_NEED_MORE, -7);  // second frame: main data incomplete
+    expect_call(call(), DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_side_info, 1);
     EXPECT_EQ(ctx->main_data_bytes, 25);
-    expect_call(call(stream.data() + frame_size + 30, 50), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(ctx->have_main_data, 1);  // the rest of the body is still missing
-    // With its rest queued the frame still waits for the header behind it;
-    // the call that brings that header closes it and goes on to the next.
-    const int sent = frame_size + 80;
-    expect_call(call(stream.data() + sent, frame_size * 2 - sent), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(ctx->have_header, 1);
-    expect_call(call(stream.data() + frame_size * 2, frame_size), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(ctx->have_main_data, 0);
+    const int sent = frame_size + 30;
+    expect_call(call(stream.data() + sent, 2 * frame_size + 3 - sent), DECODE_NEED_MORE, -7);
+    EXPECT_EQ(ctx->have_main_data, 0);   // three bytes of the next header do not tell
+    expect_call(call(stream.data() + 2 * frame_size + 3, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    EXPECT_EQ(ctx->have_header, 0);
+    expect_call(call(stream.data() + 2 * frame_size + 4, frame_size - 4), DECODE_NEED_MORE, -7);
+    finishMP3(ctx.get());
+    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     expect_call(call(), DECODE_NEED_MORE, -7);
 }
 
@@ -138,6 +146,7 @@ TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
     expect_call(call(), DECODE_OK, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't step back 10!\n");
     EXPECT_EQ(ctx->prev_body_size, 413);
+    finishMP3(ctx.get());
     expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
@@ -245,9 +254,9 @@ TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastByte
     EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
 }
 
-TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
-    // The second frame announces more main data than its body holds, so its
-    // data phase swallows the start of the third frame.
+TEST_F(FrameAssemblyTest, FrameWhoseMainDataOverrunsItsBodyIsConcealed) {
+    // The second frame announces more main data than its body holds: its
+    // side information is damaged. Reading on would swallow the third frame.
     Bytes stream = silent_frame(mono_44100_128(), 413);
     const Bytes greedy = silent_frame(mono_44100_128(), 413, 0, 0, 8 * 500);
     stream.insert(stream.end(), greedy.begin(), greedy.end());
@@ -256,8 +265,8 @@ TEST_F(FrameAssemblyTest, DamagedFrameIsFollowedByAResynchronisation) {
     ::testing::internal::CaptureStderr();
     const DecodeRun run = decode_whole(stream);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("bitstream problem: resyncing...\n"), std::string::npos);
-    EXPECT_EQ(run.frame_bytes.size(), 5u);  // the frame whose start was swallowed is lost
+    EXPECT_EQ(err, "main data overruns the frame: frame concealed\n");
+    EXPECT_EQ(run.frame_bytes, std::vector<int>(6, MONO_MPEG1_FRAME_BYTES));
 }
 
 }  // namespace

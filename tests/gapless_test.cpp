@@ -183,6 +183,7 @@ TEST(Gapless, ModeIsSetBeforeTheFirstFrameOnly) {
         }
         EXPECT_EQ(trimMP3(ctx.get()), first_frame_taken ? 0 : 1);
         EXPECT_EQ(diagnostics.contains("trimMP3 refused: the stream's first frame is taken\n"), first_frame_taken);
+        finishMP3(ctx.get());
         long long samples = 0;
         while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) samples += done / 2;
         const long long all = (long long)f.frame_count * 1152;

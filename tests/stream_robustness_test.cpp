@@ -303,14 +303,14 @@ struct EndCase {
 };
 
 const EndCase END_CASES[] = {
-    {"a single frame", [] { return frames(1); }, 1, 1},
+    {"a single frame", [] { return frames(1); }, 0, 1},
     {"a single free-format frame",
      [] {
          HeaderFields f = mono_44100_128();
          f.bitrate_index = 0;
          return silent_frame(f, 300);
      },
-     1, 1},
+     1, 1},   // a free-format frame's length comes later: it is decoded at once
     {"a last frame behind damage",
      [] {
          Bytes stream = frames(2);
@@ -318,7 +318,7 @@ const EndCase END_CASES[] = {
          append(stream, frames(1));
          return stream;
      },
-     2, 3},
+     1, 3},
 };
 
 int decoded_frames(DecoderContext* ctx, const Bytes* input) {

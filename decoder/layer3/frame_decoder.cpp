@@ -117,11 +117,11 @@ int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm
     return clipped;
 }
 
-void conceal_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset) {
+void conceal_layer3_granules(DecoderContext& ctx, int first_granule, unsigned char* pcm_buffer, int* pcm_offset) {
     const FrameSetup setup = frame_setup(ctx.frame_header);
     GranuleInfo silent{};
     silent.subbands_used = 0;
-    for (int gr = 0; gr < setup.granules; ++gr) {
+    for (int gr = first_granule; gr < setup.granules; ++gr) {
         for (int ch = 0; ch < setup.output_channels; ++ch) {
             hybrid_transform(ctx.spectral_lines[ch], silent, ctx.overlap[ch], ctx.subband_samples[ch]);
         }

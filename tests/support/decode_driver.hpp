@@ -101,7 +101,8 @@ struct WalkRun {
     int failures = 0;       // DECODE_FAILED results
 };
 
-// Walks `stream` fed in pieces of the sizes `next_piece` returns.
+// Walks `stream` fed in pieces of the sizes `next_piece` returns, then marks
+// the end of the input and walks what is left.
 inline WalkRun walk_stream(const std::vector<unsigned char>& stream, const std::function<size_t()>& next_piece,
                            const ContextSetup& setup = no_setup) {
     PreparedContext ctx;
@@ -112,6 +113,8 @@ inline WalkRun walk_stream(const std::vector<unsigned char>& stream, const std::
         if (walkMP3(ctx.get(), stream.data() + pos, int(piece)) == DECODE_FAILED) ++run.failures;
         pos += piece;
     }
+    finishMP3(ctx.get());
+    if (walkMP3(ctx.get(), nullptr, 0) == DECODE_FAILED) ++run.failures;
     measureMP3(ctx.get(), &run.totals);
     run.have_tag = inspectMP3(ctx.get(), &run.tag);
     return run;
