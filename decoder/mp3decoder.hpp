@@ -6,15 +6,22 @@
 // each block (calls without input until DECODE_NEED_MORE), calls finishMP3
 // at the end of the input, drains again and finally calls releaseMP3.
 //
-// Input: ID3v2 tags at the start of the stream, or where a frame ends, are
+// Input: ID3v2 tags at the start of the stream, or where a frame ends, and
+// the tags that follow a stream's last frame (ID3v1, APE, Lyrics3) are
 // skipped by their declared size. Other bytes that start no frame are
 // dropped as the search for the next frame passes them, except the last
-// MAXFRAMESIZE, which the next frame's bit reservoir may reach. A header
-// found by searching (the first of a stream, or the first after damage) is
-// taken only when another header of its stream lies where its frame ends,
-// or the input ends there; so the decoder needs finishMP3 to know where the
-// input ends. Decoding time is linear in the input length however the input
-// is cut, and a drained context holds at most QUEUE_DRAINED_MAX bytes.
+// MAXFRAMESIZE, which the next frame's bit reservoir may reach. The
+// stream's first header, at the start of the input or behind a leading
+// tag, is taken as it stands; a header found by searching is taken only when
+// the next header of its stream lies where its frame ends (or the input or
+// a tag begins there), and one of another version or sampling frequency
+// than the stream's only when three more follow it so. A frame of fixed
+// bitrate is decoded once the bytes behind it confirm its length, so the
+// decoder needs finishMP3 to know where the input ends. A frame that cannot be decoded
+// (damaged header or side information) is concealed: it yields its length
+// of output, fading out, in the stream's format. Decoding time is linear in
+// the input length however the input is cut, and a drained context holds
+// at most QUEUE_DRAINED_MAX bytes.
 //
 // Misuse: every function but prepareMP3 refuses a null or unprepared context
 // (one that was zeroed, never prepared, or released): decodeMP3 and finishMP3 return

@@ -158,6 +158,27 @@ TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
     expect_call(call(), DECODE_NEED_MORE, -7);
 }
 
+// A stream whose bitrate changes from frame to frame: each change makes the
+// decoder look for a frame start inside the frame, which must find none.
+TEST(VariableBitrate, EveryFrameIsTakenWholeInAnyPieces) {
+    const int bitrates[] = {9, 1, 14, 5, 11, 2, 13, 9, 3, 12};
+    constexpr int KBPS[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    Bytes stream;
+    for (int i = 0; i < 30; ++i) {
+        HeaderFields f = mono_44100_128();
+        f.bitrate_index = bitrates[i % 10];
+        f.padding_bit = i % 3 == 0;
+        const Bytes frame = silent_frame(f, KBPS[f.bitrate_index] * 144000 / 44100 - 4 + f.padding_bit, 0, 0xFF);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    for (const size_t piece : {stream.size(), size_t(7), size_t(1)}) {
+        SCOPED_TRACE(piece);
+        const DecodeRun run = decode_stream(stream, [piece] { return piece; });
+        EXPECT_EQ(run.frame_bytes, std::vector<int>(30, MONO_MPEG1_FRAME_BYTES));
+        EXPECT_EQ(run.failures, 0);
+    }
+}
+
 TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
     const Bytes stream = silent_frame(mono_44100_128(), 413);
     int done = -7;
