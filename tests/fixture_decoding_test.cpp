@@ -84,14 +84,9 @@ TEST(SampleDecoding, MatchesMadplay) {
     expect_like_madplay("sounds/music.mp3", read_file_bytes(MP3_SOURCE_DIR "/sounds/music.mp3"));
 }
 
-std::string fixture_name(const ::testing::TestParamInfo<FixtureRecord>& info) {
-    std::string name = info.param.file;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecoding, ::testing::ValuesIn(read_fixture_manifest()), fixture_name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecoding, ::testing::ValuesIn(read_fixture_manifest()),
+                         [](const ::testing::TestParamInfo<FixtureRecord>& info) {
+                             return fixture_test_name(info.param);
+                         });
 
 }  // namespace

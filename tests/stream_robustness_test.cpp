@@ -17,14 +17,13 @@
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/stream_builder.hpp"
+#include "tests/support/tag_bytes.hpp"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 const std::string SAMPLE_PATH = std::string(MP3_SOURCE_DIR) + "/sounds/music.mp3";
-
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // ---------------------------------------------------------------------------
 // Queue bound
@@ -166,16 +165,6 @@ TEST(FalseSync, NoFrameOfTheSamplesFormatComesFromAnotherStream) {
 // ---------------------------------------------------------------------------
 // ID3v2 tags
 
-Bytes synchsafe(uint32_t value) {
-    return {static_cast<unsigned char>(value >> 21 & 0x7F), static_cast<unsigned char>(value >> 14 & 0x7F),
-            static_cast<unsigned char>(value >> 7 & 0x7F), static_cast<unsigned char>(value & 0x7F)};
-}
-
-Bytes big_endian(uint32_t value) {
-    return {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-            static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-}
-
 constexpr size_t PICTURE_BYTES = 300 * 1024;
 
 // A picture of pseudo-random bytes with a few silent frames of the sample's
@@ -190,27 +179,6 @@ Bytes picture_with_frames() {
         }
     }
     return picture;
-}
-
-// An ID3v2 tag with one attached-picture frame; version 3 gives frame sizes
-// as plain numbers, version 4 as synchsafe ones and may add a footer.
-Bytes id3v2_tag(int version, bool footer, const Bytes& picture, uint32_t declared_extra = 0) {
-    Bytes frame = {'A', 'P', 'I', 'C'};
-    const Bytes picture_header = {0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0};
-    const uint32_t frame_size = uint32_t(picture_header.size() + picture.size());
-    append(frame, version == 4 ? synchsafe(frame_size) : big_endian(frame_size));
-    append(frame, {0, 0});
-    append(frame, picture_header);
-    append(frame, picture);
-    const unsigned char flags = footer ? 0x10 : 0x00;
-    Bytes tag = {'I', 'D', '3', static_cast<unsigned char>(version), 0, flags};
-    append(tag, synchsafe(uint32_t(frame.size()) + declared_extra));
-    append(tag, frame);
-    if (footer) {
-        append(tag, {'3', 'D', 'I', static_cast<unsigned char>(version), 0, flags});
-        append(tag, synchsafe(uint32_t(frame.size())));
-    }
-    return tag;
 }
 
 struct TagCase {

@@ -14,6 +14,7 @@ struct DecodeRun {
     std::vector<unsigned char> pcm;   // everything produced
     int failures = 0;                 // DECODE_FAILED results
     MP3Totals totals{};               // measureMP3 after the last call
+    MP3Format format{};               // describeMP3 after the last call; zeros when no frame was decoded
 };
 
 struct PreparedContext {
@@ -71,6 +72,7 @@ inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const s
         stream.data(), stream.size(), next_piece,
         [&run](DecoderContext& ctx, int result, int done, const std::vector<unsigned char>& output) {
             measureMP3(&ctx, &run.totals);
+            describeMP3(&ctx, &run.format);
             if (result == DECODE_FAILED) ++run.failures;
             if (result != DECODE_OK) return;
             run.frame_bytes.push_back(done);

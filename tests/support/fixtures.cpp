@@ -1,10 +1,19 @@
 #include "tests/support/fixtures.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 void PrintTo(const FixtureRecord& record, std::ostream* os) { *os << record.file; }
+
+std::string fixture_test_name(const FixtureRecord& record) {
+    std::string name = record.file;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
 
 std::string fixture_path(const std::string& file) {
     return std::string(MP3_FIXTURE_DIR) + "/" + file;

@@ -19,6 +19,9 @@ struct FixtureRecord {
 // How test listings show a fixture: its file name.
 void PrintTo(const FixtureRecord& record, std::ostream* os);
 
+// The file name as a test name: every character but letters and digits becomes '_'.
+std::string fixture_test_name(const FixtureRecord& record);
+
 // The records of manifest.tsv; empty when it is missing or malformed.
 std::vector<FixtureRecord> read_fixture_manifest();
 

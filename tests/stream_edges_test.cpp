@@ -1,0 +1,533 @@
+// The edges of a stream: the tags and junk that follow its last frame, a
+// second stream of another format behind it, and frames whose header has one
+// damaged field. Whatever surrounds or damages them, every frame of the
+// stream (or of both streams) is output in its stream's format and nothing
+// else is: a converter must neither lose nor add time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "decoder/mp3decoder.hpp"
+#include "tests/support/decode_driver.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/tag_bytes.hpp"
+#include "tools/frame_walk.hpp"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string SAMPLE_PATH = std::string(MP3_SOURCE_DIR) + "/sounds/music.mp3";
+
+// Damaged streams make the decoder report; these tests judge its output only.
+void silenced(DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); }
+
+struct Feed {
+    const char* name;
+    std::function<size_t()> next_piece;
+};
+
+const Feed WHOLE = {"whole", [] { return SIZE_MAX; }};
+const Feed BYTEWISE = {"in pieces of 1 byte", [] { return size_t(1); }};
+const Feed PIECES_OF_7 = {"in pieces of 7 bytes", [] { return size_t(7); }};
+
+DecodeRun decode(const Bytes& stream, const Feed& feed = WHOLE) {
+    return decode_stream(stream, feed.next_piece, silenced);
+}
+
+Bytes joined(const Bytes& first, const Bytes& second) {
+    Bytes stream = first;
+    append(stream, second);
+    return stream;
+}
+
+Bytes head(const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(count)); }
+Bytes tail(const Bytes& bytes, size_t count) { return Bytes(bytes.end() - std::ptrdiff_t(count), bytes.end()); }
+
+bool starts_with(const Bytes& bytes, const Bytes& start) {
+    return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+}
+
+bool ends_with(const Bytes& bytes, const Bytes& end) {
+    return bytes.size() >= end.size() && std::equal(end.begin(), end.end(), bytes.end() - std::ptrdiff_t(end.size()));
+}
+
+std::string length_mismatch(size_t pcm_bytes, size_t expected) {
+    if (pcm_bytes == expected) return "";
+    return std::to_string(pcm_bytes) + " PCM bytes, expected " + std::to_string(expected);
+}
+
+// "" when `pcm` is `expected`, otherwise where it differs.
+std::string pcm_mismatch(const Bytes& pcm, const Bytes& expected) {
+    if (pcm.size() != expected.size()) return length_mismatch(pcm.size(), expected.size());
+    const auto difference = std::mismatch(pcm.begin(), pcm.end(), expected.begin());
+    if (difference.first == pcm.end()) return "";
+    return "the PCM differs from byte " + std::to_string(difference.first - pcm.begin());
+}
+
+std::string described(const MP3Format& format) {
+    return "describeMP3 tells " + std::to_string(format.channels) + " channels at " +
+           std::to_string(format.sample_rate) + " Hz, MPEG version " + std::to_string(format.mpeg_version);
+}
+
+// The cases that break an expectation, each with what it breaks, so that a
+// run over many cases reports in a few lines.
+struct Faults {
+    std::vector<std::string> lines;
+
+    void note(const std::string& the_case, const std::string& fault) {
+        if (!fault.empty()) lines.push_back(the_case + ": " + fault);
+    }
+
+    // How many cases fail and the first `shown` of them.
+    std::string summary(size_t shown = SIZE_MAX) const {
+        std::string text = std::to_string(lines.size()) + " cases fail";
+        for (size_t i = 0; i < lines.size() && i < shown; ++i) text += "\n  " + lines[i];
+        if (lines.size() > shown) text += "\n  ...";
+        return text;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+const std::vector<FixtureRecord>& manifest() {
+    static const std::vector<FixtureRecord> records = read_fixture_manifest();
+    return records;
+}
+
+FixtureRecord record_named(const std::string& file) {
+    for (const FixtureRecord& record : manifest()) {
+        if (record.file == file) return record;
+    }
+    return FixtureRecord{file, "", 0, 0, 0, 0, 0};
+}
+
+struct Fixture {
+    FixtureRecord record;
+    Bytes bytes;
+    std::vector<size_t> frame_bounds;   // frame i spans [frame_bounds[i], frame_bounds[i + 1])
+    DecodeRun alone;                    // the fixture decoded with nothing around it
+};
+
+// Each fixture is read, walked and decoded once for all the tests. Frames
+// are found from the encoder's bitrate, which free-format headers do not
+// tell.
+const Fixture& fixture(const std::string& file) {
+    static std::map<std::string, Fixture> loaded;
+    auto found = loaded.find(file);
+    if (found == loaded.end()) {
+        Fixture f{record_named(file), read_file_bytes(fixture_path(file)), {}, {}};
+        const FrameWalk walk = walk_frames(f.bytes, f.record.bitrate_kbps, f.record.sample_rate);
+        f.frame_bounds = walk.offsets;
+        f.frame_bounds.push_back(walk.end);
+        f.alone = decode(f.bytes);
+        found = loaded.emplace(file, std::move(f)).first;
+    }
+    return found->second;
+}
+
+size_t frame_count(const Fixture& f) { return f.frame_bounds.size() - 1; }
+
+// What every test relies on: the file is there, its frames fill it, and it
+// decodes to one frame of PCM per frame.
+void require_whole_fixture(const Fixture& f) {
+    ASSERT_FALSE(f.bytes.empty()) << f.record.file;
+    ASSERT_EQ(f.frame_bounds.back(), f.bytes.size()) << f.record.file;
+    ASSERT_EQ(f.alone.frame_bytes.size(), frame_count(f)) << f.record.file;
+}
+
+// One fixture per version, sampling frequency and channel count (the middle
+// of its three bitrates), and the first free-format one.
+std::vector<FixtureRecord> one_fixture_per_format() {
+    std::map<std::tuple<std::string, int, int>, std::vector<FixtureRecord>> formats;
+    std::vector<FixtureRecord> chosen;
+    for (const FixtureRecord& record : manifest()) {
+        if (!record.free_format) formats[{record.version, record.sample_rate, record.channels}].push_back(record);
+    }
+    for (auto& format : formats) {
+        std::vector<FixtureRecord>& records = format.second;
+        std::sort(records.begin(), records.end(),
+                  [](const FixtureRecord& a, const FixtureRecord& b) { return a.bitrate_kbps < b.bitrate_kbps; });
+        chosen.push_back(records[records.size() / 2]);
+    }
+    for (const FixtureRecord& record : manifest()) {
+        if (record.free_format) {
+            chosen.push_back(record);
+            break;
+        }
+    }
+    return chosen;
+}
+
+std::string test_name(const ::testing::TestParamInfo<FixtureRecord>& info) { return fixture_test_name(info.param); }
+
+// ---------------------------------------------------------------------------
+// Tags and junk behind the last frame
+
+struct Trailer {
+    const char* name;
+    Bytes bytes;
+};
+
+Bytes small_picture() {
+    Bytes jpeg_start = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+    jpeg_start.resize(256, 0x00);
+    return jpeg_start;
+}
+
+Bytes text(const std::string& line) { return Bytes(line.begin(), line.end()); }
+
+const std::vector<Trailer>& trailers() {
+    static const std::vector<Trailer> all = {
+        {"ID3v1", id3v1_tag()},
+        {"APEv2", apev2_tag()},
+        {"Lyrics3 v2 and ID3v1", lyrics3v2_and_id3v1()},
+        {"Lyrics3 v1 and ID3v1", lyrics3v1_and_id3v1()},
+        {"ID3v2.3", id3v2_tag(3, false, small_picture())},
+        {"ID3v2.4 with footer", id3v2_tag(4, true, small_picture())},
+        {"a zero byte", Bytes(1, 0x00)},
+        {"a line of text",
+         text("This file was downloaded from an archive that appends its notice to every file it serves. Enjoy!\r\n")},
+    };
+    return all;
+}
+
+// The stream's PCM is the same with each trailer behind it.
+void expect_trailers_change_nothing(const Bytes& stream, const Feed& feed) {
+    const DecodeRun alone = decode(stream);
+    ASSERT_FALSE(alone.pcm.empty());
+    Faults faults;
+    for (const Trailer& trailer : trailers()) {
+        faults.note(std::string(trailer.name) + ", " + feed.name,
+                    pcm_mismatch(decode(joined(stream, trailer.bytes), feed).pcm, alone.pcm));
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary();
+}
+
+class EveryFixture : public ::testing::TestWithParam<FixtureRecord> {};
+
+TEST_P(EveryFixture, TrailersChangeNoSample) {
+    expect_trailers_change_nothing(fixture(GetParam().file).bytes, WHOLE);
+}
+
+TEST(TrailingTags, ChangeNoSampleOfTheBundledSample) {
+    expect_trailers_change_nothing(read_file_bytes(SAMPLE_PATH), WHOLE);
+}
+
+// A trailer that arrives in pieces must not be taken for the start of a frame
+// while its end is still to come.
+TEST(TrailingTags, ChangeNoSampleHoweverTheInputIsCut) {
+    for (const char* file : {"mpeg1_44100_stereo_128.mp3", "free_32000_mono.mp3", "mpeg2.5_8000_mono_8.mp3"}) {
+        SCOPED_TRACE(file);
+        for (const Feed& feed : {BYTEWISE, PIECES_OF_7}) expect_trailers_change_nothing(fixture(file).bytes, feed);
+    }
+}
+
+// A stream of a single frame: no header behind it confirms it, only the end
+// of the input, and the trailer stands between the two.
+struct FirstFrame {
+    Bytes bytes;
+    Bytes pcm;   // what the whole fixture's decode gives for it
+};
+
+FirstFrame first_frame(const Fixture& f) {
+    return {head(f.bytes, f.frame_bounds[1]), head(f.alone.pcm, size_t(f.alone.frame_bytes[0]))};
+}
+
+TEST_P(EveryFixture, ItsFirstFrameAloneOrFollowedByATrailerDecodesToThatFrame) {
+    const Fixture& f = fixture(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(require_whole_fixture(f));
+    const FirstFrame first = first_frame(f);
+    std::vector<Trailer> nothing_or_a_trailer = {{"nothing", {}}};
+    nothing_or_a_trailer.insert(nothing_or_a_trailer.end(), trailers().begin(), trailers().end());
+    Faults faults;
+    for (const Trailer& trailer : nothing_or_a_trailer) {
+        for (const Feed& feed : {WHOLE, BYTEWISE}) {
+            faults.note(std::string("followed by ") + trailer.name + ", " + feed.name,
+                        pcm_mismatch(decode(joined(first.bytes, trailer.bytes), feed).pcm, first.pcm));
+        }
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixture, ::testing::ValuesIn(manifest()), test_name);
+
+// The last frames behind damage are found by searching; a trailer behind
+// them must not cost them.
+struct EndDamage {
+    const char* name;
+    size_t frames_from_the_end;      // of the damaged frame
+    bool last_frame_as_undamaged;    // the last frame's history (the frame before it) is intact
+};
+
+const EndDamage END_DAMAGES[] = {
+    {"third-to-last frame damaged", 3, true},
+    {"second-to-last frame damaged", 2, false},
+};
+
+// Zero bytes over the header and the start of the side information,
+// main_data_begin included.
+constexpr size_t DAMAGED_BYTES = 8;
+
+// "" when `pcm` has `expected_size` bytes and ends in `last_frame`.
+std::string last_frame_fault(const Bytes& pcm, size_t expected_size, const Bytes& last_frame) {
+    if (pcm.size() != expected_size) return length_mismatch(pcm.size(), expected_size);
+    return ends_with(pcm, last_frame) ? "" : "the last frame differs";
+}
+
+class EveryFormat : public ::testing::TestWithParam<FixtureRecord> {};
+
+TEST_P(EveryFormat, DamageNearTheEndCostsNoMoreWithATrailerBehind) {
+    const Fixture& f = fixture(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(require_whole_fixture(f));
+    const size_t last_frame_bytes = size_t(f.alone.frame_bytes.back());
+    Faults faults;
+    for (const EndDamage& damage : END_DAMAGES) {
+        Bytes damaged = f.bytes;
+        const size_t start = f.frame_bounds[frame_count(f) - damage.frames_from_the_end];
+        std::fill_n(damaged.begin() + std::ptrdiff_t(start), DAMAGED_BYTES, 0x00);
+        const DecodeRun without_trailer = decode(damaged);
+        ASSERT_FALSE(without_trailer.frame_bytes.empty()) << damage.name;
+        ASSERT_EQ(size_t(without_trailer.frame_bytes.back()), last_frame_bytes) << damage.name;
+        const Bytes last_frame = tail(damage.last_frame_as_undamaged ? f.alone.pcm : without_trailer.pcm,
+                                      last_frame_bytes);
+        for (const Trailer& trailer : trailers()) {
+            faults.note(std::string(damage.name) + ", then " + trailer.name,
+                        last_frame_fault(decode(joined(damaged, trailer.bytes)).pcm, without_trailer.pcm.size(),
+                                         last_frame));
+        }
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary();
+}
+
+// ---------------------------------------------------------------------------
+// Two streams joined
+
+struct Join {
+    const char* name;
+    Bytes between;
+    bool first_cut_short;   // the first stream's last frame is cut in half
+};
+
+const std::vector<Join>& joins() {
+    static const std::vector<Join> all = {
+        {"cleanly", {}, false},
+        {"with junk between", text("-- 50 bytes of text where no stream has a frame --"), false},
+        {"with an ID3v1 tag between", id3v1_tag(), false},
+        {"behind a last frame cut in half", {}, true},
+    };
+    return all;
+}
+
+Bytes join_streams(const Fixture& a, const Join& join, const Fixture& b) {
+    const size_t last = frame_count(a) - 1;
+    const size_t cut = a.frame_bounds[last] + (a.frame_bounds[last + 1] - a.frame_bounds[last]) / 2;
+    Bytes stream = join.first_cut_short ? head(a.bytes, cut) : a.bytes;
+    append(stream, join.between);
+    append(stream, b.bytes);
+    return stream;
+}
+
+// The first two frames of the second stream carry the history of the first
+// stream's last ones (the overlap of the IMDCT, the synthesis filter's past
+// time slots); from the third on they match its own decode.
+constexpr size_t FRAMES_WITH_HISTORY = 2;
+
+// The first expectation that the decode of `a` joined to `b` breaks, or "":
+// it holds A's complete frames and all of B's, nothing else, and ends in B's
+// format.
+std::string join_fault(const Fixture& a, const Join& join, const Fixture& b, const DecodeRun& run) {
+    const size_t cut_frame = join.first_cut_short ? size_t(a.alone.frame_bytes.back()) : 0;
+    const Bytes a_pcm = head(a.alone.pcm, a.alone.pcm.size() - cut_frame);
+    size_t b_history = 0;
+    for (size_t i = 0; i < FRAMES_WITH_HISTORY; ++i) b_history += size_t(b.alone.frame_bytes[i]);
+    const size_t expected = a_pcm.size() + b.alone.pcm.size();
+    if (run.pcm.size() != expected) return length_mismatch(run.pcm.size(), expected);
+    if (!starts_with(run.pcm, a_pcm)) return "the first stream's frames differ";
+    if (!ends_with(run.pcm, tail(b.alone.pcm, b.alone.pcm.size() - b_history))) {
+        return "the second stream's frames differ from its third on";
+    }
+    const MP3Format& format = run.format;
+    if (format.channels != b.record.channels || format.sample_rate != b.record.sample_rate ||
+        format.mpeg_version != mpeg_version_number(b.record)) {
+        return described(format);
+    }
+    return "";
+}
+
+TEST(StreamJoins, OutputEveryFrameOfBothStreams) {
+    const char* const PAIRS[][2] = {
+        {"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3"},
+        {"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"},
+        {"mpeg1_44100_stereo_128.mp3", "mpeg2_22050_stereo_64.mp3"},
+    };
+    Faults faults;
+    for (const auto& pair : PAIRS) {
+        const Fixture& a = fixture(pair[0]);
+        const Fixture& b = fixture(pair[1]);
+        ASSERT_NO_FATAL_FAILURE(require_whole_fixture(a));
+        ASSERT_NO_FATAL_FAILURE(require_whole_fixture(b));
+        for (const Join& join : joins()) {
+            for (const Feed& feed : {WHOLE, PIECES_OF_7}) {
+                faults.note(std::string(pair[0]) + " then " + pair[1] + " " + join.name + ", " + feed.name,
+                            join_fault(a, join, b, decode(join_streams(a, join, b), feed)));
+            }
+        }
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary();
+}
+
+// Every ordered pair of formats, one of them free format: no frame is lost
+// and none is made of the other stream's bytes, of the tag or of the junk.
+TEST_P(EveryFormat, JoinedToAnyOtherFormatKeepsEveryFrameOfBoth) {
+    const Fixture& a = fixture(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(require_whole_fixture(a));
+    Faults faults;
+    for (const FixtureRecord& other : one_fixture_per_format()) {
+        if (other.file == a.record.file) continue;
+        const Fixture& b = fixture(other.file);
+        ASSERT_NO_FATAL_FAILURE(require_whole_fixture(b));
+        for (const Join& join : joins()) {
+            if (join.first_cut_short) continue;
+            faults.note("then " + other.file + " " + join.name,
+                        join_fault(a, join, b, decode(join_streams(a, join, b))));
+        }
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary(4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(one_fixture_per_format()), test_name);
+
+// A single 48 kHz single-channel frame, with and without a bitrate in its
+// header: whatever trailer follows, it is the one frame decoded, so nothing
+// in the trailer passed for a (free-format) frame, not even one that yields
+// no samples.
+std::string single_frame_fault(const DecodeRun& run, const Bytes& frame_pcm) {
+    if (run.frame_bytes.size() != 1) return std::to_string(run.frame_bytes.size()) + " frames decoded, expected 1";
+    const std::string pcm_fault = pcm_mismatch(run.pcm, frame_pcm);
+    if (!pcm_fault.empty()) return pcm_fault;
+    return run.format.sample_rate == 48000 && run.format.channels == 1 ? "" : described(run.format);
+}
+
+TEST(FalseFrames, NoneFollowsA48kHzMonoFrameFromItsTrailer) {
+    Faults faults;
+    for (const char* file : {"mpeg1_48000_mono_128.mp3", "free_48000_mono.mp3"}) {
+        const Fixture& f = fixture(file);
+        ASSERT_NO_FATAL_FAILURE(require_whole_fixture(f));
+        const FirstFrame first = first_frame(f);
+        for (const Trailer& trailer : trailers()) {
+            for (const Feed& feed : {WHOLE, BYTEWISE}) {
+                faults.note(std::string(file) + " followed by " + trailer.name + ", " + feed.name,
+                            single_frame_fault(decode(joined(first.bytes, trailer.bytes), feed), first.pcm));
+            }
+        }
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary();
+}
+
+// ---------------------------------------------------------------------------
+// One damaged header field
+
+constexpr int ANY_CHANNELS = 0;
+
+struct HeaderDamage {
+    const char* name;
+    int channels;                          // the streams it applies to: 1, 2 or ANY_CHANNELS
+    void (*apply)(unsigned char* header);
+};
+
+void set_mode(unsigned char* header, int mode) {
+    header[3] = static_cast<unsigned char>(mode << 6 | (header[3] & 0x3F));
+}
+
+// The damaged fixtures' bitrate indices (9, 4 and 8) stay within 1..14 a step
+// up or down: a legal length that is not the frame's.
+void step_bitrate_index(unsigned char* header, int step) {
+    const int index = (header[2] >> 4) + step;
+    EXPECT_TRUE(index >= 1 && index <= 14) << "bitrate index " << index;
+    header[2] = static_cast<unsigned char>(index << 4 | (header[2] & 0x0F));
+}
+
+// Header bytes: 0 and the top of 1 sync; byte 1 ID (version), layer,
+// protection bit; byte 2 bitrate index, sampling frequency, padding,
+// private bit; byte 3 mode, mode extension, copyright, original, emphasis.
+const HeaderDamage HEADER_DAMAGES[] = {
+    {"sync word", ANY_CHANNELS, [](unsigned char* h) { h[0] ^= 0x10; }},
+    {"version ID", ANY_CHANNELS, [](unsigned char* h) { h[1] ^= 0x08; }},
+    {"the version's MPEG-2.5 bit", ANY_CHANNELS, [](unsigned char* h) { h[1] ^= 0x10; }},
+    {"layer to Layer I", ANY_CHANNELS, [](unsigned char* h) { h[1] ^= 0x04; }},
+    {"layer to the reserved value", ANY_CHANNELS, [](unsigned char* h) { h[1] ^= 0x02; }},
+    {"protection bit", ANY_CHANNELS, [](unsigned char* h) { h[1] ^= 0x01; }},
+    {"bitrate index a step up", ANY_CHANNELS, [](unsigned char* h) { step_bitrate_index(h, 1); }},
+    {"bitrate index a step down", ANY_CHANNELS, [](unsigned char* h) { step_bitrate_index(h, -1); }},
+    {"bitrate index 15", ANY_CHANNELS, [](unsigned char* h) { h[2] |= 0xF0; }},
+    {"sampling frequency", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x04; }},
+    {"sampling frequency to the reserved value", ANY_CHANNELS, [](unsigned char* h) { h[2] |= 0x0C; }},
+    {"padding bit", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x02; }},
+    {"private bit", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x01; }},
+    {"mode to stereo", 1, [](unsigned char* h) { set_mode(h, MP3_STEREO); }},
+    {"mode to joint stereo", 1, [](unsigned char* h) { set_mode(h, MP3_JOINT_STEREO); }},
+    {"mode to dual channel", 1, [](unsigned char* h) { set_mode(h, MP3_DUAL_CHANNEL); }},
+    {"mode to single channel", 2, [](unsigned char* h) { set_mode(h, MP3_SINGLE_CHANNEL); }},
+    {"mode extension", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x30; }},
+    {"copyright", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x08; }},
+    {"original", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x04; }},
+    {"emphasis to 50/15 us", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x01; }},
+    {"emphasis to the reserved value", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x02; }},
+};
+
+// The first expectation that the decode of `f` with frame `k` damaged
+// breaks, or "": the frame is decoded or concealed in the stream's format,
+// so every frame keeps its place in the output; the frames before it are as
+// undamaged, and so are those behind it once the two that carry its history
+// (as behind a join) are past; the stream ends in its own channel count.
+std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
+    const Bytes& expected = f.alone.pcm;
+    const size_t frame_bytes = size_t(f.alone.frame_bytes[0]);
+    if (run.pcm.size() != expected.size()) return length_mismatch(run.pcm.size(), expected.size());
+    if (!starts_with(run.pcm, head(expected, k * frame_bytes))) return "the frames before it differ";
+    const size_t unaffected = std::min(k + 1 + FRAMES_WITH_HISTORY, frame_count(f));
+    if (!ends_with(run.pcm, tail(expected, expected.size() - unaffected * frame_bytes))) {
+        return "the frames from the third behind it differ";
+    }
+    if (run.format.channels != f.record.channels || run.format.sample_rate != f.record.sample_rate) {
+        return described(run.format);
+    }
+    return "";
+}
+
+class DamagedHeader : public ::testing::TestWithParam<FixtureRecord> {};
+
+TEST_P(DamagedHeader, CostsAtMostItsOwnFrame) {
+    const Fixture& f = fixture(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(require_whole_fixture(f));
+    const size_t frames = frame_count(f);
+    ASSERT_EQ(f.alone.pcm.size(), frames * size_t(f.alone.frame_bytes[0]));
+    Faults faults;
+    for (const HeaderDamage& damage : HEADER_DAMAGES) {
+        if (damage.channels != ANY_CHANNELS && damage.channels != f.record.channels) continue;
+        for (size_t k : {size_t(1), frames / 2, frames - 2}) {
+            Bytes stream = f.bytes;
+            damage.apply(&stream[f.frame_bounds[k]]);
+            faults.note(std::string(damage.name) + " in frame " + std::to_string(k) + " of " + std::to_string(frames),
+                        damage_fault(f, k, decode(stream)));
+        }
+    }
+    EXPECT_TRUE(faults.lines.empty()) << faults.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, DamagedHeader,
+                         ::testing::Values(record_named("mpeg1_44100_mono_128.mp3"),
+                                           record_named("mpeg1_44100_stereo_128.mp3"),
+                                           record_named("mpeg2_22050_mono_32.mp3"),
+                                           record_named("mpeg2_22050_stereo_64.mp3")),
+                         test_name);
+
+}  // namespace
