@@ -76,6 +76,7 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     ctx.frame_body_size = ctx.frame_header.body_size;
     ctx.have_header = 1;
     ctx.end_checked = 0;
+    ctx.cut_by_new_stream = 0;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = side_info_size(ctx.frame_header);
 
@@ -217,6 +218,12 @@ bool side_info_phase(DecoderContext& ctx) {
 // that the stream keeps its length; the stream's first frame has nothing to
 // fade out and yields what it decodes.
 void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
+    if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
+        // The last frame of a stream that another one cuts short, as the
+        // end of the input would: there is nothing of it to conceal.
+        report(ctx, "frame cut short by the next stream\n");
+        return;
+    }
     if (ctx.main_data_overrun) {
         report(ctx, "main data overruns the frame: frame concealed\n");
     } else {
@@ -261,7 +268,8 @@ bool check_frame_end(DecoderContext& ctx) {
     if (ctx.end_checked) return true;
     const int body_end = ctx.frame_body_size - ctx.side_info_bytes;
     if (!ctx.is_free_format) {
-        const int verdict = confirm_frame_end(ctx, body_end, ctx.frame_header, true);
+        // Stray bytes at the end may be what is left of the next frame.
+        const int verdict = confirm_frame_end(ctx, body_end, ctx.frame_header, true, false);
         if (verdict == CANDIDATE_UNDECIDED) return false;
         const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
         if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
@@ -272,6 +280,8 @@ bool check_frame_end(DecoderContext& ctx) {
                 report(ctx, "frame length does not match its header: %d bytes, not %d\n",
                        4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
                 ctx.frame_body_size = ctx.side_info_bytes + end;
+                const StreamIdentity next = stream_identity(queue_peek_word(ctx, end));
+                ctx.cut_by_new_stream = same_identity(next, stream_identity(ctx.frame_header)) ? 0 : 1;
             }
         }
     }

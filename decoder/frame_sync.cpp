@@ -20,6 +20,8 @@ constexpr uint32_t EMPHASIS_BITS = 0x00000003u;
 constexpr uint32_t STEADY_BITS = 0xFFFF0D0Fu;   // 23 bits
 constexpr int DAMAGED_HEADER_MAX_FLIPS = 3;
 
+constexpr int STRAY_BYTES_MAX = 256;
+
 int bit_count(uint32_t bits) {
     int count = 0;
     for (; bits != 0; bits &= bits - 1) ++count;
@@ -72,10 +74,13 @@ int find_header(const DecoderContext& ctx, const StreamIdentity* identity, bool 
     return -1;
 }
 
+bool same_format(const StreamIdentity& a, const StreamIdentity& b) {
+    return a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
+           a.sample_rate_index == b.sample_rate_index;
+}
+
 bool continues_format(const FrameHeader& header, uint32_t word) {
-    const StreamIdentity next = stream_identity(word);
-    return next.low_sample_rate == header.low_sample_rate && next.version_2_5 == header.version_2_5 &&
-           next.sample_rate_index == header.sample_rate_index;
+    return same_format(stream_identity(header), stream_identity(word));
 }
 
 bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels) {
@@ -97,7 +102,7 @@ int confirm_second_gap(const DecoderContext& ctx, const FrameHeader& header, int
         const uint32_t word = queue_peek_word(ctx, end);
         if ((word & BITRATE_BITS) == 0 && follows_header(header, word, false)) return CANDIDATE_CONFIRMED;
     }
-    return confirm_end_without_header(ctx, end);
+    return confirm_end_without_header(ctx, end, header);
 }
 
 // A rejected free-format candidate whose stream has no free-format header
@@ -117,6 +122,15 @@ int confirm_free_format(DecoderContext& ctx, int offset, const FrameHeader& head
         return CANDIDATE_REJECTED;
     }
     return ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
+}
+
+// Stray bytes at the very end of the input (a zero byte, a line of text an
+// archive appends) do not cost a stream its last frame: a frame of the
+// stream's own format, once the stream has begun, is confirmed when fewer
+// than STRAY_BYTES_MAX bytes holding no header follow it to the end. At the
+// stream's start, where any format may begin, only the exact end counts.
+bool may_end_in_stray_bytes(const DecoderContext& ctx, const FrameHeader& header) {
+    return ctx.have_decoded_frame && same_format(stream_identity(ctx.frame_header), stream_identity(header));
 }
 
 // Moves the search on to unread byte `position`, dropping the passed-over
@@ -173,20 +187,32 @@ int find_frame_start(const DecoderContext& ctx, int same_stream, int from, int l
     return find_header(ctx, same_stream ? &current : nullptr, false, from, last);
 }
 
-int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels) {
+int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels,
+                      bool stray_bytes_end) {
     if (ctx.queued_bytes >= end + 4 && follows_header(header, queue_peek_word(ctx, end), any_channels)) {
         return CANDIDATE_CONFIRMED;
     }
-    return confirm_end_without_header(ctx, end);
+    const int verdict = confirm_end_without_header(ctx, end, header);
+    if (verdict == CANDIDATE_CONFIRMED && !stray_bytes_end && ctx.queued_bytes > end && tag_begins_at(ctx, end) != 1) {
+        return CANDIDATE_REJECTED;
+    }
+    return verdict;
 }
 
-int confirm_end_without_header(const DecoderContext& ctx, int end) {
+int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header) {
     if (ctx.input_finished && ctx.queued_bytes == end) return CANDIDATE_CONFIRMED;
     if (ctx.queued_bytes < end) return ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
     const int tag = tag_begins_at(ctx, end);
     if (tag == TAG_UNDECIDED) return CANDIDATE_UNDECIDED;
     if (tag == 1) return CANDIDATE_CONFIRMED;
-    return ctx.queued_bytes >= end + 4 || ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
+    if (!may_end_in_stray_bytes(ctx, header)) {
+        return ctx.queued_bytes >= end + 4 || ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
+    }
+    const int stray_end = ctx.queued_bytes < end + STRAY_BYTES_MAX ? ctx.queued_bytes : end + STRAY_BYTES_MAX;
+    if (stray_end == end + STRAY_BYTES_MAX || find_header(ctx, nullptr, false, end, stray_end) >= 0) {
+        return CANDIDATE_REJECTED;
+    }
+    return ctx.input_finished ? CANDIDATE_CONFIRMED : CANDIDATE_UNDECIDED;
 }
 
 int confirm_frame_start(DecoderContext& ctx, int offset, int followers) {
@@ -197,6 +223,11 @@ int confirm_frame_start(DecoderContext& ctx, int offset, int followers) {
     for (int follower = 0; follower < followers; ++follower) {
         const int end = position + 4 + header.body_size;
         if (ctx.queued_bytes < end + 4 || !follows_header(header, queue_peek_word(ctx, end), false)) {
+            // A run of a new format must hold at least one header behind the
+            // first before the end of the input or a tag may close it.
+            if (follower == 0 && followers > 1) {
+                return ctx.queued_bytes < end + 4 && !ctx.input_finished ? CANDIDATE_UNDECIDED : CANDIDATE_REJECTED;
+            }
             return confirm_frame_end(ctx, end, header, false);
         }
         parse_frame_header(ctx, header, queue_peek_word(ctx, end));

@@ -54,15 +54,19 @@ constexpr int CANDIDATE_UNDECIDED = -1;   // the verdict needs more input
 // What must lie where a frame ends, at unread byte `end`, for the frame to
 // be confirmed: a header of the stream `header` belongs to (any channel
 // count when `any_channels` is set), a tag that follows a stream's last
-// frame, or the end of the input.
-int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels);
+// frame, or the end of the input; with `stray_bytes_end` set also a few
+// stray bytes that end the input.
+int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels,
+                      bool stray_bytes_end = true);
 
-// The same without a header at `end`: only the end of the input or a tag.
-int confirm_end_without_header(const DecoderContext& ctx, int end);
+// The same without a header at `end`: only the end of the input, a tag, or
+// a few stray bytes that end the input behind a frame of the stream.
+int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header);
 
 // Whether the header at unread byte `offset` really starts a frame: the
 // next `followers` headers of its stream each lie where the frame before
-// them ends, or the input or a tag begins there first. A free-format frame
+// them ends, or the input or a tag begins there first (for more than one
+// follower, not before the first). A free-format frame
 // has no length of its own: the first free-format header of its stream
 // from free_format_min_body to FREE_FORMAT_MAX_BODY behind it gives its
 // length, and the next header of its stream, the end of the input or a tag

@@ -112,6 +112,7 @@ struct DecoderContext {
     int boundary_damaged;    // where the last frame ended lies a damaged header of the stream
     int end_checked;         // the bytes where the current frame ends have been looked at
     int main_data_overrun;   // the current frame's side information claims more main data than its body holds
+    int cut_by_new_stream;   // a stream of another format begins inside the current frame
     int previous_bitrate_index;   // of the frame before the current one
     int conceal_allowed;     // a frame of the current frame's format came before it: what fails is concealed
     int tag_bytes_left;      // bytes of a tag still to be skipped

@@ -260,27 +260,20 @@ TEST_P(EveryFixture, ItsFirstFrameAloneOrFollowedByATrailerDecodesToThatFrame) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixture, ::testing::ValuesIn(manifest()), test_name);
 
 // The last frames behind damage are found by searching; a trailer behind
-// them must not cost them.
+// them must not cost them: the output is that of the damaged stream alone.
 struct EndDamage {
     const char* name;
     size_t frames_from_the_end;      // of the damaged frame
-    bool last_frame_as_undamaged;    // the last frame's history (the frame before it) is intact
 };
 
 const EndDamage END_DAMAGES[] = {
-    {"third-to-last frame damaged", 3, true},
-    {"second-to-last frame damaged", 2, false},
+    {"third-to-last frame damaged", 3},
+    {"second-to-last frame damaged", 2},
 };
 
 // Zero bytes over the header and the start of the side information,
 // main_data_begin included.
 constexpr size_t DAMAGED_BYTES = 8;
-
-// "" when `pcm` has `expected_size` bytes and ends in `last_frame`.
-std::string last_frame_fault(const Bytes& pcm, size_t expected_size, const Bytes& last_frame) {
-    if (pcm.size() != expected_size) return length_mismatch(pcm.size(), expected_size);
-    return ends_with(pcm, last_frame) ? "" : "the last frame differs";
-}
 
 class EveryFormat : public ::testing::TestWithParam<FixtureRecord> {};
 
@@ -296,12 +289,9 @@ TEST_P(EveryFormat, DamageNearTheEndCostsNoMoreWithATrailerBehind) {
         const DecodeRun without_trailer = decode(damaged);
         ASSERT_FALSE(without_trailer.frame_bytes.empty()) << damage.name;
         ASSERT_EQ(size_t(without_trailer.frame_bytes.back()), last_frame_bytes) << damage.name;
-        const Bytes last_frame = tail(damage.last_frame_as_undamaged ? f.alone.pcm : without_trailer.pcm,
-                                      last_frame_bytes);
         for (const Trailer& trailer : trailers()) {
             faults.note(std::string(damage.name) + ", then " + trailer.name,
-                        last_frame_fault(decode(joined(damaged, trailer.bytes)).pcm, without_trailer.pcm.size(),
-                                         last_frame));
+                        pcm_mismatch(decode(joined(damaged, trailer.bytes)).pcm, without_trailer.pcm));
         }
     }
     EXPECT_TRUE(faults.lines.empty()) << faults.summary();
