@@ -109,6 +109,7 @@ bool skip_tag_bytes(DecoderContext& ctx) {
 int skip_tags_at_boundary(DecoderContext& ctx) {
     for (;;) {
         if (!skip_tag_bytes(ctx)) return TAG_UNDECIDED;
+        if (frame_sync_at(ctx, 0)) return 0;
         int tag_size = id3v2_tag_size(ctx);
         if (tag_size == 0) tag_size = trailing_tag_size(ctx, 0);
         if (tag_size == TAG_UNTIL_LYRICS_END) {

@@ -96,7 +96,13 @@ bool skip_lyrics_bytes(DecoderContext& ctx) {
     return true;
 }
 
+bool frame_sync_at(const DecoderContext& ctx, int offset) {
+    constexpr uint32_t SYNC_BITS = 0xFFE00000u;
+    return ctx.queued_bytes - offset >= 4 && (queue_peek_word(ctx, offset) & SYNC_BITS) == SYNC_BITS;
+}
+
 int tag_begins_at(const DecoderContext& ctx, int offset) {
+    if (frame_sync_at(ctx, offset)) return 0;
     const int id3v2 = id3v2_tag_size(ctx, offset);
     if (id3v2 > 0) return 1;
     const int trailing = trailing_tag_size(ctx, offset);

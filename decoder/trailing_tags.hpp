@@ -23,3 +23,7 @@ bool skip_lyrics_bytes(DecoderContext& ctx);
 // 1 when a tag of any kind (ID3v2 included) begins at unread byte `offset`,
 // 0 when none does, TAG_UNDECIDED while the queued bytes do not tell.
 int tag_begins_at(const DecoderContext& ctx, int offset);
+
+// 1 when the bytes at unread byte `offset` begin with a frame's sync word,
+// which no tag does: the usual case where a frame ends needs no tag test.
+bool frame_sync_at(const DecoderContext& ctx, int offset);
