@@ -102,7 +102,7 @@ int confirm_second_gap(const DecoderContext& ctx, const FrameHeader& header, int
         const uint32_t word = queue_peek_word(ctx, end);
         if ((word & BITRATE_BITS) == 0 && follows_header(header, word, false)) return CANDIDATE_CONFIRMED;
     }
-    return confirm_end_without_header(ctx, end, header);
+    return confirm_end_without_header(ctx, end, header, true);
 }
 
 // A rejected free-format candidate whose stream has no free-format header
@@ -192,20 +192,16 @@ int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& hea
     if (ctx.queued_bytes >= end + 4 && follows_header(header, queue_peek_word(ctx, end), any_channels)) {
         return CANDIDATE_CONFIRMED;
     }
-    const int verdict = confirm_end_without_header(ctx, end, header);
-    if (verdict == CANDIDATE_CONFIRMED && !stray_bytes_end && ctx.queued_bytes > end && tag_begins_at(ctx, end) != 1) {
-        return CANDIDATE_REJECTED;
-    }
-    return verdict;
+    return confirm_end_without_header(ctx, end, header, stray_bytes_end);
 }
 
-int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header) {
+int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header, bool stray_bytes_end) {
     if (ctx.input_finished && ctx.queued_bytes == end) return CANDIDATE_CONFIRMED;
     if (ctx.queued_bytes < end) return ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
     const int tag = tag_begins_at(ctx, end);
     if (tag == TAG_UNDECIDED) return CANDIDATE_UNDECIDED;
     if (tag == 1) return CANDIDATE_CONFIRMED;
-    if (!may_end_in_stray_bytes(ctx, header)) {
+    if (!stray_bytes_end || !may_end_in_stray_bytes(ctx, header)) {
         return ctx.queued_bytes >= end + 4 || ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
     }
     const int stray_end = ctx.queued_bytes < end + STRAY_BYTES_MAX ? ctx.queued_bytes : end + STRAY_BYTES_MAX;

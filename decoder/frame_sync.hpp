@@ -60,8 +60,9 @@ int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& hea
                       bool stray_bytes_end = true);
 
 // The same without a header at `end`: only the end of the input, a tag, or
-// a few stray bytes that end the input behind a frame of the stream.
-int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header);
+// (with `stray_bytes_end`) a few stray bytes that end the input behind a
+// frame of the stream.
+int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header, bool stray_bytes_end);
 
 // Whether the header at unread byte `offset` really starts a frame: the
 // next `followers` headers of its stream each lie where the frame before
