@@ -26,9 +26,9 @@ struct DiagnosticTarget {
     std::string prefix;
 };
 
-void forward_diagnostic(void* sink_data, const char* line) {
+void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     auto& target = *static_cast<DiagnosticTarget*>(sink_data);
-    std::string text = target.prefix + line;
+    std::string text = target.prefix + diagnostic->text;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     report_line(target.reporter, stderr, text);
 }

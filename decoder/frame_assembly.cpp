@@ -29,7 +29,7 @@ int keep_room(DecoderContext& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer -
 // frame's reservoir may reach into them. The search kept only as many as
 // the buffer has room for.
 void keep_passed_bytes(DecoderContext& ctx, int skip) {
-    report(ctx, "bitstream problem: resyncing...\n");
+    report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
     ctx.prev_was_free_format = 0;
     ctx.resync_pending = 1;
     queue_move(ctx, skip, ctx.wordpointer);
@@ -103,6 +103,9 @@ int header_phase(DecoderContext& ctx, bool brought_input) {
         }
         ctx.at_frame_boundary = 0;
     }
+    // Until the search passes a byte, the read position is where the bytes
+    // that a resynchronisation reports begin.
+    if (!ctx.search_passed) ctx.search_offset = ctx.consumed_bytes;
     const int skip = search_frame_start(ctx, !any_stream, keep_room(ctx));
     if (skip < 0) return DECODE_NEED_MORE;
     return take_header(ctx, skip, brought_input);
@@ -192,7 +195,7 @@ int completion(DecoderContext& ctx) {
         const int room = keep_room(ctx);
         int keep = rest;
         if (rest > room) {
-            report(ctx, "fatal error.  MAXFRAMESIZE not large enough.\n");
+            report(ctx, MP3_DIAG_FRAME_TOO_LONG, "fatal error.  MAXFRAMESIZE not large enough.\n");
             keep = room;
             queue_discard(ctx, rest - keep);
             held = MAXFRAMESIZE;
@@ -224,16 +227,16 @@ int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* outpu
 // Queues a block unless the call is refused; reports why it is.
 bool queue_input(DecoderContext& ctx, const unsigned char* input, int input_size) {
     if (input_size < 0 || (input == nullptr && input_size > 0)) {
-        report(ctx, "decodeMP3: no input block of %d bytes\n", input_size);
+        report(ctx, MP3_DIAG_BAD_INPUT, "decodeMP3: no input block of %d bytes\n", input_size);
         return false;
     }
     if (input == nullptr || input_size == 0) return true;
     if (ctx.input_finished) {
-        report(ctx, "decodeMP3: input after finishMP3 refused\n");
+        report(ctx, MP3_DIAG_INPUT_AFTER_FINISH, "decodeMP3: input after finishMP3 refused\n");
         return false;
     }
     if (ctx.queued_bytes > QUEUE_DRAINED_MAX || input_size > INT_MAX - ctx.queued_bytes) {
-        report(ctx, "decodeMP3: %d bytes still queued; drain the decoder before adding %d more\n",
+        report(ctx, MP3_DIAG_QUEUE_FULL, "decodeMP3: %d bytes still queued; drain the decoder before adding %d more\n",
                ctx.queued_bytes, input_size);
         return false;
     }
@@ -246,11 +249,11 @@ int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, u
               int output_space, int* done) {
     if (!context_prepared(ctx)) return DECODE_FAILED;
     if (output == nullptr || done == nullptr) {
-        report(*ctx, "decodeMP3: no output buffer or no count\n");
+        report(*ctx, MP3_DIAG_NO_OUTPUT, "decodeMP3: no output buffer or no count\n");
         return DECODE_FAILED;
     }
     if (output_space < OUTPUT_SPACE_MIN) {
-        report(*ctx, "To less out space\n");
+        report(*ctx, MP3_DIAG_OUTPUT_TOO_SMALL, "To less out space\n");
         return DECODE_FAILED;
     }
     if (!queue_input(*ctx, input, input_size)) return DECODE_FAILED;
