@@ -112,6 +112,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     if (argc <= 1) {
         command.inputs = {DEFAULT_INPUT};
         command.output = DEFAULT_OUTPUT;
+        command.default_paths = true;
         parsed.run = true;
         return parsed;
     }

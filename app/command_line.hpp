@@ -23,6 +23,7 @@ struct CommandLine {
     unsigned jobs = 1;           // conversions at once
     bool force = false;          // derived outputs may replace existing files
     bool several = false;        // report per file and totals rather than the single conversion's lines
+    bool default_paths = false;  // called without arguments: sounds/music.mp3 into sounds/music.wav
     ConversionSettings settings;
 };
 

@@ -23,14 +23,12 @@ constexpr size_t OUTPUT_BUFFER_BYTES = 16 * 1024;
 
 struct DiagnosticTarget {
     Reporter& reporter;
-    std::string prefix;
+    std::string input_name;
 };
 
 void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     auto& target = *static_cast<DiagnosticTarget*>(sink_data);
-    std::string text = target.prefix + diagnostic->text;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    report_line(target.reporter, stderr, text);
+    report_line(target.reporter, stderr, diagnostic_line(target.input_name, *diagnostic));
 }
 
 struct Conversion {
@@ -154,6 +152,8 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
                                  int(conversion.buffer.size() - conversion.used), &produced);
     if (result != DECODE_OK && result != DECODE_NEED_MORE) {
         conversion.result.decoder_refused = true;
+        conversion.result.problem = "the decoder refused to go on (decodeMP3() failed)";
+        conversion.result.problem_file = conversion.input_name;
         return false;
     }
     MP3Format frame;
@@ -215,21 +215,28 @@ void finish(Conversion& conversion) {
 
 }  // namespace
 
-bool conversion_failed(const ConversionResult& result) { return result.decoder_refused || !result.problem.empty(); }
+bool conversion_failed(const ConversionResult& result) { return !result.problem.empty(); }
+
+std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic) {
+    std::string text = diagnostic.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (diagnostic.frame <= 0) return input_name + ": " + text;
+    return input_name + ": frame " + std::to_string(diagnostic.frame) + " (byte " +
+           std::to_string(diagnostic.byte_offset) + "): " + text;
+}
 
 double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
     return double(pcm_bytes / uint64_t(2 * format.channels)) / format.sample_rate;
 }
 
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
-                                const ConversionSettings& settings, Reporter& reporter,
-                                const std::string& diagnostic_prefix) {
+                                const ConversionSettings& settings, Reporter& reporter) {
     Conversion conversion{output, settings, reporter, input_name};
     if (!settings.raw) {
         conversion.used = WAV_HEADER_BYTES;
         conversion.header_pending = true;
     }
-    DiagnosticTarget diagnostics{reporter, diagnostic_prefix};
+    DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
     conversion.walked_channels = walk_channel_count(conversion, input_fd);
     if (conversion.walked_channels < 0) {

@@ -1,14 +1,13 @@
 // What mp3towav may write: existing files, failing outputs, an output that
 // is the input, and interrupted conversions.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <thread>
 
 #include "tests/app/converter_run.hpp"
 
@@ -78,8 +77,10 @@ TEST_F(OutputRules, DirectoryInTheWayFailsThatInputOnly) {
     const RunResult r = run({"-f", "a.mp3", "b.mp3"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(fs::is_empty(dir / "a.wav"));
-    EXPECT_NE(r.out.find("a.mp3: fopen() failed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("mp3towav: a.wav: cannot create"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("a.mp3: not converted\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("mp3towav: a.wav: cannot create: " + std::string(std::strerror(EISDIR)) + "\n"),
+              std::string::npos)
+        << r.err;
     expect_converted(dir / "b.wav");
     EXPECT_FALSE(has_hidden_entry(dir));
 }
@@ -106,14 +107,52 @@ TEST_F(OutputRules, FullDeviceAsNamedOutput) {
     for (const std::string& name : directory_entries("/dev")) EXPECT_NE(name.rfind(".full.", 0), 0u) << name;
 }
 
+// The output folder is missing, not the inputs: standard error names the
+// outputs, and standard output blames no input for it.
 TEST_F(OutputRules, MissingDirectoryFailsEveryInput) {
     const RunResult r = run({"-d", "missing", "a.mp3", "b.mp3"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("a.mp3: fopen() failed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("b.mp3: fopen() failed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Total: 0 of 2 files converted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find(", time ")),
+              "a.mp3: not converted\nb.mp3: not converted\nTotal: 0 of 2 files converted, 0 bytes, 0.00 sec");
+    const std::string reason = std::strerror(ENOENT);
+    for (const char* output : {"missing/a.wav", "missing/b.wav"}) {
+        EXPECT_NE(r.err.find("mp3towav: " + std::string(output) + ": cannot create: " + reason + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;     // the file the message names
+    int error_number;     // the reason it gives
+    const char* problem;  // what failed
+};
+
+const FailureCase FAILURE_CASES[] = {
+    {"MissingInput", {"missing.mp3"}, "missing.mp3", ENOENT, "cannot open"},
+    {"FolderAsInput", {"out"}, "out", EISDIR, "cannot open"},
+    {"MissingInputWithOutput", {"missing.mp3", "x.wav"}, "missing.mp3", ENOENT, "cannot open"},
+    {"OutputInAMissingFolder", {"a.mp3", "missing/x.wav"}, "missing/x.wav", ENOENT, "cannot create"},
+};
+
+struct FailureMessages : OutputRules, ::testing::WithParamInterface<FailureCase> {};
+
+// A single conversion given by arguments fails with one line on standard
+// error that names the file and the system's reason, and nothing on
+// standard output.
+TEST_P(FailureMessages, NameTheFileAndTheReasonOnStandardError) {
+    const FailureCase& c = GetParam();
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mp3towav: " + c.file + ": " + c.problem + ": " + std::strerror(c.error_number) + "\n");
+    EXPECT_FALSE(has_hidden_entry(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, FailureMessages, ::testing::ValuesIn(FAILURE_CASES), CaseName());
 
 TEST_F(OutputRules, SameOutputForTwoInputsConvertsTheFirst) {
     fs::create_directory(dir / "sub");
@@ -183,20 +222,10 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     const fs::path folder = (dir / c.output).parent_path();
     const pid_t pid = start_converter(dir, c.args);
     ASSERT_GT(pid, 0);
-    // Opened without blocking, so a program that never opens its input fails
-    // the test instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int feed = -1;
-    while (feed < 0 && std::chrono::steady_clock::now() < deadline) {
-        feed = open((dir / c.fifo).c_str(), O_WRONLY | O_NONBLOCK);
-        if (feed < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int feed = open_fifo_writer(dir / c.fifo);
     ASSERT_GE(feed, 0) << "the program did not open its input";
-    ASSERT_EQ(fcntl(feed, F_SETFL, 0), 0);
     ASSERT_EQ(write(feed, mp3.data(), 32768), 32768);
-    while (!has_hidden_entry(folder) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(has_hidden_entry(folder)) << "no temporary file appeared";
+    EXPECT_TRUE(eventually([&] { return has_hidden_entry(folder); })) << "no temporary file appeared";
     kill(pid, c.signal_number);
     EXPECT_EQ(wait_converter(pid), 128 + c.signal_number);
     close(feed);
