@@ -44,7 +44,8 @@ const char* const FOOTER =
     "whole stream readable.\n"
     "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
-    "far as it goes), 1 when any input or output failed, 2 for a usage error.\n";
+    "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
+    "audio frame fails and leaves no output), 2 for a usage error.\n";
 
 const char* const HINT = "Run with --help for more information.";
 
@@ -113,6 +114,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         command.inputs = {DEFAULT_INPUT};
         command.output = DEFAULT_OUTPUT;
         command.default_paths = true;
+        // The call without arguments has always written a WAV, if only its header.
+        command.settings.keep_frameless = true;
         parsed.run = true;
         return parsed;
     }

@@ -196,6 +196,22 @@ void decode_input(Conversion& conversion, int input_fd, const std::string& input
     drain(conversion);
 }
 
+// A stream in which the decoder found no frame at all (a picture, a text, an
+// empty file) fails, unless its header-only output is wanted: then it is
+// only reported.
+void check_frames_found(Conversion& conversion) {
+    MP3Totals totals{};
+    measureMP3(conversion.ctx.get(), &totals);
+    if (totals.frames > 0) return;
+    const char* const problem = "no MPEG audio frames found";
+    if (conversion.settings.keep_frameless) {
+        report_problem(conversion.reporter, conversion.input_name, problem);
+        return;
+    }
+    conversion.result.problem = problem;
+    conversion.result.problem_file = conversion.input_name;
+}
+
 // Writes what is left and, where the output can be rewound, the header with
 // the final sizes.
 void finish(Conversion& conversion) {
@@ -251,6 +267,7 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
         redirectMP3(conversion.ctx.get(), forward_diagnostic, &diagnostics);
     }
     decode_input(conversion, input_fd, input_name);
+    if (!conversion_failed(conversion.result)) check_frames_found(conversion);
     if (!conversion_failed(conversion.result)) finish(conversion);
     releaseMP3(conversion.ctx.get());
     return conversion.result;

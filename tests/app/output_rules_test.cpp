@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "tests/app/converter_run.hpp"
 
@@ -161,6 +162,64 @@ TEST_F(OutputRules, SameOutputForTwoInputsConvertsTheFirst) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("out/a.wav: is also the output of a.mp3"), std::string::npos) << r.err;
     expect_converted(dir / "out" / "a.wav");
+}
+
+// Inputs in which the decoder finds no frame.
+const std::string TEXT = "Show notes\n\nIn this episode we talk about audio formats.\n";
+const Bytes PNG_START = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0,
+                         1,    0,   8,   6,   0,    0,    0,    0x5C, 0x72, 0xA8, 0x66, 0, 0, 0, 0, 'I', 'E', 'N', 'D',
+                         0xAE, 0x42, 0x60, 0x82};
+
+Bytes random_bytes(size_t count) {
+    std::mt19937 random(11);
+    Bytes bytes(count);
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+struct FramelessCase {
+    const char* name;
+    Bytes content;                    // of the file "in"
+    std::vector<std::string> args;
+    const char* named;                // the input as the message names it
+    bool input_on_stdin;              // "in" is standard input, and standard output a pipe
+};
+
+const FramelessCase FRAMELESS_CASES[] = {
+    {"Empty", {}, {"in"}, "in", false},
+    {"Text", Bytes(TEXT.begin(), TEXT.end()), {"in", "out.wav"}, "in", false},
+    {"Png", PNG_START, {"in"}, "in", false},
+    {"RandomBytes", random_bytes(65536), {"--raw", "in"}, "in", false},
+    {"DevNull", {}, {"/dev/null", "out.wav"}, "/dev/null", false},
+    {"StandardInputToAPipe", Bytes(TEXT.begin(), TEXT.end()), {"-", "-"}, "standard input", true},
+};
+
+struct FramelessInput : OutputRules, ::testing::WithParamInterface<FramelessCase> {};
+
+// Without a frame there is nothing to convert: the input fails, and no
+// output appears, not even a header on a pipe.
+TEST_P(FramelessInput, FailsAndLeavesNoOutput) {
+    const FramelessCase& c = GetParam();
+    write_file(dir / "in", c.content);
+    const std::vector<std::string> files_before = directory_entries(dir);
+    const RunResult r = run_converter(dir, {c.args, c.input_on_stdin ? dir / "in" : fs::path(), c.input_on_stdin});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mp3towav: " + std::string(c.named) + ": no MPEG audio frames found\n");
+    EXPECT_EQ(directory_entries(dir), files_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, FramelessInput, ::testing::ValuesIn(FRAMELESS_CASES), CaseName());
+
+TEST_F(OutputRules, FramelessInputAmongSeveralIsNotConverted) {
+    write_file(dir / "empty.mp3", {});
+    const RunResult r = run({"a.mp3", "empty.mp3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find("a.mp3 -> a.wav: "), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nempty.mp3: not converted\nTotal: 1 of 2 files converted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "mp3towav: empty.mp3: no MPEG audio frames found\n");
+    expect_converted(dir / "a.wav");
+    EXPECT_FALSE(fs::exists(dir / "empty.wav"));
 }
 
 struct SameFileCase {
