@@ -5,16 +5,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <random>
 
+#include "app/wav_header.hpp"
 #include "tests/app/converter_run.hpp"
 
 namespace {
 
-const Bytes OLD_CONTENT(1000, 0x55);
+// An earlier conversion's output: a WAV header and 956 bytes of PCM.
+Bytes old_wav() {
+    const WavFormat format{2, 44100};
+    const auto header = make_wav_header(format, wav_sizes(format, 956));
+    Bytes wav(header.begin(), header.end());
+    wav.insert(wav.end(), 956, 0x55);
+    return wav;
+}
+
+const Bytes OLD_CONTENT = old_wav();
+
+// Neither audio nor a WAV file.
+const std::string TEXT = "Show notes\n\nIn this episode we talk about audio formats.\n";
 
 bool has_hidden_entry(const fs::path& folder) {
     for (const std::string& name : directory_entries(folder)) {
@@ -72,6 +86,101 @@ TEST_P(Overwriting, FollowsTheNamingOfTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, Overwriting, ::testing::ValuesIn(OVERWRITE_CASES), CaseName());
+
+// What an existing second name may hold.
+Bytes rf64_start() {
+    Bytes wav = old_wav();
+    std::copy_n("RF64\xFF\xFF\xFF\xFF", 8, wav.begin());
+    return wav;
+}
+
+// `mp3` behind an ID3v2.4 tag of 10 zero bytes.
+Bytes with_id3v2_tag(const Bytes& mp3) {
+    const unsigned char tag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes tagged(sizeof tag + mp3.size());
+    std::copy(std::begin(tag), std::end(tag), tagged.begin());
+    std::copy(mp3.begin(), mp3.end(), tagged.begin() + long(sizeof tag));
+    return tagged;
+}
+
+enum class SecondRole {
+    replaced,   // the output: it holds the first name's conversion afterwards
+    input,      // converted like the first, into its own derived name, and kept
+    refused,    // a usage error; nothing is written
+};
+
+struct SecondNameCase {
+    const char* name;
+    std::vector<std::string> args;   // naming "first", an MP3 download without extension, and "second"
+    Bytes second;                    // what "second" holds before the run
+    SecondRole role;
+};
+
+std::vector<SecondNameCase> second_name_cases() {
+    const Bytes mp3 = fixture_mp3("mpeg1_44100_mono_32.mp3");
+    const Bytes text(TEXT.begin(), TEXT.end());
+    return {
+        {"ExistingWavIsTheOutput", {"first", "second"}, old_wav(), SecondRole::replaced},
+        {"ExistingRf64IsTheOutput", {"first", "second"}, rf64_start(), SecondRole::replaced},
+        {"FrameHeaderMakesItAnInput", {"first", "second"}, mp3, SecondRole::input},
+        {"Id3v2TagMakesItAnInput", {"first", "second"}, with_id3v2_tag(mp3), SecondRole::input},
+        {"MpegAudioStaysAnInputWithForce", {"-f", "first", "second"}, mp3, SecondRole::input},
+        {"MpegAudioStaysAnInputWithRaw", {"--raw", "first", "second"}, mp3, SecondRole::input},
+        {"OtherContentIsRefused", {"first", "second"}, text, SecondRole::refused},
+        {"EmptyFileIsRefused", {"first", "second"}, {}, SecondRole::refused},
+        {"OtherContentWithForceIsTheOutput", {"-f", "first", "second"}, text, SecondRole::replaced},
+        {"RawOutputWithRawIsTheOutput", {"--raw", "first", "second"}, decoded_pcm(mp3), SecondRole::replaced},
+        {"OutputOptionReplacesMpegAudio", {"-o", "second", "first"}, mp3, SecondRole::replaced},
+    };
+}
+
+struct SecondName : OutputRules, ::testing::WithParamInterface<SecondNameCase> {};
+
+TEST_P(SecondName, IsTheOutputOnlyWhenNothingIsLost) {
+    const SecondNameCase& c = GetParam();
+    const bool raw = std::find(c.args.begin(), c.args.end(), "--raw") != c.args.end();
+    const std::string extension = raw ? ".raw" : ".wav";
+    write_file(dir / "first", mp3);
+    write_file(dir / "second", c.second);
+    const std::vector<std::string> files_before = directory_entries(dir);
+    const RunResult r = run(c.args);
+    auto expect_conversion_of = [&](const Bytes& input, const fs::path& output) {
+        SCOPED_TRACE(output.string());
+        const Bytes pcm = decoded_pcm(input);
+        if (raw) {
+            EXPECT_TRUE(read_file(output) == pcm);
+        } else {
+            const auto wav = parse_wav(read_file(output));
+            ASSERT_TRUE(wav.has_value());
+            EXPECT_TRUE(wav->data == pcm);
+        }
+    };
+    switch (c.role) {
+        case SecondRole::replaced:
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            expect_conversion_of(mp3, dir / "second");
+            EXPECT_FALSE(fs::exists(dir / ("first" + extension)));
+            break;
+        case SecondRole::input:
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(read_file(dir / "second") == c.second) << "an MP3 was overwritten";
+            expect_conversion_of(mp3, dir / ("first" + extension));
+            expect_conversion_of(c.second, dir / ("second" + extension));
+            break;
+        case SecondRole::refused:
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("mp3towav: second exists and is neither a WAV file nor MPEG audio; to replace it, "
+                                 "use -o second"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(read_file(dir / "second") == c.second);
+            EXPECT_EQ(directory_entries(dir), files_before);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, SecondName, ::testing::ValuesIn(second_name_cases()), CaseName());
 
 TEST_F(OutputRules, DirectoryInTheWayFailsThatInputOnly) {
     fs::create_directory(dir / "a.wav");
@@ -165,7 +274,6 @@ TEST_F(OutputRules, SameOutputForTwoInputsConvertsTheFirst) {
 }
 
 // Inputs in which the decoder finds no frame.
-const std::string TEXT = "Show notes\n\nIn this episode we talk about audio formats.\n";
 const Bytes PNG_START = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0,
                          1,    0,   8,   6,   0,    0,    0,    0x5C, 0x72, 0xA8, 0x66, 0, 0, 0, 0, 'I', 'E', 'N', 'D',
                          0xAE, 0x42, 0x60, 0x82};
