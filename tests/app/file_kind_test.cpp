@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/converter_run.hpp"
+
 namespace {
 
 struct ContentCase {
@@ -41,7 +43,6 @@ TEST_P(ContentKind, FollowsTheFirstBytes) {
     EXPECT_EQ(content_kind(c.start.data(), c.start.size()), c.kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstBytes, ContentKind, ::testing::ValuesIn(CONTENT_CASES),
-                         [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FirstBytes, ContentKind, ::testing::ValuesIn(CONTENT_CASES), CaseName());
 
 }  // namespace
