@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/rate_change.hpp"
 #include "decoder/mp3decoder.hpp"
 
 namespace {
@@ -47,6 +48,7 @@ struct Conversion {
     bool format_known = false;
     int walked_channels = 0;       // the stream's largest channel count, when the input could be walked
     bool layout_noted = false;     // the note on converted frames is printed once
+    RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
 };
 
@@ -143,6 +145,15 @@ int fit_layout(Conversion& conversion, const MP3Format& frame, int produced) {
     return convert_layout(conversion.buffer.data() + conversion.used, produced, frame.channels, output_channels);
 }
 
+// A frame at another sampling frequency than the one before it is written
+// all the same, so nothing is lost, but the WAV plays it at the declared rate.
+void note_rate(Conversion& conversion, const MP3Format& frame, int produced) {
+    const auto change = follow_frame_rate(conversion.rates, frame.sample_rate, produced / (2 * frame.channels));
+    if (!change) return;
+    const int declared_rate = conversion.settings.raw ? 0 : conversion.result.format.sample_rate;
+    report_line(conversion.reporter, stderr, rate_change_warning(conversion.input_name, *change, declared_rate));
+}
+
 // One decodeMP3 call. Returns false when the decoder can do nothing more
 // with the queued input or the conversion failed.
 bool decode_step(Conversion& conversion, const unsigned char* input, int input_size) {
@@ -159,6 +170,7 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
     MP3Format frame;
     if (result == DECODE_OK && describeMP3(conversion.ctx.get(), &frame)) {
         note_format(conversion, frame);
+        note_rate(conversion, frame, produced);
         produced = fit_layout(conversion, frame, produced);
     }
     conversion.used += size_t(produced);
