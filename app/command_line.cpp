@@ -9,6 +9,8 @@
 #include <ostream>
 #include <thread>
 
+#include "app/file_kind.hpp"
+
 const char* const STANDARD_STREAM = "-";
 
 namespace {
@@ -24,12 +26,19 @@ const char* const DEFAULT_OUTPUT = "sounds/music.wav";
 const char* const DESCRIPTION = "Converts MPEG-1/2/2.5 Layer III (MP3) streams into 16-bit PCM WAV files.\n"
                                 "  mp3towav                  sounds/music.mp3 into sounds/music.wav\n"
                                 "  mp3towav INPUT [OUTPUT]   OUTPUT defaults to INPUT with the extension .wav\n"
+                                "  mp3towav -o OUTPUT INPUT  INPUT into OUTPUT, whatever OUTPUT holds now\n"
                                 "  mp3towav INPUT...         each INPUT into the .wav beside it, or into -d DIR\n";
 
 const char* const FOOTER =
-    "With two names the second is the OUTPUT, unless it ends in .mp3 (then both are\n"
-    "inputs) or is a folder (then the output goes into it). '-' as INPUT reads\n"
-    "standard input, '-' as OUTPUT writes standard output.\n"
+    "With two names the second is the OUTPUT when it does not exist, is '-', a\n"
+    "device or a WAV file (RIFF or RF64), and with --raw also when it is an\n"
+    "existing file that does not look like MPEG audio. It is a second INPUT when it\n"
+    "ends in .mp3 or starts like MPEG audio (an ID3v2 tag or a frame header), so\n"
+    "that a download without an extension is never overwritten; any other existing\n"
+    "file is refused unless -f is given. -o OUTPUT names the output whatever the\n"
+    "file holds. A folder as the last name takes the outputs; with -d DIR every\n"
+    "name is an INPUT. '-' as INPUT reads standard input, '-' as OUTPUT writes\n"
+    "standard output.\n"
     "\n"
     "A file is written under a temporary name beside its final name and renamed\n"
     "only when its conversion succeeded, so a failed or interrupted conversion\n"
@@ -44,7 +53,8 @@ const char* const FOOTER =
     "whole stream readable.\n"
     "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
-    "far as it goes), 1 when any input or output failed, 2 for a usage error.\n";
+    "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
+    "audio frame fails and leaves no output), 2 for a usage error.\n";
 
 const char* const HINT = "Run with --help for more information.";
 
@@ -71,21 +81,48 @@ bool ends_with_extension(const std::string& name, const char* extension) {
     return found == extension;
 }
 
-bool is_directory(const std::string& name) {
-    std::error_code error;
-    return name != STANDARD_STREAM && fs::is_directory(name, error);
+const char* const OUTPUT_WITH_DIRECTORY = "-d DIR goes with derived output names, not with an OUTPUT";
+
+// Whether the second of two names is the OUTPUT rather than a second input.
+// A glob matching two MP3 files must convert both, and a podcast download
+// often has no extension: a name ending in .mp3, or a file that starts like
+// MPEG audio, is never written over. An existing file that is neither a WAV
+// file nor MPEG audio may be anything, so it is written over only with -f,
+// or with --raw, whose earlier output no content reveals.
+bool second_name_is_output(const std::string& first, const std::string& second, const CommandLine& command) {
+    if (second == STANDARD_STREAM) return true;
+    if (ends_with_extension(second, ".mp3")) return false;
+    const FileKind kind = file_kind(second);
+    if (kind == FileKind::absent || kind == FileKind::special || kind == FileKind::wav) return true;
+    // The input itself stays the OUTPUT, which the conversion then refuses.
+    if (same_file(first, second)) return true;
+    if (kind == FileKind::mpeg_audio) return false;
+    if (command.settings.raw || command.force) return true;
+    throw UsageError{second + " exists and is neither a WAV file nor MPEG audio; to replace it, use -o " + second +
+                     " (or -f)"};
+}
+
+// A last name among several inputs that looks like a WAV output, new or
+// existing, was most likely meant as one.
+bool looks_like_an_output(const std::string& name) {
+    if (!ends_with_extension(name, ".wav")) return false;
+    const FileKind kind = file_kind(name);
+    return kind == FileKind::absent || kind == FileKind::wav;
 }
 
 // Splits the positional names into inputs and an OUTPUT or destination
-// folder. A second name ending in .mp3 is taken as an input, so that a glob
-// matching two files converts both instead of overwriting one with the other.
-void classify_names(std::vector<std::string> names, CommandLine& command) {
+// folder; `named_output` is -o's OUTPUT, empty when not given.
+void classify_names(std::vector<std::string> names, const std::string& named_output, CommandLine& command) {
     if (names.empty()) throw UsageError{"no INPUT given"};
-    if (names.size() >= 2 && is_directory(names.back())) {
+    if (!named_output.empty()) {
+        if (names.size() > 1) throw UsageError{"-o OUTPUT takes a single INPUT"};
+        if (!command.directory.empty()) throw UsageError{OUTPUT_WITH_DIRECTORY};
+        command.output = named_output;
+    } else if (names.size() >= 2 && file_kind(names.back()) == FileKind::folder) {
         if (!command.directory.empty()) throw UsageError{"both -d DIR and a destination folder were given"};
         command.directory = names.back();
         names.pop_back();
-    } else if (names.size() == 2 && !ends_with_extension(names[1], ".mp3")) {
+    } else if (names.size() == 2 && command.directory.empty() && second_name_is_output(names[0], names[1], command)) {
         command.output = names[1];
         names.pop_back();
     }
@@ -95,11 +132,12 @@ void classify_names(std::vector<std::string> names, CommandLine& command) {
         const bool standard = std::find(command.inputs.begin(), command.inputs.end(), STANDARD_STREAM) !=
                               command.inputs.end();
         if (standard) throw UsageError{"standard input ('-') can only be converted on its own"};
-        if (ends_with_extension(command.inputs.back(), ".wav"))
-            throw UsageError{"several inputs take no OUTPUT file; name a folder or use -d DIR"};
+        if (looks_like_an_output(command.inputs.back())) {
+            const bool directory = !command.directory.empty();
+            throw UsageError{directory ? OUTPUT_WITH_DIRECTORY
+                                       : "several inputs take no OUTPUT file; name a folder or use -d DIR"};
+        }
     }
-    if (!command.output.empty() && !command.directory.empty())
-        throw UsageError{"-d DIR goes with derived output names, not with an OUTPUT"};
     if (command.inputs[0] == STANDARD_STREAM && command.output.empty())
         throw UsageError{"standard input needs an OUTPUT ('-' for standard output)"};
 }
@@ -112,6 +150,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     if (argc <= 1) {
         command.inputs = {DEFAULT_INPUT};
         command.output = DEFAULT_OUTPUT;
+        command.default_paths = true;
+        // The call without arguments has always written a WAV, if only its header.
+        command.settings.keep_frameless = true;
         parsed.run = true;
         return parsed;
     }
@@ -119,8 +160,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     CLI::App app{DESCRIPTION, "mp3towav"};
     app.footer(FOOTER);
     std::vector<std::string> names;
+    std::string named_output;
     command.jobs = default_jobs();
     app.add_option("FILES", names, "INPUT [OUTPUT], or several INPUTs");
+    app.add_option("-o,--output", named_output, "write the single INPUT's output to OUTPUT, whatever it holds now")
+        ->type_name("OUTPUT");
     app.add_option("-d,--directory", command.directory, "write the outputs into DIR")->type_name("DIR");
     app.add_flag("-f,--force", command.force, "let derived output names replace existing files");
     app.add_option("-j,--jobs", command.jobs, "convert N files at once (default: the number of processors)")
@@ -134,7 +178,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
 
     try {
         app.parse(argc, argv);
-        classify_names(std::move(names), command);
+        classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);
         return parsed;

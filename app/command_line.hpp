@@ -8,9 +8,10 @@
 // Choices that change how one stream is converted. A new conversion flag is
 // a field here and one add_flag line in parse_command_line.
 struct ConversionSettings {
-    bool quiet = false;   // drop the decoder's diagnostics
-    bool raw = false;     // headerless PCM instead of a WAV file
-    bool gapless = false; // the encoder's audio only: Info frame, delay and padding removed
+    bool quiet = false;           // drop the decoder's diagnostics
+    bool raw = false;             // headerless PCM instead of a WAV file
+    bool gapless = false;         // the encoder's audio only: Info frame, delay and padding removed
+    bool keep_frameless = false;  // a stream without any frame still gets its header-only WAV
 };
 
 // The name that stands for standard input as INPUT and standard output as OUTPUT.
@@ -23,6 +24,7 @@ struct CommandLine {
     unsigned jobs = 1;           // conversions at once
     bool force = false;          // derived outputs may replace existing files
     bool several = false;        // report per file and totals rather than the single conversion's lines
+    bool default_paths = false;  // called without arguments: sounds/music.mp3 into sounds/music.wav
     ConversionSettings settings;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/rate_change.hpp"
 #include "decoder/mp3decoder.hpp"
 
 namespace {
@@ -23,14 +24,12 @@ constexpr size_t OUTPUT_BUFFER_BYTES = 16 * 1024;
 
 struct DiagnosticTarget {
     Reporter& reporter;
-    std::string prefix;
+    std::string input_name;
 };
 
-void forward_diagnostic(void* sink_data, const char* line) {
+void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     auto& target = *static_cast<DiagnosticTarget*>(sink_data);
-    std::string text = target.prefix + line;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    report_line(target.reporter, stderr, text);
+    report_line(target.reporter, stderr, diagnostic_line(target.input_name, *diagnostic));
 }
 
 struct Conversion {
@@ -49,6 +48,7 @@ struct Conversion {
     bool format_known = false;
     int walked_channels = 0;       // the stream's largest channel count, when the input could be walked
     bool layout_noted = false;     // the note on converted frames is printed once
+    RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
 };
 
@@ -145,6 +145,15 @@ int fit_layout(Conversion& conversion, const MP3Format& frame, int produced) {
     return convert_layout(conversion.buffer.data() + conversion.used, produced, frame.channels, output_channels);
 }
 
+// A frame at another sampling frequency than the one before it is written
+// all the same, so nothing is lost, but the WAV plays it at the declared rate.
+void note_rate(Conversion& conversion, const MP3Format& frame, int produced) {
+    const auto change = follow_frame_rate(conversion.rates, frame.sample_rate, produced / (2 * frame.channels));
+    if (!change) return;
+    const int declared_rate = conversion.settings.raw ? 0 : conversion.result.format.sample_rate;
+    report_line(conversion.reporter, stderr, rate_change_warning(conversion.input_name, *change, declared_rate));
+}
+
 // One decodeMP3 call. Returns false when the decoder can do nothing more
 // with the queued input or the conversion failed.
 bool decode_step(Conversion& conversion, const unsigned char* input, int input_size) {
@@ -154,11 +163,14 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
                                  int(conversion.buffer.size() - conversion.used), &produced);
     if (result != DECODE_OK && result != DECODE_NEED_MORE) {
         conversion.result.decoder_refused = true;
+        conversion.result.problem = "the decoder refused to go on (decodeMP3() failed)";
+        conversion.result.problem_file = conversion.input_name;
         return false;
     }
     MP3Format frame;
     if (result == DECODE_OK && describeMP3(conversion.ctx.get(), &frame)) {
         note_format(conversion, frame);
+        note_rate(conversion, frame, produced);
         produced = fit_layout(conversion, frame, produced);
     }
     conversion.used += size_t(produced);
@@ -196,6 +208,22 @@ void decode_input(Conversion& conversion, int input_fd, const std::string& input
     drain(conversion);
 }
 
+// A stream in which the decoder found no frame at all (a picture, a text, an
+// empty file) fails, unless its header-only output is wanted: then it is
+// only reported.
+void check_frames_found(Conversion& conversion) {
+    MP3Totals totals{};
+    measureMP3(conversion.ctx.get(), &totals);
+    if (totals.frames > 0) return;
+    const char* const problem = "no MPEG audio frames found";
+    if (conversion.settings.keep_frameless) {
+        report_problem(conversion.reporter, conversion.input_name, problem);
+        return;
+    }
+    conversion.result.problem = problem;
+    conversion.result.problem_file = conversion.input_name;
+}
+
 // Writes what is left and, where the output can be rewound, the header with
 // the final sizes.
 void finish(Conversion& conversion) {
@@ -215,21 +243,28 @@ void finish(Conversion& conversion) {
 
 }  // namespace
 
-bool conversion_failed(const ConversionResult& result) { return result.decoder_refused || !result.problem.empty(); }
+bool conversion_failed(const ConversionResult& result) { return !result.problem.empty(); }
+
+std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic) {
+    std::string text = diagnostic.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (diagnostic.frame <= 0) return input_name + ": " + text;
+    return input_name + ": frame " + std::to_string(diagnostic.frame) + " (byte " +
+           std::to_string(diagnostic.byte_offset) + "): " + text;
+}
 
 double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
     return double(pcm_bytes / uint64_t(2 * format.channels)) / format.sample_rate;
 }
 
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
-                                const ConversionSettings& settings, Reporter& reporter,
-                                const std::string& diagnostic_prefix) {
+                                const ConversionSettings& settings, Reporter& reporter) {
     Conversion conversion{output, settings, reporter, input_name};
     if (!settings.raw) {
         conversion.used = WAV_HEADER_BYTES;
         conversion.header_pending = true;
     }
-    DiagnosticTarget diagnostics{reporter, diagnostic_prefix};
+    DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
     conversion.walked_channels = walk_channel_count(conversion, input_fd);
     if (conversion.walked_channels < 0) {
@@ -244,6 +279,7 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
         redirectMP3(conversion.ctx.get(), forward_diagnostic, &diagnostics);
     }
     decode_input(conversion, input_fd, input_name);
+    if (!conversion_failed(conversion.result)) check_frames_found(conversion);
     if (!conversion_failed(conversion.result)) finish(conversion);
     releaseMP3(conversion.ctx.get());
     return conversion.result;

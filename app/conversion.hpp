@@ -9,6 +9,7 @@
 #include "app/output_file.hpp"
 #include "app/reporter.hpp"
 #include "app/wav_header.hpp"
+#include "decoder/mp3decoder.hpp"
 
 // Format declared when nothing is decoded.
 constexpr WavFormat DEFAULT_FORMAT = {2, 44100};
@@ -17,7 +18,7 @@ struct ConversionResult {
     uint64_t pcm_bytes = 0;
     WavFormat format = DEFAULT_FORMAT;   // of the first decoded frame
     bool decoder_refused = false;        // decodeMP3 refused a call
-    std::string problem;                 // a failed read or write; empty when none failed
+    std::string problem;                 // why the conversion failed; empty when it did not
     std::string problem_file;            // the file it concerns
 };
 
@@ -25,10 +26,13 @@ bool conversion_failed(const ConversionResult& result);
 
 double playing_seconds(uint64_t pcm_bytes, const WavFormat& format);
 
+// A decoder diagnostic as the converter prints it: "NAME: frame N (byte B):
+// TEXT", or "NAME: TEXT" for a refused call, which concerns no frame.
+std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic);
+
 // Decodes everything `input_fd` delivers into `output`, which stays open
 // (the caller commits or discards it). The decoder's diagnostics go to
-// standard error, each line after `diagnostic_prefix`, unless the settings
-// silence them.
+// standard error, led by `input_name` and their position in the stream,
+// unless the settings silence them.
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
-                                const ConversionSettings& settings, Reporter& reporter,
-                                const std::string& diagnostic_prefix);
+                                const ConversionSettings& settings, Reporter& reporter);

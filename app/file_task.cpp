@@ -20,22 +20,17 @@ struct TaskReport {
     Reporter& reporter;
 };
 
-// A line on standard output: alone as it is, among several after the input's name.
+// A line of a single conversion on standard output, unless that carries the PCM.
 void say(const TaskReport& report, const std::string& line) {
     if (report.task.output == STANDARD_STREAM) return;
-    report_line(report.reporter, stdout, report.command.several ? report.task.input + ": " + line : line);
+    report_line(report.reporter, stdout, line);
 }
 
-// A failure: `problem` about `name` on standard error, and on standard output
-// the historical line where there is one, else (among several) that the input
-// was not converted.
+// A failure: `problem` about `name` on standard error; called without
+// arguments, also the historical line on standard output.
 void fail(const TaskReport& report, const char* historical_line, const std::string& name, const std::string& problem) {
-    if (!problem.empty()) report_problem(report.reporter, name, problem);
-    if (historical_line != nullptr) {
-        say(report, historical_line);
-    } else if (report.command.several) {
-        say(report, "not converted");
-    }
+    report_problem(report.reporter, name, problem);
+    if (historical_line != nullptr && report.command.default_paths) say(report, historical_line);
 }
 
 // Opens INPUT; a folder counts as a file that cannot be opened, since
@@ -51,21 +46,23 @@ int open_input(const std::string& input, std::string& problem) {
     return -1;
 }
 
-void report_success(const TaskReport& report, const ConversionResult& result) {
-    const double duration = playing_seconds(result.pcm_bytes, result.format);
+// The three lines of a single conversion.
+void report_single_success(const TaskReport& report, const ConversionResult& result) {
     char line[160];
-    if (report.command.several) {
-        std::snprintf(line, sizeof line, "%s -> %s: %" PRIu64 " bytes, %.2f sec", report.task.input.c_str(),
-                      report.task.output.c_str(), result.pcm_bytes, duration);
-        report_line(report.reporter, stdout, line);
-        return;
-    }
     std::snprintf(line, sizeof line, "Total byte decoded: %" PRIu64, result.pcm_bytes);
     say(report, line);
-    std::snprintf(line, sizeof line, "Duration %.2f sec", duration);
+    std::snprintf(line, sizeof line, "Duration %.2f sec", playing_seconds(result.pcm_bytes, result.format));
     say(report, line);
     std::snprintf(line, sizeof line, "Time %.2f sec", elapsed_seconds(report.reporter));
     say(report, line);
+}
+
+// The line of one input among several.
+std::string result_line(const FileTask& task, const TaskOutcome& outcome) {
+    if (!outcome.converted) return task.input + ": not converted";
+    char line[160];
+    std::snprintf(line, sizeof line, ": %" PRIu64 " bytes, %.2f sec", outcome.pcm_bytes, outcome.audio_seconds);
+    return task.input + " -> " + task.output + line;
 }
 
 TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::string& input_name) {
@@ -78,9 +75,8 @@ TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::stri
         fail(report, opened == OpenOutcome::failed ? "fopen() failed" : nullptr, output.name, problem);
         return {};
     }
-    const std::string prefix = report.command.several ? task.input + ": " : "";
     const ConversionResult result =
-        convert_stream(input_fd, input_name, output, report.command.settings, report.reporter, prefix);
+        convert_stream(input_fd, input_name, output, report.command.settings, report.reporter);
     if (conversion_failed(result)) {
         discard_output(output);
         fail(report, result.decoder_refused ? "decodeMP3() failed" : nullptr, result.problem_file, result.problem);
@@ -90,7 +86,7 @@ TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::stri
         fail(report, nullptr, output.name, problem);
         return {};
     }
-    report_success(report, result);
+    if (!report.command.several) report_single_success(report, result);
     return {true, result.pcm_bytes, playing_seconds(result.pcm_bytes, result.format)};
 }
 
@@ -110,6 +106,7 @@ TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const Com
         outcome = convert_task(report, input_fd, input_name);
         if (input_fd != STDIN_FILENO) close(input_fd);
     }
+    if (command.several) report_result(reporter, index, result_line(task, outcome));
     report_file_done(reporter);
     return outcome;
 }

@@ -14,9 +14,10 @@ struct TaskOutcome {
     double audio_seconds = 0;
 };
 
-// Runs `tasks[index]`. Alone it reports as the converter always has (the
-// three lines of a conversion, "fopen() failed", "decodeMP3() failed"); as
-// one of several, in one line on standard output that starts with the input's
-// name. Problems are named on standard error. Nothing goes to standard output
-// when it carries the PCM.
+// Runs `tasks[index]`. Alone it reports the three lines of a conversion on
+// standard output, and called without arguments also the historical failure
+// lines ("fopen() failed", "decodeMP3() failed"); as one of several, one
+// result line that starts with the input's name (report_result). Every
+// failure is named on standard error with the file it concerns and why.
+// Nothing goes to standard output when it carries the PCM.
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter);

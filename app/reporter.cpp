@@ -45,6 +45,19 @@ void report_line(Reporter& reporter, std::FILE* stream, const std::string& line)
     std::fflush(stream);
 }
 
+void report_result(Reporter& reporter, size_t index, const std::string& line) {
+    std::lock_guard<std::mutex> guard(reporter.lock);
+    reporter.waiting_results.emplace(index, line);
+    for (auto next = reporter.waiting_results.begin();
+         next != reporter.waiting_results.end() && next->first == reporter.results_printed;
+         next = reporter.waiting_results.erase(next)) {
+        erase_progress(reporter);
+        std::fprintf(stdout, "%s\n", next->second.c_str());
+        ++reporter.results_printed;
+    }
+    std::fflush(stdout);
+}
+
 void report_problem(Reporter& reporter, const std::string& name, const std::string& problem) {
     report_line(reporter, stderr, "mp3towav: " + name + ": " + problem);
 }

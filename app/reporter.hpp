@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -19,12 +21,21 @@ struct Reporter {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn = start;
     bool ever_drawn = false;
+    // Result lines of several conversions wait here, by their input's place
+    // among the arguments, until every earlier input's line is out.
+    std::map<size_t, std::string> waiting_results;
+    size_t results_printed = 0;
 };
 
 double elapsed_seconds(const Reporter& reporter);
 
 // Writes `line` and a newline to `stream`.
 void report_line(Reporter& reporter, std::FILE* stream, const std::string& line);
+
+// The result line of the input at `index` among several, on standard
+// output in the order of the inputs, whatever order they finish in. Every
+// input must report exactly one.
+void report_result(Reporter& reporter, size_t index, const std::string& line);
 
 // "mp3towav: NAME: PROBLEM" on standard error.
 void report_problem(Reporter& reporter, const std::string& name, const std::string& problem);

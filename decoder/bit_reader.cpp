@@ -6,7 +6,7 @@
 
 int rewind_reservoir(DecoderContext& ctx, int backstep) {
     if (ctx.prev_body_size < 0 && backstep > 0) {
-        report(ctx, "Can't step back %ld!\n", long(backstep));
+        report(ctx, MP3_DIAG_RESERVOIR_MISSING, "Can't step back %ld!\n", long(backstep));
         return -1;
     }
     ctx.wordpointer -= backstep;

@@ -8,16 +8,35 @@ namespace {
 // Longer than any line the decoder formats; a longer one would be cut short.
 constexpr int LINE_CAPACITY = 256;
 
+bool about_the_call(int code) { return code >= MP3_DIAG_NO_OUTPUT; }
+
+// Bytes passed over by the search come before the frame it takes next; every
+// other problem of the stream lies in the frame whose header was taken last.
+void locate(const DecoderContext& ctx, MP3Diagnostic& diagnostic) {
+    if (about_the_call(diagnostic.code)) {
+        diagnostic.frame = 0;
+        diagnostic.byte_offset = -1;
+    } else if (diagnostic.code == MP3_DIAG_RESYNC) {
+        diagnostic.frame = ctx.headers_taken + 1;
+        diagnostic.byte_offset = ctx.search_offset;
+    } else {
+        diagnostic.frame = ctx.headers_taken;
+        diagnostic.byte_offset = ctx.header_offset;
+    }
+}
+
 }  // namespace
 
-void report(const DecoderContext& ctx, const char* format, ...) {
+void report(const DecoderContext& ctx, int code, const char* format, ...) {
     if (ctx.diagnostic_sink == nullptr) return;
     char line[LINE_CAPACITY];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    ctx.diagnostic_sink(ctx.sink_data, line);
+    MP3Diagnostic diagnostic{code, 0, -1, line};
+    locate(ctx, diagnostic);
+    ctx.diagnostic_sink(ctx.sink_data, &diagnostic);
 }
 
-void report_to_stderr(void*, const char* line) { std::fputs(line, stderr); }
+void report_to_stderr(void*, const MP3Diagnostic* diagnostic) { std::fputs(diagnostic->text, stderr); }

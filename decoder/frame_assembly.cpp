@@ -31,7 +31,7 @@ int keep_room(DecoderContext& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer -
 // frame's reservoir may reach into them. The search kept only as many as
 // the buffer has room for.
 void keep_passed_bytes(DecoderContext& ctx, int skip) {
-    report(ctx, "bitstream problem: resyncing...\n");
+    report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
     ctx.prev_was_free_format = 0;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
@@ -69,7 +69,7 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     }
     if (new_format) {
         ctx.prev_was_free_format = 0;   // a free-format length is learned anew
-        report(ctx, "stream changes to MPEG-%s, %d Hz, %d channel(s)\n", version_name(ctx.frame_header),
+        report(ctx, MP3_DIAG_STREAM_CHANGE, "stream changes to MPEG-%s, %d Hz, %d channel(s)\n", version_name(ctx.frame_header),
                sample_rate_hz[ctx.frame_header.sample_rate_index], ctx.frame_header.channels);
     }
     if (!stream_begun) ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
@@ -174,7 +174,9 @@ bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output,
     ctx.boundary_damaged = 0;
     if (!header_continues_stream(ctx, queue_peek_word(ctx, skip))) return false;
     if (ctx.search_dropped + skip > largest_frame_bytes(ctx)) return false;
-    report(ctx, "damaged frame header: frame concealed\n");
+    ++ctx.headers_taken;
+    ctx.header_offset = ctx.search_offset;
+    report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
     *done = 0;
     if (!ctx.walk_only) conceal_layer3_granules(ctx, 0, output, done);
     account_frame(ctx, output, done);
@@ -197,6 +199,9 @@ int header_phase(DecoderContext& ctx, bool brought_input, unsigned char* output,
         ctx.boundary_damaged = same_stream && ctx.queued_bytes >= 4 &&
                                header_damaged_in_place(ctx, queue_peek_word(ctx, 0)) ? 1 : 0;
     }
+    // Until the search passes a byte, the read position is where the bytes
+    // that a resynchronisation reports begin.
+    if (!ctx.search_passed) ctx.search_offset = ctx.consumed_bytes;
     const int skip = search_frame_start(ctx, same_stream, keep_room(ctx));
     if (skip < 0) return DECODE_NEED_MORE;
     if (conceal_damaged_frame(ctx, skip, output, done)) return DECODE_OK;
@@ -222,11 +227,11 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
         // end of the input would: there is nothing of it to conceal.
-        report(ctx, "frame cut short by the next stream\n");
+        report(ctx, MP3_DIAG_FRAME_CUT_SHORT, "frame cut short by the next stream\n");
         return;
     }
     if (ctx.main_data_overrun) {
-        report(ctx, "main data overruns the frame: frame concealed\n");
+        report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "main data overruns the frame: frame concealed\n");
     } else {
         decode_layer3_frame(ctx, output, done);
     }
@@ -234,7 +239,7 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
     const int granules = frame_sample_count(ctx.frame_header) / 576;
     const int decoded = *done / granule_bytes;
     if (!ctx.conceal_allowed || decoded == granules) return;
-    if (!ctx.main_data_overrun) report(ctx, "damaged frame: %d granule(s) concealed\n", granules - decoded);
+    if (!ctx.main_data_overrun) report(ctx, MP3_DIAG_GRANULES_CONCEALED, "damaged frame: %d granule(s) concealed\n", granules - decoded);
     conceal_layer3_granules(ctx, decoded, output, done);
 }
 
@@ -278,7 +283,7 @@ bool check_frame_end(DecoderContext& ctx) {
             if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
             const int end = find_real_frame_end(ctx, body_end, verdict == CANDIDATE_REJECTED ? 1 : 2);
             if (end >= 0) {
-                report(ctx, "frame length does not match its header: %d bytes, not %d\n",
+                report(ctx, MP3_DIAG_FRAME_LENGTH, "frame length does not match its header: %d bytes, not %d\n",
                        4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
                 ctx.frame_body_size = ctx.side_info_bytes + end;
                 const StreamIdentity next = stream_identity(queue_peek_word(ctx, end));
@@ -369,7 +374,7 @@ int completion(DecoderContext& ctx) {
         const int room = keep_room(ctx);
         int keep = rest;
         if (rest > room) {
-            report(ctx, "fatal error.  MAXFRAMESIZE not large enough.\n");
+            report(ctx, MP3_DIAG_FRAME_TOO_LONG, "fatal error.  MAXFRAMESIZE not large enough.\n");
             keep = room;
             queue_discard(ctx, rest - keep);
             held = MAXFRAMESIZE;
@@ -406,16 +411,16 @@ int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* outpu
 // Queues a block unless the call is refused; reports why it is.
 bool queue_input(DecoderContext& ctx, const unsigned char* input, int input_size) {
     if (input_size < 0 || (input == nullptr && input_size > 0)) {
-        report(ctx, "decodeMP3: no input block of %d bytes\n", input_size);
+        report(ctx, MP3_DIAG_BAD_INPUT, "decodeMP3: no input block of %d bytes\n", input_size);
         return false;
     }
     if (input == nullptr || input_size == 0) return true;
     if (ctx.input_finished) {
-        report(ctx, "decodeMP3: input after finishMP3 refused\n");
+        report(ctx, MP3_DIAG_INPUT_AFTER_FINISH, "decodeMP3: input after finishMP3 refused\n");
         return false;
     }
     if (ctx.queued_bytes > QUEUE_DRAINED_MAX || input_size > INT_MAX - ctx.queued_bytes) {
-        report(ctx, "decodeMP3: %d bytes still queued; drain the decoder before adding %d more\n",
+        report(ctx, MP3_DIAG_QUEUE_FULL, "decodeMP3: %d bytes still queued; drain the decoder before adding %d more\n",
                ctx.queued_bytes, input_size);
         return false;
     }
@@ -428,11 +433,11 @@ int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, u
               int output_space, int* done) {
     if (!context_prepared(ctx)) return DECODE_FAILED;
     if (output == nullptr || done == nullptr) {
-        report(*ctx, "decodeMP3: no output buffer or no count\n");
+        report(*ctx, MP3_DIAG_NO_OUTPUT, "decodeMP3: no output buffer or no count\n");
         return DECODE_FAILED;
     }
     if (output_space < OUTPUT_SPACE_MIN) {
-        report(*ctx, "To less out space\n");
+        report(*ctx, MP3_DIAG_OUTPUT_TOO_SMALL, "To less out space\n");
         return DECODE_FAILED;
     }
     if (!queue_input(*ctx, input, input_size)) return DECODE_FAILED;

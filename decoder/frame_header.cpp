@@ -101,7 +101,7 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
     header.version_2_5 = is_version_2_5(word);
     header.layer = layer_number(word);
     if (sampling_frequency_code(word) == 3) {
-        report(ctx, "Stream error\n");
+        report(ctx, MP3_DIAG_RESERVED_FREQUENCY, "Stream error\n");
         return HEADER_RESERVED_FREQUENCY;
     }
     header.sample_rate_index = sample_rate_index_of(word);
@@ -117,7 +117,7 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
     header.channels = channels_of_mode(header.mode);
 
     if (header.layer != 3) {
-        report(ctx, "Sorry, layer %d not supported\n", header.layer);
+        report(ctx, MP3_DIAG_LAYER_UNSUPPORTED, "Sorry, layer %d not supported\n", header.layer);
         return 0;
     }
     if (header.bitrate_index == 0) {

@@ -65,7 +65,8 @@ bool read_lame_tag(const DecoderContext& ctx, const unsigned char* frame, int at
     const uint16_t stored = uint16_t(big_endian(frame + at + LAME_CRC_AT, 2));
     const uint16_t computed = lame_tag_crc(frame, at + LAME_CRC_AT);
     if (stored != computed) {
-        report(ctx, "Info tag ignored: LAME tag checksum %04X, computed %04X\n", stored, computed);
+        report(ctx, MP3_DIAG_INFO_TAG_CHECKSUM, "Info tag ignored: LAME tag checksum %04X, computed %04X\n", stored,
+               computed);
         return false;
     }
     const uint32_t gap = big_endian(frame + at + LAME_DELAY_AT, 3);
@@ -76,8 +77,9 @@ bool read_lame_tag(const DecoderContext& ctx, const unsigned char* frame, int at
     if (!tag.has_frame_count) return true;
     const long long samples = tag.frame_count * frame_sample_count(header);
     if (delay + padding >= samples) {
-        report(ctx, "Info tag ignored: encoder delay %d and padding %d exceed the stream's %lld samples\n", delay,
-               padding, samples);
+        report(ctx, MP3_DIAG_INFO_TAG_DELAY_PADDING,
+               "Info tag ignored: encoder delay %d and padding %d exceed the stream's %lld samples\n", delay, padding,
+               samples);
         return false;
     }
     tag.has_delay_and_padding = 1;
@@ -110,7 +112,7 @@ int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int siz
     const int tag_at = 4 + side_info_size(header);
     if (size < tag_at + 8 || !is_tag_name(frame + tag_at)) return 0;
     if (!all_zero(frame + 4 + crc_bytes, tag_at - 4 - crc_bytes)) {
-        report(ctx, "Info tag ignored: its frame carries audio\n");
+        report(ctx, MP3_DIAG_INFO_TAG_AUDIO, "Info tag ignored: its frame carries audio\n");
         return 0;
     }
     const uint32_t flags = big_endian(frame + tag_at + 4, 4);
@@ -118,7 +120,7 @@ int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int siz
     const int fields_end = end_of_fields(at, flags);
     const bool has_lame_tag = size >= fields_end + 4 && starts_encoder_name(frame + fields_end);
     if (size < fields_end || (has_lame_tag && size < fields_end + LAME_TAG_BYTES)) {
-        report(ctx, "Info tag ignored: cut short by the end of its frame\n");
+        report(ctx, MP3_DIAG_INFO_TAG_CUT_SHORT, "Info tag ignored: cut short by the end of its frame\n");
         return 0;
     }
     MP3InfoTag read{};
@@ -127,7 +129,7 @@ int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int siz
         read.frame_count = big_endian(frame + at, 4);
         at += 4;
         if (read.frame_count == 0) {
-            report(ctx, "Info tag ignored: it counts 0 frames\n");
+            report(ctx, MP3_DIAG_INFO_TAG_NO_FRAMES, "Info tag ignored: it counts 0 frames\n");
             return 0;
         }
     }

@@ -22,7 +22,7 @@ void drop_head_chunk(DecoderContext& ctx) {
 InputChunk* new_tail_chunk(DecoderContext& ctx, int length) {
     InputChunk* chunk = new (std::nothrow) InputChunk;
     if (chunk == nullptr) {
-        report(ctx, "Out of memory!\n");
+        report(ctx, MP3_DIAG_OUT_OF_MEMORY, "Out of memory!\n");
         return nullptr;
     }
     chunk->capacity = length > CHUNK_MIN_CAPACITY ? length : CHUNK_MIN_CAPACITY;
@@ -72,15 +72,18 @@ int queue_read_byte(DecoderContext& ctx) {
         drop_head_chunk(ctx);
     }
     if (ctx.queue_head == nullptr) {
-        report(ctx, "Fatal error! tried to read past mp buffer\n");
+        report(ctx, MP3_DIAG_READ_PAST_QUEUE, "Fatal error! tried to read past mp buffer\n");
         return -1;
     }
     InputChunk* chunk = ctx.queue_head;
     --ctx.queued_bytes;
+    ++ctx.consumed_bytes;
     return chunk->bytes[chunk->read_pos++];
 }
 
 bool queue_read_header_word(DecoderContext& ctx) {
+    ++ctx.headers_taken;
+    ctx.header_offset = ctx.consumed_bytes;
     uint32_t word = 0;
     for (int i = 0; i < 4; ++i) {
         const int byte = queue_read_byte(ctx);
@@ -123,6 +126,7 @@ void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
         moved += take;
         chunk->read_pos += take;
         ctx.queued_bytes -= take;
+        ctx.consumed_bytes += take;
         if (chunk->read_pos == chunk->byte_count) drop_head_chunk(ctx);
     }
 }

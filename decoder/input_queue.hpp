@@ -1,6 +1,7 @@
 // Queue of caller input blocks: each block handed to decodeMP3 is copied into
 // the tail InputChunk (or a new one) and consumed from the head, byte by byte
-// or in bulk.
+// or in bulk. The bytes consumed are counted (ctx.consumed_bytes), so that
+// diagnostics can tell where in the stream a problem lies.
 #pragma once
 
 #include "decoder/mp3decoder.hpp"
@@ -27,8 +28,9 @@ InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int le
 // left, which the frame search and assembly never let happen.
 int queue_read_byte(DecoderContext& ctx);
 
-// Consumes four bytes into ctx.header_word, first byte in the top bits;
-// false when the queue ran out first.
+// Consumes a frame's four header bytes into ctx.header_word, first byte in
+// the top bits, and counts the frame for diagnostics (its number and the
+// stream offset of its header); false when the queue ran out first.
 bool queue_read_header_word(DecoderContext& ctx);
 
 // Copies `count` unread bytes from `offset` on to `destination` without

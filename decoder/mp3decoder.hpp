@@ -42,11 +42,59 @@
 // (use it from one thread at a time). prepareMP3 may run for any number of
 // contexts at once; the decoder's constant tables are read-only.
 //
-// Diagnostics: the decoder reports problems of a damaged stream as text
-// lines (each ending in a newline) and carries on with the next frame. They
+// Diagnostics: the decoder reports problems of a damaged stream, each as a
+// record with a stable code, the frame and byte offset it concerns and a text
+// line (ending in a newline), and carries on with the next frame. The lines
 // go to standard error unless redirectMP3 names another sink. The library
 // never ends the process.
 #pragma once
+
+// One diagnostic, as a sink receives it (redirectMP3). The record and its
+// text live only during the sink's call.
+struct MP3Diagnostic {
+    int code;               // one of the MP3_DIAG_ constants below
+    long long frame;        // 1-based number of the frame concerned; 0 for a refused call
+    long long byte_offset;  // where in the stream (bytes handed over since prepareMP3, from 0); -1 for a refused call
+    const char* text;       // the line as standard error shows it, ending in a newline
+};
+
+// Codes of the problems of a stream. `frame` is the frame being taken or
+// decoded and `byte_offset` the offset of its header, except for
+// MP3_DIAG_RESYNC: there `frame` is the frame found behind the bytes passed
+// over (the frames taken before it + 1) and `byte_offset` the first byte
+// passed over. A concealed frame whose header was damaged counts as a frame
+// and starts where the frame before it ended. Codes below 64 concern the
+// stream, the others a refused call; new codes may be added in both ranges.
+constexpr int MP3_DIAG_RESYNC = 1;                   // bytes that start no frame were passed over to reach a header
+constexpr int MP3_DIAG_RESERVED_FREQUENCY = 2;       // a header with the reserved sampling frequency was parsed
+constexpr int MP3_DIAG_LAYER_UNSUPPORTED = 3;        // a header of Layer I or II was parsed
+constexpr int MP3_DIAG_RESERVOIR_MISSING = 4;        // main_data_begin reaches in front of the stream's first frame
+constexpr int MP3_DIAG_BIG_VALUES_TOO_LARGE = 5;     // big_values above 288; taken as 288
+constexpr int MP3_DIAG_BLOCK_TYPE_ZERO = 6;          // window switching with block_type 0
+constexpr int MP3_DIAG_REGION_LENGTH = 7;            // a Huffman region of negative length; taken as empty
+constexpr int MP3_DIAG_GRANULE_OVERRUN = 8;          // a granule's Huffman data ran past part2_3_length; dropped
+constexpr int MP3_DIAG_FRAME_TOO_LONG = 9;           // a free-format frame longer than the frame buffer
+constexpr int MP3_DIAG_READ_PAST_QUEUE = 10;         // a read past the queued input (no input reaches it)
+constexpr int MP3_DIAG_INFO_TAG_CHECKSUM = 11;       // the first frame's LAME tag has a wrong checksum; tag ignored
+constexpr int MP3_DIAG_INFO_TAG_DELAY_PADDING = 12;  // its delay and padding exceed the stream; tag ignored
+constexpr int MP3_DIAG_INFO_TAG_AUDIO = 13;          // its Xing/Info frame carries side information; tag ignored
+constexpr int MP3_DIAG_INFO_TAG_CUT_SHORT = 14;      // the tag is cut short by the end of its frame; ignored
+constexpr int MP3_DIAG_INFO_TAG_NO_FRAMES = 15;      // the tag counts 0 frames; ignored
+constexpr int MP3_DIAG_STREAM_CHANGE = 16;           // a stream of another version or sampling frequency begins
+constexpr int MP3_DIAG_HEADER_CONCEALED = 17;        // a damaged header where a frame ended: that frame is concealed
+constexpr int MP3_DIAG_MAIN_DATA_OVERRUN = 18;       // side information claims more main data than the frame holds
+constexpr int MP3_DIAG_GRANULES_CONCEALED = 19;      // granules that could not be decoded are concealed
+constexpr int MP3_DIAG_FRAME_LENGTH = 20;            // the next header lies elsewhere than the header's length says
+constexpr int MP3_DIAG_FRAME_CUT_SHORT = 21;         // the last frame of a stream that the next stream cuts short
+// Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
+constexpr int MP3_DIAG_NO_OUTPUT = 64;               // decodeMP3 without an output buffer or a count
+constexpr int MP3_DIAG_OUTPUT_TOO_SMALL = 65;        // decodeMP3 with less than OUTPUT_SPACE_MIN bytes of output space
+constexpr int MP3_DIAG_BAD_INPUT = 66;               // a negative input size, or a null input with a positive one
+constexpr int MP3_DIAG_INPUT_AFTER_FINISH = 67;      // input after finishMP3
+constexpr int MP3_DIAG_QUEUE_FULL = 68;              // a block while more than QUEUE_DRAINED_MAX bytes are queued
+constexpr int MP3_DIAG_OUT_OF_MEMORY = 69;           // no memory to queue a block
+constexpr int MP3_DIAG_TRIM_REFUSED = 70;            // trimMP3 after the stream's first frame was taken
+constexpr int MP3_DIAG_WALK_REFUSED = 71;            // walkMP3 on a context that decodes
 
 // Contents of a stream's Xing or Info tag: the first frame of most streams
 // carries no audio but this tag, and behind it often a LAME tag with the
@@ -150,13 +198,13 @@ constexpr int MP3_SINGLE_CHANNEL = 3;
 // for a null or unprepared context or a null `format`.
 MP3DECODER_API int describeMP3(const DecoderContext* ctx, MP3Format* format);
 
-// Receives one diagnostic line of the context it was given to.
-using MP3DiagnosticSink = void (*)(void* sink_data, const char* line);
+// Receives one diagnostic of the context it was given to.
+using MP3DiagnosticSink = void (*)(void* sink_data, const MP3Diagnostic* diagnostic);
 
 // Sends the context's diagnostics to `sink` (called with `sink_data` and the
-// line) from now on; a null sink drops them. prepareMP3 resets the sink to
-// standard error, so call this after it; a null or unprepared context is
-// left alone.
+// record) from now on; a null sink drops them. prepareMP3 resets the sink to
+// standard error, which receives each record's text; call this after it. A
+// null or unprepared context is left alone.
 MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
 
 // Gapless decoding. Puts a prepared context in gapless mode; call it before

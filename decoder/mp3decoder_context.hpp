@@ -131,9 +131,13 @@ struct DecoderContext {
     int have_decoded_frame;
     FrameHeader decoded_header;
 
-    // Where diagnostics go (redirectMP3).
-    void (*diagnostic_sink)(void* sink_data, const char* line);
+    // Where diagnostics go (redirectMP3), and the positions they name.
+    void (*diagnostic_sink)(void* sink_data, const MP3Diagnostic* diagnostic);
     void* sink_data;
+    long long consumed_bytes;     // bytes that have left the queue: the stream offset of its read position
+    long long headers_taken;      // the number of the frame whose header was taken last
+    long long header_offset;      // the stream offset of that header
+    long long search_offset;      // the stream offset of the first byte the current search passed over
 
     // Gapless trimming, the header walk and the stream's Info tag
     // (frame_output.cpp). The kept range is a stretch of the timeline of the

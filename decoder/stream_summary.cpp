@@ -7,7 +7,7 @@
 int trimMP3(DecoderContext* ctx) {
     if (!context_prepared(ctx)) return 0;
     if (ctx->totals.frames > 0) {
-        report(*ctx, "trimMP3 refused: the stream's first frame is taken\n");
+        report(*ctx, MP3_DIAG_TRIM_REFUSED, "trimMP3 refused: the stream's first frame is taken\n");
         return 0;
     }
     ctx->gapless = 1;
@@ -17,7 +17,7 @@ int trimMP3(DecoderContext* ctx) {
 int walkMP3(DecoderContext* ctx, const unsigned char* input, int input_size) {
     if (!context_prepared(ctx)) return DECODE_FAILED;
     if (ctx->totals.frames > 0 && !ctx->walk_only) {
-        report(*ctx, "walkMP3 refused: the context is decoding\n");
+        report(*ctx, MP3_DIAG_WALK_REFUSED, "walkMP3 refused: the context is decoding\n");
         return DECODE_FAILED;
     }
     ctx->walk_only = 1;

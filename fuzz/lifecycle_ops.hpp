@@ -34,10 +34,29 @@ enum class LifecycleOp {
 struct LifecycleModel {
     bool prepared = false;
     bool finished = false;
-    int diagnostic_lines = 0;
+    long long bytes_handed = 0;               // input accepted since prepareMP3
+    const char* broken_diagnostic = nullptr;  // the first diagnostic record that broke its promises
 };
 
-inline void count_line(void* sink_data, const char*) { ++static_cast<LifecycleModel*>(sink_data)->diagnostic_lines; }
+// What is wrong with a diagnostic record, or null: a known code, a text line,
+// and a position inside the input handed over (none for a refused call).
+inline const char* diagnostic_violation(const MP3Diagnostic& diagnostic, long long bytes_handed) {
+    if (diagnostic.code < MP3_DIAG_RESYNC || diagnostic.code > MP3_DIAG_WALK_REFUSED) return "unknown diagnostic code";
+    if (diagnostic.text == nullptr || *diagnostic.text == '\0') return "diagnostic without text";
+    const bool about_the_call = diagnostic.code >= MP3_DIAG_NO_OUTPUT;
+    if (about_the_call) {
+        return diagnostic.frame == 0 && diagnostic.byte_offset == -1 ? nullptr : "refused call with a position";
+    }
+    if (diagnostic.frame < 1) return "diagnostic of a stream without a frame number";
+    if (diagnostic.byte_offset < 0 || diagnostic.byte_offset >= bytes_handed) return "diagnostic outside the input";
+    return nullptr;
+}
+
+inline void check_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
+    auto& model = *static_cast<LifecycleModel*>(sink_data);
+    const char* violation = diagnostic_violation(*diagnostic, model.bytes_handed);
+    if (model.broken_diagnostic == nullptr) model.broken_diagnostic = violation;
+}
 
 struct LifecycleRun {
     const uint8_t* data = nullptr;
@@ -63,6 +82,7 @@ inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int i
         if (result != DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("unprepared context accepted by decodeMP3");
         return result;
     }
+    if (result != DECODE_FAILED && input != nullptr) run.model.bytes_handed += input_size;
     if (result == DECODE_FAILED) {
         const bool may_refuse = input_size > 0 && (run.model.finished || queued_before > QUEUE_DRAINED_MAX);
         if (!may_refuse) run.fail("call with valid arguments refused");
@@ -112,7 +132,7 @@ inline void lifecycle_null_context(LifecycleRun& run) {
         run.fail("null context not refused");
     }
     releaseMP3(nullptr);
-    redirectMP3(nullptr, count_line, &run.model);
+    redirectMP3(nullptr, check_diagnostic, &run.model);
 }
 
 inline void lifecycle_describe(LifecycleRun& run, bool null_format) {
@@ -129,6 +149,7 @@ inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
             if (prepareMP3(run.ctx.get()) != 1) run.fail("prepareMP3 refused a context");
             run.model.prepared = true;
             run.model.finished = false;
+            run.model.bytes_handed = 0;
             break;
         case LifecycleOp::DECODE_PIECE: lifecycle_piece(run); break;
         case LifecycleOp::DECODE_NOTHING: lifecycle_decode(run, nullptr, 0); break;
@@ -145,7 +166,7 @@ inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
             break;
         case LifecycleOp::DESCRIBE: lifecycle_describe(run, (op_byte & 0x80) != 0); break;
         case LifecycleOp::REDIRECT:
-            redirectMP3(run.ctx.get(), (op_byte & 0x80) != 0 ? nullptr : count_line, &run.model);
+            redirectMP3(run.ctx.get(), (op_byte & 0x80) != 0 ? nullptr : check_diagnostic, &run.model);
             break;
         case LifecycleOp::MISUSE: lifecycle_misuse(run, op_byte / uint8_t(LifecycleOp::COUNT)); break;
         case LifecycleOp::NULL_CONTEXT: lifecycle_null_context(run); break;
@@ -159,7 +180,10 @@ inline const char* run_lifecycle(const uint8_t* data, size_t size) {
     LifecycleRun run;
     run.data = data;
     run.size = size;
-    while (run.pos < run.size && run.violation == nullptr) lifecycle_step(run, run.data[run.pos++]);
+    while (run.pos < run.size && run.violation == nullptr) {
+        lifecycle_step(run, run.data[run.pos++]);
+        if (run.model.broken_diagnostic != nullptr) run.fail(run.model.broken_diagnostic);
+    }
     releaseMP3(run.ctx.get());
     return run.violation;
 }

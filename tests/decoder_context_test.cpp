@@ -67,6 +67,71 @@ TEST(RedirectMP3, DiagnosticsReachTheHostsSinkAndNotStandardError) {
     EXPECT_TRUE(diagnostics.contains("bitstream problem: resyncing...\n"));
 }
 
+// Where diagnostics point: the stream offset counts every byte handed over,
+// an ID3v2 tag's too, and the frames are numbered from 1.
+constexpr int MONO_FRAME = 417;   // header and 413 body bytes
+const Bytes TAG_OF_30_BYTES = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0,   0,   0,   0, 0, 0, 0, 0, 0, 0};
+
+Bytes mono_frame(int main_data_begin = 0) { return silent_frame(mono_44100_128(), 413, main_data_begin); }
+
+// A frame whose first granule announces 511 big values, more than the 288
+// pairs of a granule: the 9-bit field starts at bit 30 of the MPEG-1
+// single-channel side information, behind main_data_begin, private_bits,
+// scfsi and part2_3_length.
+Bytes mono_frame_with_too_many_big_values() {
+    Bytes frame = mono_frame();
+    frame[4 + 3] |= 0x03;
+    frame[4 + 4] |= 0xFE;
+    return frame;
+}
+
+Bytes concatenated(const std::vector<Bytes>& parts) {
+    Bytes stream;
+    for (const Bytes& part : parts) stream.insert(stream.end(), part.begin(), part.end());
+    return stream;
+}
+
+struct PositionCase {
+    const char* name;
+    Bytes stream;
+    std::vector<CapturedDiagnostic> expected;
+};
+
+std::vector<PositionCase> position_cases() {
+    const Bytes frame = mono_frame();
+    const Bytes junk(50, 0x55);
+    return {
+        {"JunkBetweenRuns",
+         concatenated({frame, frame, frame, junk, frame, frame, frame}),
+         {{MP3_DIAG_RESYNC, 4, 3 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+        {"JunkLongerThanTheSearchKeeps",
+         concatenated({frame, frame, Bytes(4000, 0x55), frame, frame}),
+         {{MP3_DIAG_RESYNC, 3, 2 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+        {"JunkBehindATag",
+         concatenated({TAG_OF_30_BYTES, junk, frame, frame, frame}),
+         {{MP3_DIAG_RESYNC, 1, 30, "bitstream problem: resyncing...\n"}}},
+        {"ReservoirMissingBehindATag",
+         concatenated({TAG_OF_30_BYTES, mono_frame(10), frame, frame}),
+         {{MP3_DIAG_RESERVOIR_MISSING, 1, 30, "Can't step back 10!\n"}}},
+        {"DamagedThirdFrame",
+         concatenated({frame, frame, mono_frame_with_too_many_big_values(), frame}),
+         {{MP3_DIAG_BIG_VALUES_TOO_LARGE, 3, 2 * MONO_FRAME, "big_values too large! 511\n"}}},
+    };
+}
+
+TEST(RedirectMP3, DiagnosticsNameTheirCodeFrameAndByte) {
+    for (const PositionCase& c : position_cases()) {
+        for (const size_t piece : {size_t(1), size_t(100), c.stream.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            CapturedDiagnostics diagnostics;
+            decode_stream(c.stream, [piece] { return piece; },
+                          [&diagnostics](DecoderContext* ctx) { diagnostics.attach(*ctx); });
+            EXPECT_EQ(diagnostics.records, c.expected);
+        }
+    }
+}
+
 TEST(RedirectMP3, NullSinkSilencesAndPrepareRestoresStandardError) {
     const Bytes stream = damaged_stream();
     PreparedContext ctx;

@@ -171,6 +171,11 @@ TEST(InterfaceMisuse, RefusalsOfAPreparedContextAreReported) {
     c.decode_input();
     EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"decodeMP3: no input block of 4 bytes\n",
                                                             "decodeMP3: input after finishMP3 refused\n"}));
+    // A refused call concerns no frame of the stream.
+    EXPECT_EQ(diagnostics.records,
+              (std::vector<CapturedDiagnostic>{{MP3_DIAG_BAD_INPUT, 0, -1, "decodeMP3: no input block of 4 bytes\n"},
+                                               {MP3_DIAG_INPUT_AFTER_FINISH, 0, -1,
+                                                "decodeMP3: input after finishMP3 refused\n"}}));
     releaseMP3(c.ctx.get());
 }
 

@@ -221,7 +221,7 @@ void find_region_lengths(const DecoderContext& ctx, const GranuleInfo& granule, 
     }
     for (int& length : lengths) {
         if (length < 0) {
-            report(ctx, "velbo: Bogus region length (%d)\n", length);
+            report(ctx, MP3_DIAG_REGION_LENGTH, "velbo: Bogus region length (%d)\n", length);
             length = 0;
         }
     }
@@ -463,7 +463,7 @@ int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, Gra
     const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, decoded);
     requantise_granule(decoded, lines, scalefacs, granule, sample_rate_index);
     if (overrun > 0) {
-        report(ctx, "velbo: Can't rewind stream by %d bits!\n", overrun);
+        report(ctx, MP3_DIAG_GRANULE_OVERRUN, "velbo: Can't rewind stream by %d bits!\n", overrun);
         return 1;
     }
     return 0;

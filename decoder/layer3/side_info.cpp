@@ -28,7 +28,7 @@ int gain_position_of(int global_gain, const FrameTraits& frame) {
 int read_big_values(DecoderContext& ctx) {
     const int big_values = int(read_bits(ctx, 9));
     if (big_values > MAX_BIG_VALUES) {
-        report(ctx, "big_values too large! %i\n", big_values);
+        report(ctx, MP3_DIAG_BIG_VALUES_TOO_LARGE, "big_values too large! %i\n", big_values);
         return MAX_BIG_VALUES;
     }
     return big_values;
@@ -46,7 +46,9 @@ void read_window_switching_fields(DecoderContext& ctx, GranuleInfo& granule) {
         const int subblock_gain = int(read_bits_short(ctx, 3));
         granule.subblock_gain_position[w] = granule.gain_position + 8 * subblock_gain;
     }
-    if (granule.block_type == 0) report(ctx, "Blocktype == 0 and window-switching == 1 not allowed.\n");
+    if (granule.block_type == 0) {
+        report(ctx, MP3_DIAG_BLOCK_TYPE_ZERO, "Blocktype == 0 and window-switching == 1 not allowed.\n");
+    }
     granule.region2_start = MAX_BIG_VALUES;
 }
 

@@ -42,6 +42,8 @@ const std::map<std::string, std::string> INPUT_FIXTURES = {
     {"b.mp3", "mpeg1_48000_stereo_128.mp3"},
     {"sub/c.mp3", "mpeg2.5_8000_mono_16.mp3"},
     {"D.MP3", "free_32000_stereo.mp3"},
+    {"episode1", "mpeg1_44100_mono_32.mp3"},   // downloads without an extension
+    {"episode2", "mpeg2_16000_mono_8.mp3"},
 };
 
 FixtureRecord fixture_record(const std::string& file) {
@@ -91,6 +93,16 @@ const FormCase FORM_CASES[] = {
     {"RawDerived", {"--raw", "a.mp3"}, {{"a.raw", "a.mp3"}}, true},
     {"RawNamed", {"--raw", "b.mp3", "b.pcm"}, {{"b.pcm", "b.mp3"}}, true},
     {"RawSeveral", {"--raw", "-j", "2", "a.mp3", "b.mp3"}, {{"a.raw", "a.mp3"}, {"b.raw", "b.mp3"}}, true},
+    {"NamedOutputOption", {"-o", "x.wav", "a.mp3"}, {{"x.wav", "a.mp3"}}, false},
+    {"NamedOutputOptionLong", {"--output", "x.pcm", "--raw", "b.mp3"}, {{"x.pcm", "b.mp3"}}, true},
+    {"TwoInputsWithoutExtension",
+     {"episode1", "episode2"},
+     {{"episode1.wav", "episode1"}, {"episode2.wav", "episode2"}},
+     false},
+    {"DirectoryTakesInputsOfAnyName",
+     {"-d", "out", "episode1", "episode2"},
+     {{"out/episode1.wav", "episode1"}, {"out/episode2.wav", "episode2"}},
+     false},
 };
 
 struct ArgumentForms : CommandLineTest, ::testing::WithParamInterface<FormCase> {};
@@ -145,6 +157,9 @@ const UsageCase USAGE_CASES[] = {
     {"StandardInputWithoutOutput", {"-"}},
     {"DirectoryAndOutput", {"-d", "out", "a.mp3", "x.wav"}},
     {"DirectoryTwice", {"-d", "out", "a.mp3", "b.mp3", "sub"}},
+    {"OutputOptionWithSeveralInputs", {"-o", "x.wav", "a.mp3", "b.mp3"}},
+    {"OutputOptionWithDirectory", {"-o", "x.wav", "-d", "out", "a.mp3"}},
+    {"OutputOptionWithoutName", {"a.mp3", "-o"}},
 };
 
 struct UsageErrors : CommandLineTest, ::testing::WithParamInterface<UsageCase> {};
@@ -167,7 +182,7 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
         for (const char* text : {"INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet",
-                                 "Exit status"})
+                                 "--output", "starts like MPEG audio", "Exit status"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }

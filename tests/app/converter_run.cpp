@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
@@ -97,13 +99,37 @@ RunResult run_converter(const fs::path& dir, const RunRequest& request) {
     return result;
 }
 
-pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args) {
+pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args, const fs::path& output) {
     const pid_t pid = fork();
     if (pid == 0) {
+        const int output_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null_fd = open("/dev/null", O_WRONLY);
-        exec_converter(dir, args, "/dev/null", null_fd, null_fd);
+        exec_converter(dir, args, "/dev/null", output_fd, null_fd);
     }
     return pid;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int open_fifo_writer(const fs::path& path) {
+    int fd = -1;
+    // Opened without blocking: a blocking open would wait for a reader forever.
+    eventually([&] {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        return fd >= 0;
+    });
+    if (fd >= 0 && fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int wait_converter(pid_t pid) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,19 @@ struct RunRequest {
 // the test put there.
 RunResult run_converter(const fs::path& dir, const RunRequest& request);
 
-// Starts the program without waiting for it; its output goes to /dev/null.
-pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args);
+// Starts the program without waiting for it; its standard output goes to
+// `output`, its standard error to /dev/null.
+pid_t start_converter(const fs::path& dir, const std::vector<std::string>& args,
+                      const fs::path& output = "/dev/null");
+
+// Waits until `condition` holds, for at most a minute, so that a program
+// that never gets there fails the test instead of hanging it; whether it
+// holds.
+bool eventually(const std::function<bool()>& condition);
+
+// Opens the FIFO `path` for writing, blocking writes, once a reader has
+// opened it; -1 when none does within a minute.
+int open_fifo_writer(const fs::path& path);
 
 // Waits for a started program; its exit status, or 128 + the signal that ended it.
 int wait_converter(pid_t pid);

@@ -27,6 +27,7 @@ TEST_F(ConverterTest, EmptyInputGivesAHeaderOnly) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.substr(0, r.out.find("Time ")), "Total byte decoded: 0\nDuration 0.00 sec\n");
     EXPECT_NE(r.out.find("Time "), std::string::npos);
+    EXPECT_EQ(r.err, "mp3towav: sounds/music.mp3: no MPEG audio frames found\n");
     expect_complete_wav(parse_wav(read_file(output())), {}, 2, 44100);
 }
 

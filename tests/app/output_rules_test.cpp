@@ -1,20 +1,34 @@
 // What mp3towav may write: existing files, failing outputs, an output that
 // is the input, and interrupted conversions.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
-#include <thread>
+#include <random>
 
+#include "app/wav_header.hpp"
 #include "tests/app/converter_run.hpp"
 
 namespace {
 
-const Bytes OLD_CONTENT(1000, 0x55);
+// An earlier conversion's output: a WAV header and 956 bytes of PCM.
+Bytes old_wav() {
+    const WavFormat format{2, 44100};
+    const auto header = make_wav_header(format, wav_sizes(format, 956));
+    Bytes wav(header.begin(), header.end());
+    wav.insert(wav.end(), 956, 0x55);
+    return wav;
+}
+
+const Bytes OLD_CONTENT = old_wav();
+
+// Neither audio nor a WAV file.
+const std::string TEXT = "Show notes\n\nIn this episode we talk about audio formats.\n";
 
 bool has_hidden_entry(const fs::path& folder) {
     for (const std::string& name : directory_entries(folder)) {
@@ -73,13 +87,110 @@ TEST_P(Overwriting, FollowsTheNamingOfTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Converter, Overwriting, ::testing::ValuesIn(OVERWRITE_CASES), CaseName());
 
+// What an existing second name may hold.
+Bytes rf64_start() {
+    Bytes wav = old_wav();
+    std::copy_n("RF64\xFF\xFF\xFF\xFF", 8, wav.begin());
+    return wav;
+}
+
+// `mp3` behind an ID3v2.4 tag of 10 zero bytes.
+Bytes with_id3v2_tag(const Bytes& mp3) {
+    const unsigned char tag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes tagged(sizeof tag + mp3.size());
+    std::copy(std::begin(tag), std::end(tag), tagged.begin());
+    std::copy(mp3.begin(), mp3.end(), tagged.begin() + long(sizeof tag));
+    return tagged;
+}
+
+enum class SecondRole {
+    replaced,   // the output: it holds the first name's conversion afterwards
+    input,      // converted like the first, into its own derived name, and kept
+    refused,    // a usage error; nothing is written
+};
+
+struct SecondNameCase {
+    const char* name;
+    std::vector<std::string> args;   // naming "first", an MP3 download without extension, and "second"
+    Bytes second;                    // what "second" holds before the run
+    SecondRole role;
+};
+
+std::vector<SecondNameCase> second_name_cases() {
+    const Bytes mp3 = fixture_mp3("mpeg1_44100_mono_32.mp3");
+    const Bytes text(TEXT.begin(), TEXT.end());
+    return {
+        {"ExistingWavIsTheOutput", {"first", "second"}, old_wav(), SecondRole::replaced},
+        {"ExistingRf64IsTheOutput", {"first", "second"}, rf64_start(), SecondRole::replaced},
+        {"FrameHeaderMakesItAnInput", {"first", "second"}, mp3, SecondRole::input},
+        {"Id3v2TagMakesItAnInput", {"first", "second"}, with_id3v2_tag(mp3), SecondRole::input},
+        {"MpegAudioStaysAnInputWithForce", {"-f", "first", "second"}, mp3, SecondRole::input},
+        {"MpegAudioStaysAnInputWithRaw", {"--raw", "first", "second"}, mp3, SecondRole::input},
+        {"OtherContentIsRefused", {"first", "second"}, text, SecondRole::refused},
+        {"EmptyFileIsRefused", {"first", "second"}, {}, SecondRole::refused},
+        {"OtherContentWithForceIsTheOutput", {"-f", "first", "second"}, text, SecondRole::replaced},
+        {"RawOutputWithRawIsTheOutput", {"--raw", "first", "second"}, decoded_pcm(mp3), SecondRole::replaced},
+        {"OutputOptionReplacesMpegAudio", {"-o", "second", "first"}, mp3, SecondRole::replaced},
+    };
+}
+
+struct SecondName : OutputRules, ::testing::WithParamInterface<SecondNameCase> {};
+
+TEST_P(SecondName, IsTheOutputOnlyWhenNothingIsLost) {
+    const SecondNameCase& c = GetParam();
+    const bool raw = std::find(c.args.begin(), c.args.end(), "--raw") != c.args.end();
+    const std::string extension = raw ? ".raw" : ".wav";
+    write_file(dir / "first", mp3);
+    write_file(dir / "second", c.second);
+    const std::vector<std::string> files_before = directory_entries(dir);
+    const RunResult r = run(c.args);
+    auto expect_conversion_of = [&](const Bytes& input, const fs::path& output) {
+        SCOPED_TRACE(output.string());
+        const Bytes pcm = decoded_pcm(input);
+        if (raw) {
+            EXPECT_TRUE(read_file(output) == pcm);
+        } else {
+            const auto wav = parse_wav(read_file(output));
+            ASSERT_TRUE(wav.has_value());
+            EXPECT_TRUE(wav->data == pcm);
+        }
+    };
+    switch (c.role) {
+        case SecondRole::replaced:
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            expect_conversion_of(mp3, dir / "second");
+            EXPECT_FALSE(fs::exists(dir / ("first" + extension)));
+            break;
+        case SecondRole::input:
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(read_file(dir / "second") == c.second) << "an MP3 was overwritten";
+            expect_conversion_of(mp3, dir / ("first" + extension));
+            expect_conversion_of(c.second, dir / ("second" + extension));
+            break;
+        case SecondRole::refused:
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("mp3towav: second exists and is neither a WAV file nor MPEG audio; to replace it, "
+                                 "use -o second"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(read_file(dir / "second") == c.second);
+            EXPECT_EQ(directory_entries(dir), files_before);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, SecondName, ::testing::ValuesIn(second_name_cases()), CaseName());
+
 TEST_F(OutputRules, DirectoryInTheWayFailsThatInputOnly) {
     fs::create_directory(dir / "a.wav");
     const RunResult r = run({"-f", "a.mp3", "b.mp3"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(fs::is_empty(dir / "a.wav"));
-    EXPECT_NE(r.out.find("a.mp3: fopen() failed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("mp3towav: a.wav: cannot create"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("a.mp3: not converted\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("mp3towav: a.wav: cannot create: " + std::string(std::strerror(EISDIR)) + "\n"),
+              std::string::npos)
+        << r.err;
     expect_converted(dir / "b.wav");
     EXPECT_FALSE(has_hidden_entry(dir));
 }
@@ -106,14 +217,52 @@ TEST_F(OutputRules, FullDeviceAsNamedOutput) {
     for (const std::string& name : directory_entries("/dev")) EXPECT_NE(name.rfind(".full.", 0), 0u) << name;
 }
 
+// The output folder is missing, not the inputs: standard error names the
+// outputs, and standard output blames no input for it.
 TEST_F(OutputRules, MissingDirectoryFailsEveryInput) {
     const RunResult r = run({"-d", "missing", "a.mp3", "b.mp3"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("a.mp3: fopen() failed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("b.mp3: fopen() failed\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Total: 0 of 2 files converted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find(", time ")),
+              "a.mp3: not converted\nb.mp3: not converted\nTotal: 0 of 2 files converted, 0 bytes, 0.00 sec");
+    const std::string reason = std::strerror(ENOENT);
+    for (const char* output : {"missing/a.wav", "missing/b.wav"}) {
+        EXPECT_NE(r.err.find("mp3towav: " + std::string(output) + ": cannot create: " + reason + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;     // the file the message names
+    int error_number;     // the reason it gives
+    const char* problem;  // what failed
+};
+
+const FailureCase FAILURE_CASES[] = {
+    {"MissingInput", {"missing.mp3"}, "missing.mp3", ENOENT, "cannot open"},
+    {"FolderAsInput", {"out"}, "out", EISDIR, "cannot open"},
+    {"MissingInputWithOutput", {"missing.mp3", "x.wav"}, "missing.mp3", ENOENT, "cannot open"},
+    {"OutputInAMissingFolder", {"a.mp3", "missing/x.wav"}, "missing/x.wav", ENOENT, "cannot create"},
+};
+
+struct FailureMessages : OutputRules, ::testing::WithParamInterface<FailureCase> {};
+
+// A single conversion given by arguments fails with one line on standard
+// error that names the file and the system's reason, and nothing on
+// standard output.
+TEST_P(FailureMessages, NameTheFileAndTheReasonOnStandardError) {
+    const FailureCase& c = GetParam();
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mp3towav: " + c.file + ": " + c.problem + ": " + std::strerror(c.error_number) + "\n");
+    EXPECT_FALSE(has_hidden_entry(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, FailureMessages, ::testing::ValuesIn(FAILURE_CASES), CaseName());
 
 TEST_F(OutputRules, SameOutputForTwoInputsConvertsTheFirst) {
     fs::create_directory(dir / "sub");
@@ -122,6 +271,63 @@ TEST_F(OutputRules, SameOutputForTwoInputsConvertsTheFirst) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("out/a.wav: is also the output of a.mp3"), std::string::npos) << r.err;
     expect_converted(dir / "out" / "a.wav");
+}
+
+// Inputs in which the decoder finds no frame.
+const Bytes PNG_START = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0,
+                         1,    0,   8,   6,   0,    0,    0,    0x5C, 0x72, 0xA8, 0x66, 0, 0, 0, 0, 'I', 'E', 'N', 'D',
+                         0xAE, 0x42, 0x60, 0x82};
+
+Bytes random_bytes(size_t count) {
+    std::mt19937 random(11);
+    Bytes bytes(count);
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+struct FramelessCase {
+    const char* name;
+    Bytes content;                    // of the file "in"
+    std::vector<std::string> args;
+    const char* named;                // the input as the message names it
+    bool input_on_stdin;              // "in" is standard input, and standard output a pipe
+};
+
+const FramelessCase FRAMELESS_CASES[] = {
+    {"Empty", {}, {"in"}, "in", false},
+    {"Text", Bytes(TEXT.begin(), TEXT.end()), {"in", "out.wav"}, "in", false},
+    {"Png", PNG_START, {"in"}, "in", false},
+    {"RandomBytes", random_bytes(65536), {"--raw", "in"}, "in", false},
+    {"DevNull", {}, {"/dev/null", "out.wav"}, "/dev/null", false},
+    {"StandardInputToAPipe", Bytes(TEXT.begin(), TEXT.end()), {"-", "-"}, "standard input", true},
+};
+
+struct FramelessInput : OutputRules, ::testing::WithParamInterface<FramelessCase> {};
+
+// Without a frame there is nothing to convert: the input fails, and no
+// output appears, not even a header on a pipe.
+TEST_P(FramelessInput, FailsAndLeavesNoOutput) {
+    const FramelessCase& c = GetParam();
+    write_file(dir / "in", c.content);
+    const std::vector<std::string> files_before = directory_entries(dir);
+    const RunResult r = run_converter(dir, {c.args, c.input_on_stdin ? dir / "in" : fs::path(), c.input_on_stdin});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mp3towav: " + std::string(c.named) + ": no MPEG audio frames found\n");
+    EXPECT_EQ(directory_entries(dir), files_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, FramelessInput, ::testing::ValuesIn(FRAMELESS_CASES), CaseName());
+
+TEST_F(OutputRules, FramelessInputAmongSeveralIsNotConverted) {
+    write_file(dir / "empty.mp3", {});
+    const RunResult r = run({"a.mp3", "empty.mp3"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out.find("a.mp3 -> a.wav: "), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nempty.mp3: not converted\nTotal: 1 of 2 files converted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "mp3towav: empty.mp3: no MPEG audio frames found\n");
+    expect_converted(dir / "a.wav");
+    EXPECT_FALSE(fs::exists(dir / "empty.wav"));
 }
 
 struct SameFileCase {
@@ -183,20 +389,10 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
     const fs::path folder = (dir / c.output).parent_path();
     const pid_t pid = start_converter(dir, c.args);
     ASSERT_GT(pid, 0);
-    // Opened without blocking, so a program that never opens its input fails
-    // the test instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int feed = -1;
-    while (feed < 0 && std::chrono::steady_clock::now() < deadline) {
-        feed = open((dir / c.fifo).c_str(), O_WRONLY | O_NONBLOCK);
-        if (feed < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int feed = open_fifo_writer(dir / c.fifo);
     ASSERT_GE(feed, 0) << "the program did not open its input";
-    ASSERT_EQ(fcntl(feed, F_SETFL, 0), 0);
     ASSERT_EQ(write(feed, mp3.data(), 32768), 32768);
-    while (!has_hidden_entry(folder) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(has_hidden_entry(folder)) << "no temporary file appeared";
+    EXPECT_TRUE(eventually([&] { return has_hidden_entry(folder); })) << "no temporary file appeared";
     kill(pid, c.signal_number);
     EXPECT_EQ(wait_converter(pid), 128 + c.signal_number);
     close(feed);

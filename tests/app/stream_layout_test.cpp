@@ -2,6 +2,7 @@
 // with --gapless on a stream that opens with an Info frame and a LAME tag.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,25 @@ TEST_F(SwitchingConversion, StandardInputKeepsTheFirstFramesCount) {
     size_t notes = 0;
     for (size_t at = r.err.find("note"); at != std::string::npos; at = r.err.find("note", at + 1)) ++notes;
     EXPECT_EQ(notes, 1u) << r.err;
+}
+
+// A join of a 44.1 kHz stream and a 48 kHz one: the WAV declares the first
+// rate, holds every frame of both, and a warning names the change.
+TEST_F(SwitchingConversion, RateChangeKeepsEveryFrameAndWarns) {
+    const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
+    const Bytes second = fixture_mp3("mpeg1_48000_stereo_128.mp3");
+    const Bytes mp3 = joined({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
+    write_file(dir / "in.mp3", mp3);
+    const RunResult r = run({"in.mp3", "out.wav"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t first_bytes = decoded_pcm(first).size();
+    char change_time[32];
+    std::snprintf(change_time, sizeof change_time, "%.2f", double(first_bytes / 4) / 44100);
+    EXPECT_EQ(r.err, "mp3towav: warning: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at " +
+                         std::string(change_time) + " s; the WAV declares 44100 Hz\n");
+    const Bytes pcm = decoded_pcm(mp3);
+    EXPECT_EQ(pcm.size(), first_bytes + decoded_pcm(second).size()) << "the library lost frames of the join";
+    expect_complete_wav(parse_wav(read_file(dir / "out.wav")), pcm, 2, 44100);
 }
 
 // The library's gapless decode of a whole stream.

@@ -1,11 +1,16 @@
 // mp3towav with standard input and output, raw PCM, several files at once
 // and the decoder's diagnostics.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
-#include <sstream>
 
+#include "app/conversion.hpp"
 #include "tests/app/converter_run.hpp"
+#include "tests/support/captured_diagnostics.hpp"
+#include "tests/support/decode_driver.hpp"
 
 namespace {
 
@@ -107,34 +112,74 @@ TEST_F(ConverterStreams, OneJobAndFourJobsWriteTheSameFiles) {
     }
 }
 
+// The first input is a FIFO that the test feeds only after the second
+// input's conversion has finished, so the second finishes first; its line
+// still comes second.
+TEST_F(ConverterStreams, ResultLinesComeInArgumentOrder) {
+    ASSERT_EQ(mkfifo((dir / "first.mp3").c_str(), 0644), 0);
+    const Bytes first = fixture_mp3("mpeg1_44100_mono_32.mp3");
+    write_file(dir / "second.mp3", fixture_mp3("mpeg2_16000_mono_8.mp3"));
+    fs::create_directory(dir / "out");
+    const fs::path output = root / "stdout";
+    const pid_t pid = start_converter(dir, {"-j", "2", "-d", "out", "first.mp3", "second.mp3"}, output);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return fs::exists(dir / "out" / "second.wav"); }))
+        << "the second input was not converted first";
+    const int feed = open_fifo_writer(dir / "first.mp3");
+    ASSERT_GE(feed, 0) << "the program did not open its first input";
+    EXPECT_EQ(write(feed, first.data(), first.size()), ssize_t(first.size()));
+    close(feed);
+    ASSERT_EQ(wait_converter(pid), 0);
+    const Bytes out = read_file(output);
+    const std::string lines(out.begin(), out.end());
+    const size_t first_line = lines.find("first.mp3 -> out/first.wav: ");
+    const size_t second_line = lines.find("second.mp3 -> out/second.wav: ");
+    EXPECT_EQ(first_line, 0u) << lines;
+    EXPECT_NE(second_line, std::string::npos) << lines;
+    EXPECT_LT(first_line, second_line) << lines;
+    EXPECT_NE(lines.find("\nTotal: 2 of 2 files converted"), std::string::npos) << lines;
+}
+
 // The sample with bytes of noise in its middle: the decoder reports the
 // damage and resynchronises.
+constexpr size_t NOISE_BYTES = 3000;
+
+size_t noise_offset() { return sample_mp3().size() / 2; }
+
 Bytes damaged_sample() {
     Bytes mp3 = sample_mp3();
     std::mt19937 random(7);
-    Bytes noise(3000);
+    Bytes noise(NOISE_BYTES);
     for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
-    mp3.insert(mp3.begin() + long(mp3.size() / 2), noise.begin(), noise.end());
+    mp3.insert(mp3.begin() + long(noise_offset()), noise.begin(), noise.end());
     return mp3;
+}
+
+// The library's diagnostics of a whole stream.
+std::vector<CapturedDiagnostic> library_diagnostics(const Bytes& mp3) {
+    CapturedDiagnostics captured;
+    decode_whole(mp3, [&captured](DecoderContext* ctx) { captured.attach(*ctx); });
+    return captured.records;
 }
 
 struct DiagnosticsCase {
     const char* name;
     std::vector<std::string> args;
     bool quiet;
-    const char* line_start;   // what every diagnostic line starts with
 };
 
 const DiagnosticsCase DIAGNOSTICS_CASES[] = {
-    {"Alone", {"damaged.mp3", "out.wav"}, false, ""},
-    {"AloneQuiet", {"-q", "damaged.mp3", "out.wav"}, true, ""},
-    {"AmongSeveral", {"-d", "out", "damaged.mp3", "clean.mp3"}, false, "damaged.mp3: "},
-    {"AmongSeveralQuiet", {"--quiet", "-d", "out", "damaged.mp3", "clean.mp3"}, true, ""},
+    {"Alone", {"damaged.mp3", "out.wav"}, false},
+    {"AloneQuiet", {"-q", "damaged.mp3", "out.wav"}, true},
+    {"AmongSeveral", {"-d", "out", "damaged.mp3", "clean.mp3"}, false},
+    {"AmongSeveralQuiet", {"--quiet", "-d", "out", "damaged.mp3", "clean.mp3"}, true},
 };
 
 struct DecoderDiagnostics : ScratchTest, ::testing::WithParamInterface<DiagnosticsCase> {};
 
-TEST_P(DecoderDiagnostics, AppearUnlessQuiet) {
+// Every diagnostic of the library appears, alone or among several, as
+// "NAME: frame N (byte B): TEXT"; the first points into the noise.
+TEST_P(DecoderDiagnostics, AppearWithTheirPositionUnlessQuiet) {
     const DiagnosticsCase& c = GetParam();
     const Bytes damaged = damaged_sample();
     write_file(dir / "damaged.mp3", damaged);
@@ -145,9 +190,24 @@ TEST_P(DecoderDiagnostics, AppearUnlessQuiet) {
     if (c.quiet) {
         EXPECT_EQ(r.err, "");
     } else {
-        EXPECT_NE(r.err, "");
-        std::istringstream lines(r.err);
-        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind(c.line_start, 0), 0u) << line;
+        const std::vector<CapturedDiagnostic> records = library_diagnostics(damaged);
+        ASSERT_FALSE(records.empty());
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                                [](const CapturedDiagnostic& d) { return d.code == MP3_DIAG_RESYNC; }));
+        // Each points at the frame that the noise cuts, whose header lies
+        // less than a frame (at most 418 bytes at 128 kbit/s) in front of
+        // it, or into the noise, where the search passes over bytes.
+        const long long noise_at = static_cast<long long>(noise_offset());
+        for (const CapturedDiagnostic& d : records) {
+            EXPECT_GT(d.byte_offset, noise_at - 418) << d.text;
+            EXPECT_LE(d.byte_offset, noise_at + static_cast<long long>(NOISE_BYTES)) << d.text;
+        }
+        std::string expected;
+        for (const CapturedDiagnostic& d : records) {
+            expected += "damaged.mp3: frame " + std::to_string(d.frame) + " (byte " + std::to_string(d.byte_offset) +
+                        "): " + d.text;
+        }
+        EXPECT_EQ(r.err, expected);
     }
     const fs::path output = fs::exists(dir / "out.wav") ? dir / "out.wav" : dir / "out" / "damaged.wav";
     const auto wav = parse_wav(read_file(output));
@@ -156,5 +216,13 @@ TEST_P(DecoderDiagnostics, AppearUnlessQuiet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, DecoderDiagnostics, ::testing::ValuesIn(DIAGNOSTICS_CASES), CaseName());
+
+TEST(DiagnosticLine, NamesThePositionOfAProblemOfTheStream) {
+    const MP3Diagnostic problem{MP3_DIAG_RESYNC, 12, 4711, "bitstream problem: resyncing...\n"};
+    EXPECT_EQ(diagnostic_line("music.mp3", problem),
+              "music.mp3: frame 12 (byte 4711): bitstream problem: resyncing...");
+    const MP3Diagnostic refusal{MP3_DIAG_OUT_OF_MEMORY, 0, -1, "Out of memory!\n"};
+    EXPECT_EQ(diagnostic_line("music.mp3", refusal), "music.mp3: Out of memory!");
+}
 
 }  // namespace

@@ -1,18 +1,36 @@
-// Test helper: collects the diagnostic lines of one context.
+// Test helper: collects the diagnostics of one context.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "decoder/mp3decoder.hpp"
 
+// A diagnostic record with its text kept.
+struct CapturedDiagnostic {
+    int code;
+    long long frame;
+    long long byte_offset;
+    std::string text;
+};
+
+inline bool operator==(const CapturedDiagnostic& a, const CapturedDiagnostic& b) {
+    return a.code == b.code && a.frame == b.frame && a.byte_offset == b.byte_offset && a.text == b.text;
+}
+
+inline void PrintTo(const CapturedDiagnostic& d, std::ostream* os) {
+    *os << "{code " << d.code << ", frame " << d.frame << ", byte " << d.byte_offset << ", \"" << d.text << "\"}";
+}
+
 struct CapturedDiagnostics {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;             // the texts, in order
+    std::vector<CapturedDiagnostic> records;    // the whole records, in the same order
 
     CapturedDiagnostics() = default;
     explicit CapturedDiagnostics(DecoderContext& ctx) { attach(ctx); }
 
-    // Collects the lines of `ctx` from now on. Set directly rather than
+    // Collects the diagnostics of `ctx` from now on. Set directly rather than
     // through redirectMP3, which leaves unprepared contexts alone: unit tests
     // hand bare zeroed contexts to the decoder's inner functions.
     void attach(DecoderContext& ctx) {
@@ -28,7 +46,10 @@ struct CapturedDiagnostics {
     }
 
   private:
-    static void collect(void* sink_data, const char* line) {
-        static_cast<CapturedDiagnostics*>(sink_data)->lines.emplace_back(line);
+    static void collect(void* sink_data, const MP3Diagnostic* diagnostic) {
+        auto& captured = *static_cast<CapturedDiagnostics*>(sink_data);
+        captured.lines.emplace_back(diagnostic->text);
+        captured.records.push_back(
+            {diagnostic->code, diagnostic->frame, diagnostic->byte_offset, std::string(diagnostic->text)});
     }
 };

@@ -1,0 +1,81 @@
+#include "app/file_kind.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/command_line.hpp"
+
+namespace {
+
+bool starts_with(const unsigned char* bytes, size_t count, const char* text, size_t at = 0) {
+    const size_t length = std::strlen(text);
+    return count >= at + length && std::memcmp(bytes + at, text, length) == 0;
+}
+
+bool is_wav(const unsigned char* bytes, size_t count) {
+    return (starts_with(bytes, count, "RIFF") || starts_with(bytes, count, "RF64")) &&
+           starts_with(bytes, count, "WAVE", 8);
+}
+
+// The 11 sync bits of an MPEG audio frame header (ISO/IEC 11172-3 and
+// 13818-3, with MPEG-2.5's extension), followed by fields that hold none of
+// their reserved or forbidden values: version, layer, bitrate index and
+// sampling frequency. Free format (bitrate index 0) counts as audio.
+bool is_frame_header(const unsigned char* bytes, size_t count) {
+    if (count < 4 || bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0) return false;
+    const int version = (bytes[1] >> 3) & 3;
+    const int layer = (bytes[1] >> 1) & 3;
+    const int bitrate_index = bytes[2] >> 4;
+    const int sampling_frequency = (bytes[2] >> 2) & 3;
+    return version != 1 && layer != 0 && bitrate_index != 15 && sampling_frequency != 3;
+}
+
+bool status_of(const std::string& name, struct stat& status) {
+    if (name == STANDARD_STREAM) return fstat(STDIN_FILENO, &status) == 0;
+    return stat(name.c_str(), &status) == 0;
+}
+
+// Up to FILE_KIND_BYTES first bytes of a regular file; fewer when it is
+// shorter or cannot be read.
+size_t read_start(const std::string& name, unsigned char* bytes) {
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t count = 0;
+    while (count < FILE_KIND_BYTES) {
+        const ssize_t length = read(fd, bytes + count, FILE_KIND_BYTES - count);
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) break;
+        count += size_t(length);
+    }
+    close(fd);
+    return count;
+}
+
+}  // namespace
+
+FileKind content_kind(const unsigned char* bytes, size_t count) {
+    if (is_wav(bytes, count)) return FileKind::wav;
+    if (starts_with(bytes, count, "ID3") || is_frame_header(bytes, count)) return FileKind::mpeg_audio;
+    return FileKind::other;
+}
+
+FileKind file_kind(const std::string& name) {
+    if (name == STANDARD_STREAM) return FileKind::special;
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) return FileKind::absent;
+    if (S_ISDIR(status.st_mode)) return FileKind::folder;
+    if (!S_ISREG(status.st_mode)) return FileKind::special;
+    unsigned char bytes[FILE_KIND_BYTES];
+    return content_kind(bytes, read_start(name, bytes));
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return status_of(a, first) && status_of(b, second) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}

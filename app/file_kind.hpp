@@ -1,0 +1,28 @@
+// What a name on the command line stands for, judged by the file system and
+// by the file's first bytes: whether the converter may write over it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class FileKind {
+    absent,       // no such file (a dangling symbolic link included)
+    folder,
+    special,      // a device, FIFO or socket: written in place, never read to tell
+    wav,          // RIFF or RF64 with the form type WAVE
+    mpeg_audio,   // an ID3v2 tag or a plausible MPEG audio frame header at its start
+    other,        // any other regular file, an empty or unreadable one included
+};
+
+// The first bytes a judgement needs: the RIFF header's form type ends at 12.
+constexpr size_t FILE_KIND_BYTES = 12;
+
+// The kind of a regular file that starts with `count` bytes at `bytes`.
+FileKind content_kind(const unsigned char* bytes, size_t count);
+
+// The kind of the file `name` names (STANDARD_STREAM included: special).
+FileKind file_kind(const std::string& name);
+
+// Whether two names (STANDARD_STREAM: what standard input reads) are one
+// file, also through a link.
+bool same_file(const std::string& a, const std::string& b);

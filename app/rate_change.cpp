@@ -1,0 +1,20 @@
+#include "app/rate_change.hpp"
+
+#include <cstdio>
+
+std::optional<RateChange> follow_frame_rate(RateTrack& track, int rate, long long samples) {
+    std::optional<RateChange> change;
+    if (track.rate != 0 && rate != track.rate) change = RateChange{track.rate, rate, track.seconds};
+    track.rate = rate;
+    track.seconds += double(samples) / rate;
+    return change;
+}
+
+std::string rate_change_warning(const std::string& name, const RateChange& change, int declared_rate) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the sampling frequency changes from %d Hz to %d Hz at %.2f s", change.from,
+                  change.to, change.at_seconds);
+    std::string warning = "mp3towav: warning: " + name + ": " + text;
+    if (declared_rate > 0) warning += "; the WAV declares " + std::to_string(declared_rate) + " Hz";
+    return warning;
+}
