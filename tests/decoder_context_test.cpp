@@ -86,6 +86,25 @@ Bytes mono_frame_with_too_many_big_values() {
     return frame;
 }
 
+// One bit of the sync word cleared.
+Bytes frame_with_damaged_sync() {
+    Bytes frame = mono_frame();
+    frame[1] &= 0xDF;
+    return frame;
+}
+
+// Single-channel frames at 48 kHz, 128 kbit/s: 384 bytes each.
+Bytes at_48000_frames(int count) {
+    HeaderFields f = mono_44100_128();
+    f.sampling_frequency = 1;
+    Bytes frames;
+    for (int i = 0; i < count; ++i) {
+        const Bytes frame = silent_frame(f, 380);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    return frames;
+}
+
 Bytes concatenated(const std::vector<Bytes>& parts) {
     Bytes stream;
     for (const Bytes& part : parts) stream.insert(stream.end(), part.begin(), part.end());
@@ -117,6 +136,14 @@ std::vector<PositionCase> position_cases() {
         {"DamagedThirdFrame",
          concatenated({frame, frame, mono_frame_with_too_many_big_values(), frame}),
          {{MP3_DIAG_BIG_VALUES_TOO_LARGE, 3, 2 * MONO_FRAME, "big_values too large! 511\n"}}},
+        // The concealed frame counts: the frame behind it is the fourth.
+        {"DamagedHeaderOfTheThirdFrame",
+         concatenated({frame, frame, frame_with_damaged_sync(), frame, frame}),
+         {{MP3_DIAG_HEADER_CONCEALED, 3, 2 * MONO_FRAME, "damaged frame header: frame concealed\n"},
+          {MP3_DIAG_RESYNC, 4, 2 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+        {"StreamChange",
+         concatenated({frame, frame, at_48000_frames(4)}),
+         {{MP3_DIAG_STREAM_CHANGE, 3, 2 * MONO_FRAME, "stream changes to MPEG-1, 48000 Hz, 1 channel(s)\n"}}},
     };
 }
 
