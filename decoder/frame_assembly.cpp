@@ -3,13 +3,13 @@
 #include <climits>
 
 #include "decoder/bit_reader.hpp"
+#include "decoder/frame_boundary.hpp"
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_header.hpp"
 #include "decoder/frame_output.hpp"
 #include "decoder/frame_sync.hpp"
 #include "decoder/id3v2_tag.hpp"
-#include "decoder/info_tag.hpp"
 #include "decoder/input_queue.hpp"
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
@@ -121,43 +121,6 @@ int skip_tags_at_boundary(DecoderContext& ctx) {
     }
 }
 
-constexpr int BOUNDARY_REJECT = 0;
-constexpr int BOUNDARY_TAKE = 1;
-constexpr int BOUNDARY_UNDECIDED = -1;
-
-// The stream's first header, at the start of the input or right behind a
-// leading tag, needs no header behind it: a false start there is rare and
-// costs one frame. Its frame is queued whole first, for its Info tag.
-int judge_first_header(DecoderContext& ctx, uint32_t word) {
-    if (!header_plausible(word, 0)) return BOUNDARY_REJECT;
-    FrameHeader header = ctx.frame_header;
-    parse_frame_header(ctx, header, word);
-    const int whole = header.body_size > 0 ? 4 + header.body_size : INFO_TAG_MAX_BYTES;
-    return ctx.queued_bytes >= whole || ctx.input_finished ? BOUNDARY_TAKE : BOUNDARY_UNDECIDED;
-}
-
-// A header where the last frame ended is taken when it keeps the stream's
-// version and sampling frequency. A change of channel count is legal from
-// frame to frame, but it is also what a damaged mode field looks like: the
-// header behind the frame (or the input's end, or a tag) must agree with it.
-int judge_boundary_header(DecoderContext& ctx) {
-    if (ctx.queued_bytes < 4) return ctx.input_finished ? BOUNDARY_REJECT : BOUNDARY_UNDECIDED;
-    const uint32_t word = queue_peek_word(ctx, 0);
-    if (ctx.prev_body_size == -1) return judge_first_header(ctx, word);
-    if (!header_continues_stream(ctx, word)) return BOUNDARY_REJECT;
-    if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
-    FrameHeader header = ctx.frame_header;
-    parse_frame_header(ctx, header, word);
-    int body = header.body_size;
-    if (body == 0) {
-        if (!ctx.prev_was_free_format) return BOUNDARY_TAKE;   // no length to look behind
-        body = ctx.free_body_size + header.padding_bit;
-    }
-    const int verdict = confirm_frame_end(ctx, 4 + body, header, false);
-    if (verdict == CANDIDATE_UNDECIDED) return BOUNDARY_UNDECIDED;
-    return verdict == CANDIDATE_CONFIRMED ? BOUNDARY_TAKE : BOUNDARY_REJECT;
-}
-
 // The most bytes a frame of the current stream spans, header included.
 int largest_frame_bytes(const DecoderContext& ctx) {
     const int body = ctx.frame_header.bitrate_index == 0 ? ctx.free_body_size + 1 : largest_body_size(ctx.frame_header);
@@ -241,63 +204,6 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
     if (!ctx.conceal_allowed || decoded == granules) return;
     if (!ctx.main_data_overrun) report(ctx, MP3_DIAG_GRANULES_CONCEALED, "damaged frame: %d granule(s) concealed\n", granules - decoded);
     conceal_layer3_granules(ctx, decoded, output, done);
-}
-
-// The first header within unread bytes 0 to body_end - 1 that confirms
-// itself as the next frame's start: a header of fixed bitrate of the
-// stream's format with `followers` headers behind it, or one of another
-// format with NEW_STREAM_FOLLOWERS; -1 if none.
-int find_real_frame_end(DecoderContext& ctx, int body_end, int followers) {
-    for (int from = 0;; ++from) {
-        from = find_frame_start(ctx, 0, from, body_end - 1);
-        if (from < 0) return -1;
-        const uint32_t word = queue_peek_word(ctx, from);
-        FrameHeader header = ctx.frame_header;
-        parse_frame_header(ctx, header, word);
-        if (header.body_size == 0) continue;
-        const int needed = header_continues_stream(ctx, word) ? followers : NEW_STREAM_FOLLOWERS;
-        if (confirm_frame_start(ctx, from, needed) == CANDIDATE_CONFIRMED) return from;
-    }
-}
-
-// Before a frame of fixed bitrate is decoded, the bytes where it ends must
-// hold the stream's next header, a tag or the end of the input. When they
-// do not, the length its header states is wrong if a confirmed header lies
-// within the frame: a damaged bitrate or padding field, or a broken last
-// frame that the next stream cuts short. A bitrate other than the previous
-// frame's may be a damaged field as well, whose length can even reach a
-// later frame's header; a run of headers within the frame tells that. The
-// frame then ends where the next one begins, and main data that would
-// reach beyond that end marks the frame as damaged. False while the bytes
-// behind the frame do not tell yet.
-bool check_frame_end(DecoderContext& ctx) {
-    if (ctx.end_checked) return true;
-    const int body_end = ctx.frame_body_size - ctx.side_info_bytes;
-    if (!ctx.is_free_format) {
-        // Stray bytes at the end may be what is left of the next frame.
-        const int verdict = confirm_frame_end(ctx, body_end, ctx.frame_header, true, false);
-        if (verdict == CANDIDATE_UNDECIDED) return false;
-        const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
-        if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
-            const int look_ahead = body_end + (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
-            if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
-            const int end = find_real_frame_end(ctx, body_end, verdict == CANDIDATE_REJECTED ? 1 : 2);
-            if (end >= 0) {
-                report(ctx, MP3_DIAG_FRAME_LENGTH, "frame length does not match its header: %d bytes, not %d\n",
-                       4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
-                ctx.frame_body_size = ctx.side_info_bytes + end;
-                const StreamIdentity next = stream_identity(queue_peek_word(ctx, end));
-                ctx.cut_by_new_stream = same_identity(next, stream_identity(ctx.frame_header)) ? 0 : 1;
-            }
-        }
-    }
-    // A frame's own main data ends within its body: side information that
-    // says otherwise is damaged, and reading on would take the frames behind.
-    const int body_room = ctx.frame_body_size - ctx.side_info_bytes;
-    ctx.main_data_overrun = !ctx.is_free_format && ctx.main_data_bytes > body_room ? 1 : 0;
-    if (ctx.main_data_overrun) ctx.main_data_bytes = body_room > 0 ? body_room : 0;
-    ctx.end_checked = 1;
-    return true;
 }
 
 bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
