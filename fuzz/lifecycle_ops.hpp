@@ -35,6 +35,7 @@ struct LifecycleModel {
     bool prepared = false;
     bool finished = false;
     long long bytes_handed = 0;               // input accepted since prepareMP3
+    long long bytes_in_call = 0;              // input of the decodeMP3 call in progress, queued first
     const char* broken_diagnostic = nullptr;  // the first diagnostic record that broke its promises
 };
 
@@ -54,7 +55,7 @@ inline const char* diagnostic_violation(const MP3Diagnostic& diagnostic, long lo
 
 inline void check_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     auto& model = *static_cast<LifecycleModel*>(sink_data);
-    const char* violation = diagnostic_violation(*diagnostic, model.bytes_handed);
+    const char* violation = diagnostic_violation(*diagnostic, model.bytes_handed + model.bytes_in_call);
     if (model.broken_diagnostic == nullptr) model.broken_diagnostic = violation;
 }
 
@@ -76,8 +77,10 @@ struct LifecycleRun {
 inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int input_size) {
     const int queued_before = run.model.prepared ? run.ctx->queued_bytes : 0;
     int done = DONE_UNTOUCHED;
+    run.model.bytes_in_call = input != nullptr && input_size > 0 ? input_size : 0;
     const int result =
         decodeMP3(run.ctx.get(), input, input_size, run.output.data(), int(run.output.size()), &done);
+    run.model.bytes_in_call = 0;
     if (!run.model.prepared) {
         if (result != DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("unprepared context accepted by decodeMP3");
         return result;
