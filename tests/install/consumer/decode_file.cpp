@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
         if (result == DECODE_FAILED) return 1;
         if (length == 0) break;
     }
+    // The last frame is decoded once the decoder knows the input ends behind it.
+    finishMP3(ctx.get());
+    int done = 0;
+    while (decodeMP3(ctx.get(), nullptr, 0, pcm, sizeof pcm, &done) == DECODE_OK) total += done;
     std::fclose(file);
     releaseMP3(ctx.get());
     std::printf("%lld\n", total);
