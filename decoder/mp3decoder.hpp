@@ -231,7 +231,9 @@ MP3DECODER_API int trimMP3(DecoderContext* ctx);
 // of `input` (null or 0: none) into a prepared context, as decodeMP3 does,
 // and walks every frame the queued input completes; measureMP3 then tells
 // the totals and inspectMP3 the Info tag. Feed the stream in blocks of any
-// size: the totals do not depend on how it is cut. Returns DECODE_NEED_MORE
+// size: the totals do not depend on how it is cut. As in decoding, the last
+// frame is walked once finishMP3 has marked the end of the input and walkMP3
+// is called once more (without input). Returns DECODE_NEED_MORE
 // when the queued input is walked, DECODE_FAILED when the call is refused:
 // the context has decoded frames, or decodeMP3 would refuse the input. A
 // walked context is only walked further, then released; gapless mode
