@@ -86,6 +86,8 @@ constexpr int MP3_DIAG_MAIN_DATA_OVERRUN = 18;       // side information claims 
 constexpr int MP3_DIAG_GRANULES_CONCEALED = 19;      // granules that could not be decoded are concealed
 constexpr int MP3_DIAG_FRAME_LENGTH = 20;            // the next header lies elsewhere than the header's length says
 constexpr int MP3_DIAG_FRAME_CUT_SHORT = 21;         // the last frame of a stream that the next stream cuts short
+constexpr int MP3_DIAG_CRC_MISMATCH = 22;            // a protected frame fails its CRC check: the frame is concealed
+constexpr int MP3_DIAG_CRC_OFF = 23;                 // the stream's first protected frames all failed: checking off for it
 // Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
 constexpr int MP3_DIAG_NO_OUTPUT = 64;               // decodeMP3 without an output buffer or a count
 constexpr int MP3_DIAG_OUTPUT_TOO_SMALL = 65;        // decodeMP3 with less than OUTPUT_SPACE_MIN bytes of output space
@@ -250,3 +252,13 @@ MP3DECODER_API void measureMP3(const DecoderContext* ctx, MP3Totals* totals);
 // implausible one (bad LAME tag checksum, delay and padding as long as the
 // stream, a frame count of 0, cut short) is reported and not returned.
 MP3DECODER_API int inspectMP3(const DecoderContext* ctx, MP3InfoTag* tag);
+
+// CRC checking. Frames that carry a CRC word are checked: one that fails is
+// not decoded from its damaged fields but concealed (its length of output,
+// fading out), with an MP3_DIAG_CRC_MISMATCH diagnostic. When the first
+// protected frames of a stream all fail, 8 in a row,
+// the encoder is taken to write wrong words: checking is switched off for
+// that stream (MP3_DIAG_CRC_OFF) and its frames are decoded as if
+// unprotected. This call switches checking off for the whole context, at
+// any time. Returns 1, or 0 for a null or unprepared context.
+MP3DECODER_API int ignoreCrcMP3(DecoderContext* ctx);

@@ -118,6 +118,10 @@ struct DecoderContext {
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes
+    int crc_ignored;         // ignoreCrcMP3 was called: CRC words are not checked
+    int crc_off_for_stream;  // every protected frame of the stream so far failed: checking is off for it
+    int crc_passed_in_stream;     // a protected frame of the current stream passed its check
+    int crc_failures_in_row;      // protected frames that failed since the last that passed
     uint32_t prepared_mark;  // CONTEXT_PREPARED_MARK from prepareMP3 until releaseMP3
 
     // Working stores of the frame in progress. The side information read in

@@ -1,0 +1,60 @@
+#include "decoder/crc_check.hpp"
+
+#include "decoder/context_state.hpp"
+#include "decoder/diagnostics.hpp"
+
+namespace {
+
+constexpr unsigned CRC_GENERATOR = 0x8005u;
+constexpr unsigned CRC_PRESET = 0xFFFFu;
+
+unsigned crc_word_of(const unsigned char* body) { return (unsigned(body[0]) << 8) | body[1]; }
+
+void count_failure(DecoderContext& ctx) {
+    if (ctx.crc_passed_in_stream || ++ctx.crc_failures_in_row < CRC_FAILURES_BEFORE_OFF) return;
+    ctx.crc_off_for_stream = 1;
+    report(ctx, MP3_DIAG_CRC_OFF, "%d protected frames in a row fail their CRC: checking off for this stream\n",
+           CRC_FAILURES_BEFORE_OFF);
+}
+
+}  // namespace
+
+unsigned crc16_update(unsigned crc, const unsigned char* bytes, int bit_count) {
+    for (int i = 0; i < bit_count; ++i) {
+        const unsigned bit = (bytes[i >> 3] >> (7 - (i & 7))) & 1u;
+        const unsigned top = (crc >> 15) & 1u;
+        crc = (crc << 1) & 0xFFFFu;
+        if (top != bit) crc ^= CRC_GENERATOR;
+    }
+    return crc;
+}
+
+unsigned frame_crc(uint32_t header_word, const unsigned char* fields, int bit_count) {
+    const unsigned char header_tail[2] = {static_cast<unsigned char>(header_word >> 8),
+                                          static_cast<unsigned char>(header_word)};
+    return crc16_update(crc16_update(CRC_PRESET, header_tail, 16), fields, bit_count);
+}
+
+bool crc_accepts_frame(DecoderContext& ctx, const unsigned char* body, int bit_count) {
+    if (!ctx.frame_header.crc_present || ctx.crc_ignored || ctx.crc_off_for_stream) return true;
+    if (frame_crc(ctx.header_word, body + 2, bit_count) == crc_word_of(body)) {
+        ctx.crc_passed_in_stream = 1;
+        ctx.crc_failures_in_row = 0;
+        return true;
+    }
+    report(ctx, MP3_DIAG_CRC_MISMATCH, "CRC mismatch: frame concealed\n");
+    count_failure(ctx);
+    return false;
+}
+
+void restart_crc_checking(DecoderContext& ctx) {
+    ctx.crc_off_for_stream = 0;
+    ctx.crc_passed_in_stream = 0;
+    ctx.crc_failures_in_row = 0;
+}
+
+int ignoreCrcMP3(DecoderContext* ctx) {
+    if (!context_prepared(ctx)) return 0;
+    ctx->crc_ignored = 1;
+    return 1;
+}
