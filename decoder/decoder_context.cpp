@@ -40,6 +40,7 @@ int describeMP3(const DecoderContext* ctx, MP3Format* format) {
     format->bitrate = bitrate_kbps(header);
     format->mpeg_version = mpeg_version_number(header);
     format->channel_mode = header.mode;
+    format->layer = header.layer;
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "decoder/bit_reader.hpp"
+#include "decoder/crc_check.hpp"
 #include "decoder/frame_boundary.hpp"
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
@@ -13,6 +14,7 @@
 #include "decoder/input_queue.hpp"
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
+#include "decoder/layer12/frame_decoder.hpp"
 #include "decoder/mp3decoder.hpp"
 #include "decoder/trailing_tags.hpp"
 
@@ -50,6 +52,11 @@ const char* version_name(const FrameHeader& header) {
     return header.version_2_5 ? "2.5" : header.low_sample_rate ? "2" : "1";
 }
 
+const char* layer_name(const FrameHeader& header) {
+    static const char* const NAMES[3] = {"I", "II", "III"};
+    return NAMES[header.layer - 1];
+}
+
 // What take_header and header_phase return when the frame's header is in
 // place; anything else is the call's result.
 constexpr int HEADER_TAKEN = 2;
@@ -69,7 +76,9 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     }
     if (new_format) {
         ctx.prev_was_free_format = 0;   // a free-format length is learned anew
-        report(ctx, MP3_DIAG_STREAM_CHANGE, "stream changes to MPEG-%s, %d Hz, %d channel(s)\n", version_name(ctx.frame_header),
+        restart_crc_checking(ctx);
+        report(ctx, MP3_DIAG_STREAM_CHANGE, "stream changes to MPEG-%s Layer %s, %d Hz, %d channel(s)\n",
+               version_name(ctx.frame_header), layer_name(ctx.frame_header),
                sample_rate_hz[ctx.frame_header.sample_rate_index], ctx.frame_header.channels);
     }
     if (!stream_begun) ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
@@ -77,8 +86,9 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     ctx.have_header = 1;
     ctx.end_checked = 0;
     ctx.cut_by_new_stream = 0;
+    ctx.crc_failed = 0;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
-    ctx.side_info_bytes = side_info_size(ctx.frame_header);
+    ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;
 
     ctx.frame_space_index = 1 - ctx.frame_space_index;
     ctx.wordpointer = current_frame_start(ctx);
@@ -121,9 +131,19 @@ int skip_tags_at_boundary(DecoderContext& ctx) {
     }
 }
 
+// Output for a frame that cannot be decoded, in its layer's way.
+void conceal_frame(DecoderContext& ctx, unsigned char* output, int* done) {
+    if (ctx.frame_header.layer == 3) {
+        conceal_layer3_granules(ctx, 0, output, done);
+    } else {
+        conceal_layer12_frame(ctx, output, done);
+    }
+}
+
 // The most bytes a frame of the current stream spans, header included.
 int largest_frame_bytes(const DecoderContext& ctx) {
-    const int body = ctx.frame_header.bitrate_index == 0 ? ctx.free_body_size + 1 : largest_body_size(ctx.frame_header);
+    const FrameHeader& header = ctx.frame_header;
+    const int body = header.bitrate_index == 0 ? ctx.free_body_size + padding_slot_bytes(header) : largest_body_size(header);
     return 4 + body;
 }
 
@@ -141,7 +161,7 @@ bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output,
     ctx.header_offset = ctx.search_offset;
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
     *done = 0;
-    if (!ctx.walk_only) conceal_layer3_granules(ctx, 0, output, done);
+    if (!ctx.walk_only) conceal_frame(ctx, output, done);
     account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
@@ -171,13 +191,58 @@ int header_phase(DecoderContext& ctx, bool brought_input, unsigned char* output,
     return take_header(ctx, skip, brought_input);
 }
 
+constexpr int LENGTH_UNDECIDED = -1;
+constexpr int LENGTH_UNKNOWN = -2;
+
+// The body size of the stream's first free-format frame (or the first after
+// a resynchronisation): the next free-format header of its stream lies behind the
+// frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
+// behind its header.
+int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
+    const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
+    if (reach < 0) return LENGTH_UNKNOWN;
+    const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
+    const int first = shortest > 0 ? shortest : 0;
+    const int next = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    if (next >= 0) return next + own_bytes;
+    return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
+}
+
+// A Layer I or II frame has no side information and no reservoir: its body
+// is its data. A free-format body's length must be known before it is
+// decoded; with no next header to tell it, the frame takes what is queued,
+// as far as the frame buffer reaches, and decodes only what its
+// allocation asks for.
+bool layer12_length_phase(DecoderContext& ctx) {
+    if (ctx.is_free_format) {
+        const FrameHeader& header = ctx.frame_header;
+        int body = ctx.prev_was_free_format ? ctx.free_body_size + padding_bytes(header) : learn_free_format_body(ctx, 0);
+        if (body == LENGTH_UNDECIDED) return false;
+        if (body == LENGTH_UNKNOWN) body = ctx.queued_bytes < MAXFRAMESIZE ? ctx.queued_bytes : MAXFRAMESIZE;
+        ctx.frame_body_size = body;
+        ctx.free_body_size = body - padding_bytes(header);
+    }
+    ctx.main_data_bytes = ctx.frame_body_size;
+    ctx.have_side_info = 1;
+    return true;
+}
+
+// A Layer III frame whose side information fails its CRC is concealed
+// whole: none of its fields can be trusted, not even the length of its main
+// data, which then stays in the buffer for the reservoir of later frames.
 bool side_info_phase(DecoderContext& ctx) {
+    if (ctx.frame_header.layer != 3) return layer12_length_phase(ctx);
     if (ctx.queued_bytes < ctx.side_info_bytes) return false;
     queue_move(ctx, ctx.side_info_bytes, ctx.wordpointer);
-    if (ctx.frame_header.crc_present) read_bits(ctx, 16);  // the CRC word is not checked
-    const int bits = read_side_info(ctx);
-    ctx.main_data_bytes = bits > 0 ? (bits + 7) / 8 : 0;
     ctx.have_side_info = 1;
+    ctx.main_data_bytes = 0;
+    if (!crc_accepts_frame(ctx, current_frame_start(ctx), 8 * (ctx.side_info_bytes - 2))) {
+        ctx.crc_failed = 1;
+        return true;
+    }
+    if (ctx.frame_header.crc_present) read_bits(ctx, 16);  // the CRC word
+    const int bits = read_side_info(ctx);
+    if (bits > 0) ctx.main_data_bytes = (bits + 7) / 8;
     return true;
 }
 
@@ -187,6 +252,15 @@ bool side_info_phase(DecoderContext& ctx) {
 // that the stream keeps its length; the stream's first frame has nothing to
 // fade out and yields what it decodes.
 void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
+    if (ctx.frame_header.layer != 3) {
+        const int result = decode_layer12_frame(ctx, current_frame_start(ctx), ctx.main_data_bytes, output, done);
+        if (result == LAYER12_FRAME_REJECTED) conceal_layer12_frame(ctx, output, done);
+        return;
+    }
+    if (ctx.crc_failed) {
+        conceal_layer3_granules(ctx, 0, output, done);
+        return;
+    }
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
         // end of the input would: there is nothing of it to conceal.
@@ -222,23 +296,6 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
-constexpr int LENGTH_UNDECIDED = -1;
-constexpr int LENGTH_UNKNOWN = -2;
-
-// The body size of the stream's first free-format frame (or the first after
-// a resynchronisation): the next free-format header of its stream lies behind the
-// frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
-// behind its header.
-int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
-    const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
-    if (reach < 0) return LENGTH_UNKNOWN;
-    const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
-    const int first = shortest > 0 ? shortest : 0;
-    const int next = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
-    if (next >= 0) return next + own_bytes;
-    return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
-}
-
 void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
     ctx.prev_body_size = held;
     ctx.prev_was_free_format = ctx.is_free_format;
@@ -253,9 +310,9 @@ void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
 // closes the frame. The frame stays open while the rest is not queued yet.
 int completion(DecoderContext& ctx) {
     const int own_bytes = ctx.main_data_bytes + ctx.side_info_bytes;
-    if (ctx.is_free_format) {
+    if (ctx.is_free_format && ctx.frame_header.layer == 3) {
         if (ctx.prev_was_free_format) {
-            ctx.frame_body_size = ctx.free_body_size + ctx.frame_header.padding_bit;
+            ctx.frame_body_size = ctx.free_body_size + padding_bytes(ctx.frame_header);
         } else {
             const int body = learn_free_format_body(ctx, own_bytes);
             if (body == LENGTH_UNDECIDED) return FRAME_OPEN;
@@ -267,7 +324,7 @@ int completion(DecoderContext& ctx) {
                 return FRAME_CLOSED;
             }
             ctx.frame_body_size = body;
-            ctx.free_body_size = body - ctx.frame_header.padding_bit;
+            ctx.free_body_size = body - padding_bytes(ctx.frame_header);
         }
     }
     const int rest = ctx.frame_body_size - own_bytes;

@@ -53,7 +53,7 @@ int judge_boundary_header(DecoderContext& ctx) {
     int body = header.body_size;
     if (body == 0) {
         if (!ctx.prev_was_free_format) return BOUNDARY_TAKE;   // no length to look behind
-        body = ctx.free_body_size + header.padding_bit;
+        body = ctx.free_body_size + padding_bytes(header);
     }
     const int verdict = confirm_frame_end(ctx, 4 + body, header, false);
     if (verdict == CANDIDATE_UNDECIDED) return BOUNDARY_UNDECIDED;
@@ -93,7 +93,9 @@ bool check_frame_end(DecoderContext& ctx) {
     }
     // A frame's own main data ends within its body: side information that
     // says otherwise is damaged, and reading on would take the frames behind.
+    // A Layer I or II frame's data is its body, as far as the buffer holds it.
     const int body_room = ctx.frame_body_size - ctx.side_info_bytes;
+    if (ctx.frame_header.layer != 3) ctx.main_data_bytes = body_room < MAXFRAMESIZE ? body_room : MAXFRAMESIZE;
     ctx.main_data_overrun = !ctx.is_free_format && ctx.main_data_bytes > body_room ? 1 : 0;
     if (ctx.main_data_overrun) ctx.main_data_bytes = body_room > 0 ? body_room : 0;
     ctx.end_checked = 1;

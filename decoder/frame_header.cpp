@@ -31,10 +31,18 @@ int is_version_2_5(uint32_t word) { return field(word, 20, 1) == 0 ? 1 : 0; }
 int is_low_sample_rate(uint32_t word) { return is_version_2_5(word) ? 1 : 1 - int(field(word, 19, 1)); }
 
 // Body bytes (behind the header) of an unpadded frame at `bitrate` kbit/s.
-// A Layer III frame holds 1152 samples (576 at the lower sampling frequencies).
+// A Layer I frame holds 384 samples in slots of 4 bytes, a Layer II frame
+// 1152 samples, a Layer III frame 1152 (576 at the lower sampling
+// frequencies), in slots of a byte.
 int body_size_at(const FrameHeader& header, int bitrate) {
     const int frequency = sample_rate_hz[header.sample_rate_index];
+    if (header.layer == 1) return bitrate * 12000 / frequency * 4 - 4;
+    if (header.layer == 2) return bitrate * 144000 / frequency - 4;
     return bitrate * 144000 / (frequency << header.low_sample_rate) - 4;
+}
+
+int bitrate_at(const FrameHeader& header, int bitrate_index) {
+    return BITRATE_KBPS[header.low_sample_rate][header.layer - 1][bitrate_index];
 }
 
 int sample_rate_index_of(uint32_t word) {
@@ -50,7 +58,8 @@ const int sample_rate_hz[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 
 int header_plausible(uint32_t word, int required_layer) {
     if ((word & SYNC_MASK) != SYNC_MASK) return 0;
     const int layer = layer_number(word);
-    if (layer != 3) return 0;
+    if (layer == 4) return 0;                          // layer: reserved
+    if (layer != 3 && is_version_2_5(word)) return 0;  // MPEG-2.5 defines Layer III only
     if (required_layer > 0 && layer != required_layer) return 0;
     if (field(word, 12, 4) == 15) return 0;            // bitrate_index: forbidden
     if (sampling_frequency_code(word) == 3) return 0;  // reserved
@@ -59,22 +68,23 @@ int header_plausible(uint32_t word, int required_layer) {
 }
 
 StreamIdentity stream_identity(uint32_t word) {
-    return StreamIdentity{channels_of_mode(mode_of(word)), is_low_sample_rate(word), is_version_2_5(word),
-                          sample_rate_index_of(word)};
+    return StreamIdentity{layer_number(word), channels_of_mode(mode_of(word)), is_low_sample_rate(word),
+                          is_version_2_5(word), sample_rate_index_of(word)};
 }
 
 StreamIdentity stream_identity(const FrameHeader& header) {
-    return StreamIdentity{header.channels, header.low_sample_rate, header.version_2_5, header.sample_rate_index};
+    return StreamIdentity{header.layer, header.channels, header.low_sample_rate, header.version_2_5,
+                          header.sample_rate_index};
 }
 
 bool same_identity(const StreamIdentity& a, const StreamIdentity& b) {
-    return a.channels == b.channels && a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
-           a.sample_rate_index == b.sample_rate_index;
+    return a.layer == b.layer && a.channels == b.channels && a.low_sample_rate == b.low_sample_rate &&
+           a.version_2_5 == b.version_2_5 && a.sample_rate_index == b.sample_rate_index;
 }
 
 // The sampling frequency's index tells the version as well.
 int stream_number(const StreamIdentity& identity) {
-    return (identity.channels - 1) * 9 + identity.sample_rate_index;
+    return ((identity.layer - 1) * 2 + identity.channels - 1) * 9 + identity.sample_rate_index;
 }
 
 int side_info_size(const FrameHeader& header) {
@@ -82,15 +92,20 @@ int side_info_size(const FrameHeader& header) {
     return size + (header.crc_present ? 2 : 0);
 }
 
-int bitrate_kbps(const FrameHeader& header) {
-    return BITRATE_KBPS[header.low_sample_rate][2][header.bitrate_index];
-}
+int bitrate_kbps(const FrameHeader& header) { return bitrate_at(header, header.bitrate_index); }
+
+int padding_slot_bytes(const FrameHeader& header) { return header.layer == 1 ? 4 : 1; }
+
+int padding_bytes(const FrameHeader& header) { return header.padding_bit * padding_slot_bytes(header); }
 
 int output_channel_count(const FrameHeader& header) {
     return header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
 }
 
-int frame_sample_count(const FrameHeader& header) { return header.low_sample_rate ? 576 : 1152; }
+int frame_sample_count(const FrameHeader& header) {
+    if (header.layer == 1) return 384;
+    return header.layer == 3 && header.low_sample_rate ? 576 : 1152;
+}
 
 int mpeg_version_number(const FrameHeader& header) {
     return header.version_2_5 ? 25 : header.low_sample_rate ? 2 : 1;
@@ -116,22 +131,16 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
     header.emphasis = int(field(word, 0, 2));
     header.channels = channels_of_mode(header.mode);
 
-    if (header.layer != 3) {
-        report(ctx, MP3_DIAG_LAYER_UNSUPPORTED, "Sorry, layer %d not supported\n", header.layer);
-        return 0;
-    }
     if (header.bitrate_index == 0) {
         header.body_size = 0;  // free format: the length is learned from the next header
         return 1;
     }
-    header.body_size = body_size_at(header, bitrate_kbps(header)) + header.padding_bit;
+    header.body_size = body_size_at(header, bitrate_kbps(header)) + padding_bytes(header);
     return 1;
 }
 
-int free_format_min_body(const FrameHeader& header) {
-    return body_size_at(header, BITRATE_KBPS[header.low_sample_rate][2][1]);
-}
+int free_format_min_body(const FrameHeader& header) { return body_size_at(header, bitrate_at(header, 1)); }
 
 int largest_body_size(const FrameHeader& header) {
-    return body_size_at(header, BITRATE_KBPS[header.low_sample_rate][2][14]) + 1;
+    return body_size_at(header, bitrate_at(header, 14)) + padding_slot_bytes(header);
 }

@@ -8,19 +8,25 @@
 // Sampling frequencies in Hz by sample_rate_index: MPEG-1, MPEG-2, MPEG-2.5.
 extern const int sample_rate_hz[9];
 
-// 1 when `word` can start a frame the decoder accepts; required_layer <= 0
-// accepts any layer number (only Layer III ever passes).
+// 1 when `word` can start a frame the decoder accepts: Layer I, II or III
+// of MPEG-1 or MPEG-2, Layer III of MPEG-2.5; required_layer <= 0 accepts
+// any layer.
 int header_plausible(uint32_t word, int required_layer);
 
-// The Layer III bitrate of a parsed header in kbit/s; 0 for free format.
+// The bitrate of a parsed header in kbit/s; 0 for free format.
 int bitrate_kbps(const FrameHeader& header);
+
+// Bytes of the slot that the padding bit adds: 4 in Layer I, 1 in Layers II and III.
+int padding_slot_bytes(const FrameHeader& header);
+// Bytes the header's padding bit adds to its frame.
+int padding_bytes(const FrameHeader& header);
 
 // Result of parse_frame_header for a word with the reserved sampling
 // frequency: the header is unusable and the call that met it is refused.
 constexpr int HEADER_RESERVED_FREQUENCY = -1;
 
-// Fills `header` from `word`; returns 1, 0 for a layer other than III, or
-// HEADER_RESERVED_FREQUENCY. Problems are reported through ctx.
+// Fills `header` from `word`; returns 1, or HEADER_RESERVED_FREQUENCY.
+// Problems are reported through ctx.
 int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word);
 
 // The shortest free-format body taken as a frame: that of a frame at the
@@ -28,21 +34,22 @@ int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t 
 // frequency. Shorter distances between free-format headers are chance.
 int free_format_min_body(const FrameHeader& header);
 
-// The longest Layer III frame a bitrate of the table gives, header included:
-// 320 kbit/s at 32 kHz, padded.
-constexpr int LARGEST_FRAME_BYTES = 1441;
+// The longest frame a bitrate of the tables gives, header included:
+// Layer II at 384 kbit/s and 32 kHz, padded.
+constexpr int LARGEST_FRAME_BYTES = 1729;
 
 // The longest body a bitrate of the table gives at the header's version and
 // sampling frequency, padding included.
 int largest_body_size(const FrameHeader& header);
 
-// Bytes of side information behind the header, the CRC word included.
+// Bytes of Layer III side information behind the header, the CRC word included.
 int side_info_size(const FrameHeader& header);
 
 // Channels of the frame's PCM output: 1 or 2.
 int output_channel_count(const FrameHeader& header);
 
-// Samples per channel a frame decodes to: 1152, or 576 at the lower sampling frequencies.
+// Samples per channel a frame decodes to: 384 in Layer I, 1152 in Layer II,
+// 1152 in Layer III (576 at the lower sampling frequencies).
 int frame_sample_count(const FrameHeader& header);
 
 // 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5).
@@ -50,6 +57,7 @@ int mpeg_version_number(const FrameHeader& header);
 
 // The fields of `word` that decide whether it belongs to the same stream.
 struct StreamIdentity {
+    int layer;
     int channels;
     int low_sample_rate;
     int version_2_5;

@@ -36,7 +36,7 @@ void peek_queued_bytes(const DecoderContext& ctx, unsigned char* destination, in
 // body is still queued, at least up to the 194 bytes the first frame's
 // header waits for.
 void recognise_info_frame(DecoderContext& ctx) {
-    if (ctx.side_info.main_data_begin != 0) return;
+    if (ctx.frame_header.layer != 3 || ctx.side_info.main_data_begin != 0) return;
     unsigned char frame[INFO_TAG_MAX_BYTES];
     put_word(frame, ctx.header_word);
     const int held = std::min(ctx.side_info_bytes + ctx.main_data_bytes, INFO_TAG_MAX_BYTES - 4);
@@ -56,6 +56,7 @@ void begin_stream(DecoderContext& ctx) {
     const FrameHeader& header = ctx.frame_header;
     ctx.totals.sample_rate = sample_rate_hz[header.sample_rate_index];
     ctx.totals.mpeg_version = mpeg_version_number(header);
+    ctx.totals.layer = header.layer;
     recognise_info_frame(ctx);
     ctx.keep_from = 0;
     ctx.keep_until = LLONG_MAX;

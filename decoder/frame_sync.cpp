@@ -65,7 +65,7 @@ int find_header(const DecoderContext& ctx, const StreamIdentity* identity, bool 
         if (hit == nullptr) continue;
         const uint32_t word = word_at(chunk, pos);
         const bool wanted = (word & SYNC_BITS) == SYNC_BITS && (!free_format || (word & BITRATE_BITS) == 0) &&
-                            header_plausible(word, ctx.frame_header.layer) &&
+                            header_plausible(word, 0) &&
                             (identity == nullptr || same_identity(*identity, stream_identity(word)));
         if (wanted) return j;
         ++j;
@@ -75,7 +75,7 @@ int find_header(const DecoderContext& ctx, const StreamIdentity* identity, bool 
 }
 
 bool same_format(const StreamIdentity& a, const StreamIdentity& b) {
-    return a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
+    return a.layer == b.layer && a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
            a.sample_rate_index == b.sample_rate_index;
 }
 
@@ -89,14 +89,14 @@ bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels)
     return same_identity(stream_identity(header), stream_identity(word));
 }
 
-// The second gap of a free-format candidate: its first gap `first_gap` (to
-// the header at `next`) sets the length of the frame behind it, padding
-// aside, and there the stream must go on.
+// The second gap of a free-format candidate: its first gap (to the header at
+// `next`) sets the length of the frame behind it, padding aside, and there
+// the stream must go on.
 int confirm_second_gap(const DecoderContext& ctx, const FrameHeader& header, int offset, int next) {
     FrameHeader following = header;
     parse_frame_header(ctx, following, queue_peek_word(ctx, next));
-    const int free_body = next - offset - 4 - header.padding_bit;
-    const int end = next + 4 + free_body + following.padding_bit;
+    const int free_body = next - offset - 4 - padding_bytes(header);
+    const int end = next + 4 + free_body + padding_bytes(following);
     if (ctx.queued_bytes < end + 4 && !ctx.input_finished) return CANDIDATE_UNDECIDED;
     if (ctx.queued_bytes >= end + 4) {
         const uint32_t word = queue_peek_word(ctx, end);

@@ -19,9 +19,9 @@ constexpr int FREE_FORMAT_MAX_BODY = 2 * MAXFRAMESIZE;
 constexpr int NEW_STREAM_FOLLOWERS = 3;
 
 // 1 when `word`, starting exactly where the current frame ended, continues
-// its stream: a Layer III stream may switch between single channel, dual
-// channel, stereo and joint stereo from frame to frame, and a reserved
-// emphasis plays no part in decoding, so only version and sampling frequency
+// its stream: a stream may switch between single channel, dual channel,
+// stereo and joint stereo from frame to frame, and a reserved emphasis
+// plays no part in decoding, so only layer, version and sampling frequency
 // must stay.
 bool header_continues_stream(const DecoderContext& ctx, uint32_t word);
 

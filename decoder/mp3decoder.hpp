@@ -1,4 +1,5 @@
-// Public interface of the streaming MPEG-1/2/2.5 Layer III decoder.
+// Public interface of the streaming MPEG audio decoder: Layers I, II and III
+// of MPEG-1 and MPEG-2 (lower sampling frequencies), Layer III of MPEG-2.5.
 //
 // Usage: the caller owns a DecoderContext (any storage: stack, heap, a member
 // of its own record), prepares it once with prepareMP3, pushes compressed
@@ -34,8 +35,11 @@
 // one frame of PCM into it per call. The decoder allocates nothing else.
 //
 // Output: interleaved 16-bit signed samples, low byte first, channel 0 first
-// when two channels are output. One frame is 1152 samples per channel for
-// MPEG-1 and 576 for MPEG-2 and MPEG-2.5, so at most OUTPUT_SPACE_MIN bytes.
+// when two channels are output. One frame is 384 samples per channel in
+// Layer I, 1152 in Layer II, and in Layer III 1152 for MPEG-1 and 576 for
+// MPEG-2 and MPEG-2.5, so at most OUTPUT_SPACE_MIN bytes. A stream is of one
+// layer: a header of another layer begins another stream, like one of
+// another version or sampling frequency.
 //
 // Threads: every context is independent. Different contexts may be used at
 // the same time from any threads; calls for one context must not overlap
@@ -67,7 +71,7 @@ struct MP3Diagnostic {
 // stream, the others a refused call; new codes may be added in both ranges.
 constexpr int MP3_DIAG_RESYNC = 1;                   // bytes that start no frame were passed over to reach a header
 constexpr int MP3_DIAG_RESERVED_FREQUENCY = 2;       // a header with the reserved sampling frequency was parsed
-constexpr int MP3_DIAG_LAYER_UNSUPPORTED = 3;        // a header of Layer I or II was parsed
+constexpr int MP3_DIAG_LAYER_UNSUPPORTED = 3;        // no longer reported (every layer is decoded); the code stays reserved
 constexpr int MP3_DIAG_RESERVOIR_MISSING = 4;        // main_data_begin reaches in front of the stream's first frame
 constexpr int MP3_DIAG_BIG_VALUES_TOO_LARGE = 5;     // big_values above 288; taken as 288
 constexpr int MP3_DIAG_BLOCK_TYPE_ZERO = 6;          // window switching with block_type 0
@@ -122,6 +126,7 @@ struct MP3Totals {
     int max_channels;             // largest channel count of their output; 0 before the first frame
     int sample_rate;              // Hz, of the first frame; 0 before it
     int mpeg_version;             // 1, 2 or 25, of the first frame; 0 before it
+    int layer;                    // 1, 2 or 3, of the first frame; 0 before it
 };
 
 #include "mp3decoder_context.hpp"
@@ -188,6 +193,7 @@ struct MP3Format {
     int bitrate;         // kbit/s; 0 for a free-format frame
     int mpeg_version;    // 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5)
     int channel_mode;    // MP3_STEREO, MP3_JOINT_STEREO, MP3_DUAL_CHANNEL or MP3_SINGLE_CHANNEL
+    int layer;           // 1 (Layer I), 2 (Layer II) or 3 (Layer III)
 };
 
 constexpr int MP3_STEREO = 0;

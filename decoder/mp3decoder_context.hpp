@@ -8,7 +8,7 @@
 
 constexpr int MAXFRAMESIZE = 2880;       // frame-body bytes a frame buffer holds
 constexpr int FRAME_BACK_ROOM = 512;     // room for reservoir bytes in front of a frame
-constexpr int STREAM_NUMBERS = 2 * 9;    // channel counts times sampling frequencies
+constexpr int STREAM_NUMBERS = 3 * 2 * 9;    // layers times channel counts times sampling frequencies
 
 // The hybrid filter's output and overlap are stored in groups of four
 // subbands: [group][time slot][subband mod 4], so that the IMDCT, which runs
@@ -113,6 +113,7 @@ struct DecoderContext {
     int end_checked;         // the bytes where the current frame ends have been looked at
     int main_data_overrun;   // the current frame's side information claims more main data than its body holds
     int cut_by_new_stream;   // a stream of another format begins inside the current frame
+    int crc_failed;          // the current frame failed its CRC check: it is concealed
     int previous_bitrate_index;   // of the frame before the current one
     int conceal_allowed;     // a frame of the current frame's format came before it: what fails is concealed
     int tag_bytes_left;      // bytes of a tag still to be skipped

@@ -22,15 +22,15 @@ using Bytes = std::vector<unsigned char>;
 enum class StreamKind {
     LAYER3,          // a well-formed Layer III stream
     NONSTANDARD,     // Layer III with something unusual around the frames
-    OTHER_LAYER,     // Layer I or II: nothing is decoded
+    LAYER1_OR_2,     // a well-formed Layer I or II stream
 };
 
 struct ConformanceStream {
     const char* name;
     StreamKind kind;
     int channels;
-    int frame_samples;        // per channel: 1152 for MPEG-1, 576 for MPEG-2
-    int decode_ok_results;    // one per Layer III frame whose main data is in the file
+    int frame_samples;        // per channel: 384 for Layer I; 1152 for Layer II and MPEG-1 Layer III, else 576
+    int decode_ok_results;    // one per frame whose data is in the file
     int decoded_values;       // samples of all channels together
     int leading_frames;       // frames decoded in front of the reference's start
     int unmatched_reference_frames;  // reference frames at the start left out of the comparison
@@ -53,6 +53,8 @@ void PrintTo(const ConformanceStream& s, std::ostream* os) { *os << s.name; }
 // l3-nonstandard-vbrtag-corrupted: a single frame whose side information
 // announces more main data than its body holds: it is taken and yields
 // nothing, as the stream's first frame has nothing to conceal.
+// l1-fl4 and l2-fl13: their references hold more samples than the streams
+// give; the comparison covers the decoded frames.
 const ConformanceStream STREAMS[] = {
     {"l3-compl", StreamKind::LAYER3, 1, 1152, 217, 249984, 0, 0, 0},
     {"l3-he_32khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
@@ -68,8 +70,8 @@ const ConformanceStream STREAMS[] = {
     {"l3-nonstandard-small", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
     {"l3-nonstandard-sideinfo-size", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
     {"l3-nonstandard-vbrtag-corrupted", StreamKind::NONSTANDARD, 2, 1152, 1, 0, 0, 0, 0},
-    {"l1-fl4", StreamKind::OTHER_LAYER, 2, 1152, 0, 0, 0, 0, 0},
-    {"l2-fl13", StreamKind::OTHER_LAYER, 2, 1152, 0, 0, 0, 0, 0},
+    {"l1-fl4", StreamKind::LAYER1_OR_2, 1, 384, 49, 18816, 0, 0, 49},
+    {"l2-fl13", StreamKind::LAYER1_OR_2, 1, 1152, 49, 56448, 0, 0, 49},
 };
 
 Bytes read_file(const fs::path& path) {
@@ -96,7 +98,7 @@ protected:
     DecodeRun whole;
 };
 
-TEST_P(Conformance, DecodesOneResultPerLayer3Frame) {
+TEST_P(Conformance, DecodesOneResultPerFrame) {
     const ConformanceStream& s = GetParam();
     EXPECT_EQ(whole.failures, 0);
     EXPECT_EQ(int(whole.frame_bytes.size()), s.decode_ok_results);
@@ -104,10 +106,6 @@ TEST_P(Conformance, DecodesOneResultPerLayer3Frame) {
 
 TEST_P(Conformance, MatchesTheReference) {
     const ConformanceStream& s = GetParam();
-    if (s.kind == StreamKind::OTHER_LAYER) {
-        EXPECT_TRUE(whole.pcm.empty());
-        return;
-    }
     const std::vector<int16_t> decoded = samples_of(whole.pcm);
     const size_t frame_values = size_t(s.frame_samples) * size_t(s.channels);
     ASSERT_EQ(decoded.size(), size_t(s.decoded_values));

@@ -143,7 +143,7 @@ std::vector<PositionCase> position_cases() {
           {MP3_DIAG_RESYNC, 4, 2 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
         {"StreamChange",
          concatenated({frame, frame, at_48000_frames(4)}),
-         {{MP3_DIAG_STREAM_CHANGE, 3, 2 * MONO_FRAME, "stream changes to MPEG-1, 48000 Hz, 1 channel(s)\n"}}},
+         {{MP3_DIAG_STREAM_CHANGE, 3, 2 * MONO_FRAME, "stream changes to MPEG-1 Layer III, 48000 Hz, 1 channel(s)\n"}}},
     };
 }
 

@@ -100,9 +100,19 @@ TEST_F(FrameSyncTest, HeaderSplitAcrossChunksAfterConsumedBytes) {
     EXPECT_EQ(find_frame_start(*ctx, 0, 2), -1);
 }
 
-TEST_F(FrameSyncTest, LayerTwoHeadersAreNotFrameStarts) {
-    append(concat({word_bytes(0xFFFD9064u), word_bytes(STEREO_44100)}));
-    EXPECT_EQ(find_frame_start(*ctx, 0), 4);
+// Any layer may begin a stream; within a stream a header of another layer
+// is another stream's, even with the same version and sampling frequency.
+TEST_F(FrameSyncTest, AHeaderOfAnotherLayerBelongsToAnotherStream) {
+    const uint32_t layer2 = 0xFFFD9064u;
+    const uint32_t layer1 = 0xFFFF9064u;
+    append(concat({word_bytes(layer2), word_bytes(layer1), word_bytes(STEREO_44100)}));
+    EXPECT_EQ(find_frame_start(*ctx, 0), 0);
+    parse_current(STEREO_44100);
+    EXPECT_EQ(find_frame_start(*ctx, 1), 8);
+    parse_current(layer1);
+    EXPECT_EQ(find_frame_start(*ctx, 1), 4);
+    EXPECT_FALSE(header_continues_stream(*ctx, layer2));
+    EXPECT_TRUE(header_continues_stream(*ctx, layer1 & ~0xC0u));
 }
 
 HeaderFields free_format(HeaderFields f) {

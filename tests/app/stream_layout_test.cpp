@@ -113,7 +113,7 @@ TEST_F(SwitchingConversion, RateChangeKeepsEveryFrameAndWarns) {
     // byte; the converter's warning the time of the change.
     const size_t first_frames = first_bytes / (4 * 1152);
     const std::string change = "in.mp3: frame " + std::to_string(first_frames + 1) + " (byte " +
-                               std::to_string(first.size()) + "): stream changes to MPEG-1, 48000 Hz, 2 channel(s)\n";
+                               std::to_string(first.size()) + "): stream changes to MPEG-1 Layer III, 48000 Hz, 2 channel(s)\n";
     EXPECT_EQ(r.err, change + "mp3towav: warning: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at " +
                          std::string(change_time) + " s; the WAV declares 44100 Hz\n");
     const Bytes pcm = decoded_pcm(mp3);
