@@ -54,11 +54,15 @@ ProtectedStream load(const ProtectedCase& c) {
     return s;
 }
 
-// Frames after a concealed one whose output still depends on it: the
+// Frames after a concealed one whose output may still depend on it: the
 // synthesis filter bank remembers 16 sets of subband samples, more than the
-// 12 of a Layer I frame, fewer than the 36 of a Layer II frame or the 18 of
-// a Layer III granule (whose overlap-add reaches one granule on).
-int frames_to_flush(const FixtureRecord& record) { return record.layer == 1 ? 2 : 1; }
+// 12 of a Layer I frame, fewer than the 36 of a Layer II frame; in Layer III
+// the overlap-add and the concealment's fade settle within two granules,
+// which are two frames at the low sampling frequencies.
+int frames_to_flush(const FixtureRecord& record) {
+    const bool one_granule_frames = record.layer == 3 && record.version != "mpeg1";
+    return record.layer == 1 || one_granule_frames ? 2 : 1;
+}
 
 struct Decoded {
     DecodeRun run;
@@ -160,7 +164,12 @@ TEST_P(ProtectedFixture, EightWrongWordsFromTheStartSwitchCheckingOff) {
 
     EXPECT_TRUE(ignored.diagnostics.records.empty());
     EXPECT_TRUE(ignored.run.pcm == clean.run.pcm);
-    ASSERT_EQ(decoded.run.frame_bytes, clean.run.frame_bytes);
+    // The stream's first frame has nothing to fade out from; the others are
+    // concealed at full length.
+    ASSERT_EQ(decoded.run.frame_bytes.size(), clean.run.frame_bytes.size());
+    for (size_t i = 1; i < clean.run.frame_bytes.size(); ++i) {
+        EXPECT_EQ(decoded.run.frame_bytes[i], clean.run.frame_bytes[i]) << "frame " << i + 1;
+    }
     const std::vector<CapturedDiagnostic> mismatches = decoded.with_code(MP3_DIAG_CRC_MISMATCH);
     ASSERT_EQ(mismatches.size(), wrong);
     for (size_t i = 0; i < wrong; ++i) EXPECT_EQ(mismatches[i].frame, (long long)i + 1);
@@ -201,6 +210,8 @@ TEST(ProtectedLayer3Copy, DecodesLikeItsShineOriginal) {
         EXPECT_TRUE(decode_whole(copy.bytes).pcm == original.pcm);
     }
 }
+
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.fixture; }
 
 INSTANTIATE_TEST_SUITE_P(Layers, ProtectedFixture, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<ProtectedCase>& info) { return info.param.name; });
