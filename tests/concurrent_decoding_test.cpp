@@ -26,7 +26,7 @@ const ConcurrentStream STREAMS[] = {
 
 // The first fixture of the version and channel count, by the manifest's order.
 std::vector<unsigned char> fixture_stream(const ConcurrentStream& wanted) {
-    for (const FixtureRecord& record : read_fixture_manifest()) {
+    for (const FixtureRecord& record : layer3_fixtures()) {
         if (record.version == wanted.version && record.channels == wanted.channels && !record.free_format) {
             return read_file_bytes(fixture_path(record.file));
         }

@@ -17,7 +17,7 @@ using Bytes = std::vector<unsigned char>;
 
 // Every fixture's first decoded frame reports the fixture's format.
 TEST(DescribeMP3, ReportsTheFormatOfTheFrameDecodedLast) {
-    const std::vector<FixtureRecord> fixtures = read_fixture_manifest();
+    const std::vector<FixtureRecord> fixtures = layer3_fixtures();
     ASSERT_FALSE(fixtures.empty()) << "no fixture manifest";
     for (const FixtureRecord& f : fixtures) {
         SCOPED_TRACE(f.file);

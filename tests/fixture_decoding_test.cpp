@@ -1,6 +1,7 @@
-// Decodes every shine-encoded fixture: one DECODE_OK per frame, the same
-// output however the input is cut into pieces, and the same samples as an
-// independent decoder (madplay); and walks it, to the same totals.
+// Decodes every fixture (Layer III from shine, Layer II from twolame, Layer I
+// from our own encoder): one DECODE_OK per frame, the same output however
+// the input is cut into pieces, and the same samples as an independent
+// decoder (madplay); and walks it, to the same totals.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,14 +36,28 @@ TEST_P(FixtureDecoding, OneFramePerDecodeOkAndTheSameOutputInPieces) {
     EXPECT_TRUE(blocks.pcm == whole.pcm);
 }
 
+int header_mode(const FixtureRecord& f) {
+    if (f.mode == "mono") return MP3_SINGLE_CHANNEL;
+    if (f.mode == "dual") return MP3_DUAL_CHANNEL;
+    return f.mode == "joint" ? MP3_JOINT_STEREO : MP3_STEREO;
+}
+
+TEST_P(FixtureDecoding, ReportsTheStreamsFormat) {
+    const FixtureRecord& f = GetParam();
+    const MP3Format format = decode_whole(read_file_bytes(fixture_path(f.file))).format;
+    EXPECT_EQ(format.channels, f.channels);
+    EXPECT_EQ(format.sample_rate, f.sample_rate);
+    EXPECT_EQ(format.bitrate, f.free_format ? 0 : f.bitrate_kbps);
+    EXPECT_EQ(format.mpeg_version, mpeg_version_number(f));
+    EXPECT_EQ(format.channel_mode, header_mode(f));
+}
+
 // What the madplay comparison requires of every stream.
 constexpr double MIN_PSNR_DB = 100.0;
 constexpr int MAX_DIFF = 2;
 
-void expect_like_madplay(const std::string& name, const std::vector<unsigned char>& stream) {
-    if (!madplay_available()) GTEST_SKIP() << "madplay is not installed";
-    std::vector<int16_t> theirs;
-    ASSERT_TRUE(decode_with_madplay(stream, theirs)) << name;
+void expect_like(const std::string& name, const std::vector<unsigned char>& stream,
+                 const std::vector<int16_t>& theirs) {
     const std::vector<int16_t> ours = samples_of(decode_whole(stream).pcm);
     ASSERT_EQ(ours.size(), theirs.size()) << name;
     const PcmComparison c = compare_pcm(ours, theirs, ours.size());
@@ -53,8 +68,12 @@ void expect_like_madplay(const std::string& name, const std::vector<unsigned cha
 }
 
 TEST_P(FixtureDecoding, MatchesMadplay) {
+    if (!madplay_available()) GTEST_SKIP() << "madplay is not installed";
     const FixtureRecord& f = GetParam();
-    expect_like_madplay(f.file, read_file_bytes(fixture_path(f.file)));
+    const std::vector<unsigned char> stream = read_file_bytes(fixture_path(f.file));
+    std::vector<int16_t> theirs;
+    ASSERT_TRUE(decode_fixture_with_madplay(f, stream, theirs)) << f.file;
+    expect_like(f.file, stream, theirs);
 }
 
 // Walked whole and in random pieces, the fixture gives the manifest's frames
@@ -81,12 +100,16 @@ TEST_P(FixtureDecoding, HeaderWalkCountsTheFramesDecodingTakes) {
 }
 
 TEST(SampleDecoding, MatchesMadplay) {
-    expect_like_madplay("sounds/music.mp3", read_file_bytes(MP3_SOURCE_DIR "/sounds/music.mp3"));
+    if (!madplay_available()) GTEST_SKIP() << "madplay is not installed";
+    const std::vector<unsigned char> stream = read_file_bytes(MP3_SOURCE_DIR "/sounds/music.mp3");
+    std::vector<int16_t> theirs;
+    ASSERT_TRUE(decode_with_madplay(stream, theirs));
+    expect_like("sounds/music.mp3", stream, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecoding, ::testing::ValuesIn(read_fixture_manifest()),
-                         [](const ::testing::TestParamInfo<FixtureRecord>& info) {
-                             return fixture_test_name(info.param);
-                         });
+std::string test_name(const ::testing::TestParamInfo<FixtureRecord>& info) { return fixture_test_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecoding, ::testing::ValuesIn(layer3_fixtures()), test_name);
+INSTANTIATE_TEST_SUITE_P(Layer12Fixtures, FixtureDecoding, ::testing::ValuesIn(layer12_fixtures()), test_name);
 
 }  // namespace

@@ -26,7 +26,7 @@ struct NamedStream {
 std::vector<NamedStream> streams_to_compare() {
     std::vector<NamedStream> streams;
     streams.push_back({"sounds/music.mp3", read_file_bytes(MP3_SOURCE_DIR "/sounds/music.mp3")});
-    for (const FixtureRecord& f : read_fixture_manifest()) {
+    for (const FixtureRecord& f : layer3_fixtures()) {
         streams.push_back({f.file, read_file_bytes(fixture_path(f.file))});
     }
     if (fs::is_directory(MP3_CONFORMANCE_DIR)) {

@@ -98,7 +98,7 @@ struct Faults {
 // Fixtures
 
 const std::vector<FixtureRecord>& manifest() {
-    static const std::vector<FixtureRecord> records = read_fixture_manifest();
+    static const std::vector<FixtureRecord> records = layer3_fixtures();
     return records;
 }
 
@@ -106,7 +106,7 @@ FixtureRecord record_named(const std::string& file) {
     for (const FixtureRecord& record : manifest()) {
         if (record.file == file) return record;
     }
-    return FixtureRecord{file, "", 0, 0, 0, 0, 0};
+    return FixtureRecord{file, "", 0, 0, 0, 0, 0, 3, "", 0};
 }
 
 struct Fixture {
@@ -124,7 +124,7 @@ const Fixture& fixture(const std::string& file) {
     auto found = loaded.find(file);
     if (found == loaded.end()) {
         Fixture f{record_named(file), read_file_bytes(fixture_path(file)), {}, {}};
-        const FrameWalk walk = walk_frames(f.bytes, f.record.bitrate_kbps, f.record.sample_rate);
+        const FrameWalk walk = walk_frames(f.bytes, f.record.layer, f.record.bitrate_kbps, f.record.sample_rate);
         f.frame_bounds = walk.offsets;
         f.frame_bounds.push_back(walk.end);
         f.alone = decode(f.bytes);

@@ -2,7 +2,7 @@
 
 namespace {
 
-// MPEG-2 and MPEG-2.5 frames carry 576 samples per channel instead of 1152.
+// MPEG-2 and MPEG-2.5 Layer III frames carry 576 samples per channel instead of 1152.
 int low_sample_rate(int sample_rate) {
     return sample_rate < 32000 ? 1 : 0;
 }
@@ -13,16 +13,20 @@ bool has_sync_bits(const std::vector<unsigned char>& stream, size_t offset) {
 
 }  // namespace
 
-// frame bytes = bitrate x 144000 / (frequency << lsf) + padding_bit, truncated
-int layer3_frame_bytes(int bitrate_kbps, int sample_rate, int padding_bit) {
-    return bitrate_kbps * 144000 / (sample_rate << low_sample_rate(sample_rate)) + padding_bit;
+// Layer I: 4 x (12000 x bitrate / frequency + padding_bit) in slots of 4 bytes;
+// Layer II: 144000 x bitrate / frequency + padding_bit; Layer III the same
+// with 72000 at the low sampling frequencies. Divisions truncate.
+int frame_bytes(int layer, int bitrate_kbps, int sample_rate, int padding_bit) {
+    if (layer == 1) return 4 * (12000 * bitrate_kbps / sample_rate + padding_bit);
+    const int lsf = layer == 3 ? low_sample_rate(sample_rate) : 0;
+    return bitrate_kbps * 144000 / (sample_rate << lsf) + padding_bit;
 }
 
 int header_padding_bit(const std::vector<unsigned char>& stream, size_t offset) {
     return (stream[offset + 2] >> 1) & 1;
 }
 
-FrameWalk walk_frames(const std::vector<unsigned char>& stream, int bitrate_kbps, int sample_rate) {
+FrameWalk walk_frames(const std::vector<unsigned char>& stream, int layer, int bitrate_kbps, int sample_rate) {
     FrameWalk walk{{}, 0, 0};
     while (walk.end < stream.size()) {
         if (stream.size() - walk.end < 4) {
@@ -30,7 +34,7 @@ FrameWalk walk_frames(const std::vector<unsigned char>& stream, int bitrate_kbps
             break;
         }
         if (!has_sync_bits(stream, walk.end)) break;
-        const size_t length = size_t(layer3_frame_bytes(bitrate_kbps, sample_rate, header_padding_bit(stream, walk.end)));
+        const size_t length = size_t(frame_bytes(layer, bitrate_kbps, sample_rate, header_padding_bit(stream, walk.end)));
         if (walk.end + length > stream.size()) {
             walk.cut_short = 1;
             break;

@@ -1,13 +1,13 @@
-// Walks the frames of a Layer III stream whose bitrate the caller knows: the
-// encoder's constant bitrate, which also holds for streams rewritten to free
-// format, where the headers no longer tell it.
+// Walks the frames of a stream whose layer and bitrate the caller knows: the
+// encoder's constant bitrate, which also holds for free-format streams,
+// where the headers no longer tell it.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-// Bytes of one Layer III frame, header included.
-int layer3_frame_bytes(int bitrate_kbps, int sample_rate, int padding_bit);
+// Bytes of one frame of `layer` (1, 2 or 3), header included.
+int frame_bytes(int layer, int bitrate_kbps, int sample_rate, int padding_bit);
 
 int header_padding_bit(const std::vector<unsigned char>& stream, size_t offset);
 
@@ -21,4 +21,4 @@ struct FrameWalk {
 // one's length ends. Stops at a position without the 11 sync bits or at a
 // frame that the end of the stream cuts short (also when fewer bytes than a
 // header remain).
-FrameWalk walk_frames(const std::vector<unsigned char>& stream, int bitrate_kbps, int sample_rate);
+FrameWalk walk_frames(const std::vector<unsigned char>& stream, int layer, int bitrate_kbps, int sample_rate);

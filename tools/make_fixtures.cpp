@@ -1,10 +1,12 @@
-// Test-only tool, run by the build (target `fixtures`): writes short Layer III
-// streams made with the shine encoder into the directory given as argument,
-// one second of sound each, for all nine sampling frequencies, mono and
-// stereo, at three bitrates each, plus free-format streams; and manifest.tsv,
-// one line per stream with its version, sampling frequency, channels,
-// bitrate, number of frames and free-format flag. The manifest is written
-// last, so that the build takes it as the mark of a complete run.
+// Test-only tool, run by the build (target `fixtures`): writes short streams
+// into the directory given as argument and manifest.tsv, one line per stream
+// with its version, sampling frequency, channels, bitrate, number of frames,
+// free-format flag, layer, channel mode and CRC flag. Layer III streams are
+// made with the shine encoder, one second of sound each, for all nine
+// sampling frequencies, mono and stereo, at three bitrates each, plus
+// free-format streams; the Layer I and II streams come from
+// write_layer12_fixtures. The manifest is written last, so that the build
+// takes it as the mark of a complete run.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +15,11 @@
 #include <vector>
 
 #include "tools/encoder_support.hpp"
+#include "tools/fixture_output.hpp"
 #include "tools/frame_walk.hpp"
+#include "tools/layer12_fixtures.hpp"
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
 
 struct VersionFixtures {
     const char* version;
@@ -43,38 +45,6 @@ constexpr VersionFixtures VERSIONS[] = {
 constexpr int FREE_FORMAT_SAMPLE_RATES[] = {48000, 32000};
 constexpr int FREE_FORMAT_SOURCE_BITRATE_KBPS = 128;
 
-struct Fixture {
-    std::string file;
-    std::string version;
-    EncoderSettings settings;
-    int frame_count;
-    int free_format;
-};
-
-// One second of two steady partials per channel, an exponential sweep from
-// 60 Hz to 0.45 x the sampling frequency (a quarter period apart between the
-// channels) and a little noise; peaks stay below -6 dBFS.
-std::vector<int16_t> test_signal(int sample_rate, int channels) {
-    constexpr double PARTIALS_HZ[2][2] = {{330.0, 1250.0}, {440.0, 1870.0}};
-    constexpr double SWEEP_START_HZ = 60.0;
-    // sweep phase(t) = 2 pi f0 / k x (e^(k t) - 1), k = ln(f1 / f0), over one second
-    const double sweep_rate = std::log(0.45 * sample_rate / SWEEP_START_HZ);
-    uint32_t noise_state = 0x9E3779B9u ^ uint32_t(sample_rate * channels);
-
-    std::vector<int16_t> pcm(size_t(sample_rate) * size_t(channels));
-    for (int n = 0; n < sample_rate; ++n) {
-        const double t = double(n) / sample_rate;
-        const double sweep_phase = 2.0 * PI * SWEEP_START_HZ / sweep_rate * (std::exp(sweep_rate * t) - 1.0);
-        for (int c = 0; c < channels; ++c) {
-            const double value = 0.2 * std::sin(2.0 * PI * PARTIALS_HZ[c][0] * t) +
-                                 0.1 * std::sin(2.0 * PI * PARTIALS_HZ[c][1] * t) +
-                                 0.15 * std::sin(sweep_phase + c * PI / 2.0) + 0.02 * white_noise(noise_state);
-            pcm[size_t(n) * channels + c] = int16_t(std::lround(value * 32767.0));
-        }
-    }
-    return pcm;
-}
-
 std::string fixture_name(const char* prefix, const EncoderSettings& settings, bool with_bitrate) {
     std::string name = std::string(prefix) + "_" + std::to_string(settings.sample_rate) +
                        (settings.channels == 1 ? "_mono" : "_stereo");
@@ -93,7 +63,7 @@ bool is_free_format_source(const EncoderSettings& settings) {
 // Clears bitrate_index (the high nibble of the third header byte) in every
 // frame. Fails when a frame carries a padding byte.
 bool rewrite_to_free_format(std::vector<unsigned char>& stream, const EncoderSettings& settings) {
-    for (size_t offset : walk_frames(stream, settings.bitrate_kbps, settings.sample_rate).offsets) {
+    for (size_t offset : walk_frames(stream, 3, settings.bitrate_kbps, settings.sample_rate).offsets) {
         if (header_padding_bit(stream, offset) != 0) {
             std::fprintf(stderr, "frame at byte %zu of the %d Hz stream carries padding\n", offset,
                          settings.sample_rate);
@@ -104,38 +74,23 @@ bool rewrite_to_free_format(std::vector<unsigned char>& stream, const EncoderSet
     return true;
 }
 
-bool write_fixture(const std::string& directory, const std::vector<unsigned char>& stream, Fixture fixture,
-                   std::vector<Fixture>& written) {
-    const FrameWalk walk = walk_frames(stream, fixture.settings.bitrate_kbps, fixture.settings.sample_rate);
-    if (walk.end != stream.size()) {
-        std::fprintf(stderr, "%s: frames end at byte %zu of %zu\n", fixture.file.c_str(), walk.end, stream.size());
-        return false;
-    }
-    if (!write_file(directory + "/" + fixture.file, stream)) return false;
-    fixture.frame_count = int(walk.offsets.size());
-    written.push_back(fixture);
-    return true;
+ManifestLine manifest_line(const std::string& file, const char* version, const EncoderSettings& settings,
+                           int free_format) {
+    const char* mode = mode_name(settings.channels == 1 ? 3 : settings.joint_stereo);
+    return {file, version, settings.sample_rate, settings.channels, settings.bitrate_kbps, 0, free_format, 3, mode, 0};
 }
 
 bool write_stream_and_free_format_copy(const std::string& directory, const char* version,
-                                       const EncoderSettings& settings, std::vector<Fixture>& written) {
-    std::vector<unsigned char> stream = encode_layer3(test_signal(settings.sample_rate, settings.channels), settings);
+                                       const EncoderSettings& settings, std::vector<ManifestLine>& written) {
+    std::vector<unsigned char> stream = encode_layer3(test_signal(settings.sample_rate, settings.channels, settings.sample_rate), settings);
     if (stream.empty()) return false;
-    if (!write_fixture(directory, stream, {fixture_name(version, settings, true), version, settings, 0, 0}, written))
+    if (!write_fixture(directory, stream, manifest_line(fixture_name(version, settings, true), version, settings, 0),
+                       written))
         return false;
     if (!is_free_format_source(settings)) return true;
     return rewrite_to_free_format(stream, settings) &&
-           write_fixture(directory, stream, {fixture_name("free", settings, false), version, settings, 0, 1}, written);
-}
-
-bool write_manifest(const std::string& directory, const std::vector<Fixture>& fixtures) {
-    std::string text = "file\tversion\tsample_rate\tchannels\tbitrate\tframe_count\tfree_format\n";
-    for (const Fixture& fixture : fixtures) {
-        text += fixture.file + "\t" + fixture.version + "\t" + std::to_string(fixture.settings.sample_rate) + "\t" +
-                std::to_string(fixture.settings.channels) + "\t" + std::to_string(fixture.settings.bitrate_kbps) +
-                "\t" + std::to_string(fixture.frame_count) + "\t" + std::to_string(fixture.free_format) + "\n";
-    }
-    return write_file(directory + "/manifest.tsv", std::vector<unsigned char>(text.begin(), text.end()));
+           write_fixture(directory, stream, manifest_line(fixture_name("free", settings, false), version, settings, 1),
+                         written);
 }
 
 // Streams of an earlier run with other settings would otherwise linger
@@ -143,7 +98,8 @@ bool write_manifest(const std::string& directory, const std::vector<Fixture>& fi
 bool remove_old_streams(const std::string& directory) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().extension() == ".mp3") std::filesystem::remove(entry.path(), error);
+        if (entry.path().extension() == ".mp3" || entry.path().extension() == ".mp2" ||
+            entry.path().extension() == ".mp1") std::filesystem::remove(entry.path(), error);
         if (error) break;
     }
     if (error) std::fprintf(stderr, "cannot clear %s: %s\n", directory.c_str(), error.message().c_str());
@@ -166,7 +122,7 @@ int main(int argc, char** argv) {
     }
     if (!remove_old_streams(directory)) return 1;
 
-    std::vector<Fixture> fixtures;
+    std::vector<ManifestLine> fixtures;
     for (const VersionFixtures& version : VERSIONS) {
         for (int sample_rate : version.sample_rates) {
             for (int channels = 1; channels <= 2; ++channels) {
@@ -179,5 +135,6 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (!write_layer12_fixtures(directory, fixtures)) return 1;
     return write_manifest(directory, fixtures) ? 0 : 1;
 }

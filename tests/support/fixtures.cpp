@@ -29,15 +29,36 @@ std::vector<FixtureRecord> read_fixture_manifest() {
         std::istringstream fields(line);
         FixtureRecord record;
         fields >> record.file >> record.version >> record.sample_rate >> record.channels >> record.bitrate_kbps >>
-            record.frame_count >> record.free_format;
+            record.frame_count >> record.free_format >> record.layer >> record.mode >> record.crc;
         if (!fields) return {};
         records.push_back(record);
     }
     return records;
 }
 
+namespace {
+
+std::vector<FixtureRecord> fixtures_where(bool (*wanted)(const FixtureRecord&)) {
+    std::vector<FixtureRecord> chosen;
+    for (const FixtureRecord& record : read_fixture_manifest()) {
+        if (wanted(record)) chosen.push_back(record);
+    }
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<FixtureRecord> layer3_fixtures() {
+    return fixtures_where([](const FixtureRecord& record) { return record.layer == 3; });
+}
+
+std::vector<FixtureRecord> layer12_fixtures() {
+    return fixtures_where([](const FixtureRecord& record) { return record.layer != 3; });
+}
+
 int samples_per_frame(const FixtureRecord& record) {
-    return record.version == "mpeg1" ? 1152 : 576;
+    if (record.layer == 1) return 384;
+    return record.layer == 2 || record.version == "mpeg1" ? 1152 : 576;
 }
 
 int mpeg_version_number(const FixtureRecord& record) {

@@ -1,5 +1,6 @@
-// Test helper: the streams the build encodes with shine into MP3_FIXTURE_DIR
-// (tools/make_fixtures.cpp) and their manifest.
+// Test helper: the streams the build encodes into MP3_FIXTURE_DIR
+// (tools/make_fixtures.cpp) and their manifest: Layer III with shine,
+// Layer II with twolame, Layer I with tools/layer1_encoder.cpp.
 #pragma once
 
 #include <ostream>
@@ -12,8 +13,11 @@ struct FixtureRecord {
     int sample_rate;
     int channels;
     int bitrate_kbps;       // also for free format, where the headers do not tell it
-    int frame_count;        // complete Layer III frames in the file
+    int frame_count;        // complete frames in the file
     int free_format;        // 1: every header carries bitrate_index 0
+    int layer;              // 1, 2 or 3
+    std::string mode;       // "mono", "stereo", "joint" or "dual"
+    int crc;                // 1: every frame carries a CRC word
 };
 
 // How test listings show a fixture: its file name.
@@ -25,9 +29,16 @@ std::string fixture_test_name(const FixtureRecord& record);
 // The records of manifest.tsv; empty when it is missing or malformed.
 std::vector<FixtureRecord> read_fixture_manifest();
 
+// Those of the Layer III streams, which most tests take.
+std::vector<FixtureRecord> layer3_fixtures();
+
+// Those of the Layer I and II streams.
+std::vector<FixtureRecord> layer12_fixtures();
+
 std::string fixture_path(const std::string& file);
 
-// Samples per channel that one frame decodes to: 1152 for MPEG-1, 576 otherwise.
+// Samples per channel that one frame decodes to: 384 for Layer I, 1152 for
+// Layer II and MPEG-1 Layer III, 576 for MPEG-2 and 2.5 Layer III.
 int samples_per_frame(const FixtureRecord& record);
 
 // As MP3Format and MP3Totals give it: 1, 2 or 25.

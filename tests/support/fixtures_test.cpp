@@ -1,6 +1,8 @@
-// Checks the fixtures the build encodes with shine: that they cover every
-// sampling frequency in both channel counts and free format, and that each
-// file is an unbroken sequence of Layer III frames as its manifest line says.
+// Checks the fixtures the build encodes: that the Layer III ones cover every
+// sampling frequency in both channel counts and free format, that the Layer I
+// and II ones cover every channel mode, CRC words, padding and free format,
+// and that each file is an unbroken sequence of frames as its manifest line
+// says.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/fixtures.hpp"
+#include "tools/frame_walk.hpp"
 
 namespace {
 
@@ -38,10 +41,14 @@ uint32_t header_word(const std::vector<unsigned char>& stream, size_t offset) {
            stream[offset + 3];
 }
 
-// frame bytes = bitrate x 144000 / (frequency << lsf) + padding_bit
-size_t frame_bytes(const FixtureRecord& record, const RateCode& code, unsigned padding_bit) {
-    const int low_sample_rate = code.version_bits == 3 ? 0 : 1;
-    return size_t(record.bitrate_kbps * 144000 / (record.sample_rate << low_sample_rate)) + padding_bit;
+size_t frame_length(const FixtureRecord& record, unsigned padding_bit) {
+    return size_t(frame_bytes(record.layer, record.bitrate_kbps, record.sample_rate, int(padding_bit)));
+}
+
+unsigned mode_code(const std::string& mode) {
+    if (mode == "stereo") return 0;
+    if (mode == "joint") return 1;
+    return mode == "dual" ? 2 : 3;
 }
 
 struct FieldCheck {
@@ -68,9 +75,11 @@ int count_frames(const FixtureRecord& record, const std::vector<unsigned char>& 
         const FieldCheck checks[] = {
             {"sync", word >> 21, 0x7FF},
             {"ID bits", (word >> 19) & 3, code->version_bits},
-            {"layer (1 = Layer III)", (word >> 17) & 3, 1},
+            {"layer bits (4 - layer)", (word >> 17) & 3, unsigned(4 - record.layer)},
+            {"protection_bit (0: CRC word)", (word >> 16) & 1, unsigned(!record.crc)},
             {"sampling_frequency", (word >> 10) & 3, code->sampling_frequency},
             {"mode is single channel", ((word >> 6) & 3) == 3, record.channels == 1},
+            {"mode", (word >> 6) & 3, mode_code(record.mode)},
             {"bitrate_index is 0", bitrate_index == 0, unsigned(record.free_format)},
             {"padding_bit in free format", record.free_format ? padding_bit : 0, 0},
         };
@@ -81,7 +90,7 @@ int count_frames(const FixtureRecord& record, const std::vector<unsigned char>& 
                 return -1;
             }
         }
-        offset += frame_bytes(record, *code, padding_bit);
+        offset += frame_length(record, padding_bit);
         ++frames;
     }
     if (offset != stream.size()) {
@@ -92,7 +101,7 @@ int count_frames(const FixtureRecord& record, const std::vector<unsigned char>& 
 }
 
 TEST(Fixtures, CoverEverySamplingFrequencyInMonoAndStereoAtSeveralBitrates) {
-    const std::vector<FixtureRecord> records = read_fixture_manifest();
+    const std::vector<FixtureRecord> records = layer3_fixtures();
     ASSERT_FALSE(records.empty()) << "no manifest in " << MP3_FIXTURE_DIR;
     for (const RateCode& code : RATE_CODES) {
         for (int channels = 1; channels <= 2; ++channels) {
@@ -109,7 +118,7 @@ TEST(Fixtures, CoverEverySamplingFrequencyInMonoAndStereoAtSeveralBitrates) {
 }
 
 TEST(Fixtures, IncludeFreeFormatStreamsAt48And32Kilohertz) {
-    const std::vector<FixtureRecord> records = read_fixture_manifest();
+    const std::vector<FixtureRecord> records = layer3_fixtures();
     ASSERT_FALSE(records.empty()) << "no manifest in " << MP3_FIXTURE_DIR;
     for (int sample_rate : {48000, 32000}) {
         int free_format_streams = 0;
@@ -136,7 +145,7 @@ TEST(Fixtures, FilesAreUnbrokenFrameSequencesOfTheCountedLength) {
 // cleared in every header (the high nibble of the third header byte) and
 // nothing else changed.
 TEST(Fixtures, FreeFormatFilesDifferFromTheirSourceOnlyInBitrateIndex) {
-    const std::vector<FixtureRecord> records = read_fixture_manifest();
+    const std::vector<FixtureRecord> records = layer3_fixtures();
     ASSERT_FALSE(records.empty()) << "no manifest in " << MP3_FIXTURE_DIR;
     for (const FixtureRecord& free : records) {
         if (!free.free_format) continue;
@@ -152,9 +161,7 @@ TEST(Fixtures, FreeFormatFilesDifferFromTheirSourceOnlyInBitrateIndex) {
         const std::vector<unsigned char> free_bytes = read_file_bytes(fixture_path(free.file));
         const std::vector<unsigned char> source_bytes = read_file_bytes(fixture_path(source->file));
         ASSERT_EQ(free_bytes.size(), source_bytes.size());
-        const RateCode* code = rate_code(free.sample_rate);
-        ASSERT_NE(code, nullptr);
-        const size_t length = frame_bytes(free, *code, 0);
+        const size_t length = frame_length(free, 0);
         int rewritten_headers = 0;
         for (size_t i = 0; i < free_bytes.size(); ++i) {
             if (i % length == 2) {
@@ -168,6 +175,58 @@ TEST(Fixtures, FreeFormatFilesDifferFromTheirSourceOnlyInBitrateIndex) {
         }
         EXPECT_EQ(rewritten_headers, free.frame_count);
     }
+}
+
+// Each layer in every channel mode, with and without CRC words, in MPEG-1
+// and MPEG-2 LSF, in free format and with padded frames.
+TEST(Fixtures, Layer12StreamsCoverModesCrcVersionsPaddingAndFreeFormat) {
+    for (int layer : {1, 2}) {
+        SCOPED_TRACE("Layer " + std::to_string(layer));
+        std::set<std::string> modes, versions;
+        std::set<int> crc, free_format;
+        bool padded = false;
+        for (const FixtureRecord& record : layer12_fixtures()) {
+            if (record.layer != layer) continue;
+            modes.insert(record.mode);
+            versions.insert(record.version);
+            crc.insert(record.crc);
+            free_format.insert(record.free_format);
+            const std::vector<unsigned char> stream = read_file_bytes(fixture_path(record.file));
+            for (size_t offset : walk_frames(stream, layer, record.bitrate_kbps, record.sample_rate).offsets) {
+                padded |= header_padding_bit(stream, offset) == 1;
+            }
+        }
+        EXPECT_EQ(modes, (std::set<std::string>{"dual", "joint", "mono", "stereo"}));
+        EXPECT_EQ(versions, (std::set<std::string>{"mpeg1", "mpeg2"}));
+        EXPECT_EQ(crc, (std::set<int>{0, 1}));
+        EXPECT_EQ(free_format, (std::set<int>{0, 1}));
+        EXPECT_TRUE(padded);
+    }
+}
+
+// The Layer I streams send every allocation 0..14 (2..15-bit samples) and
+// use every joint stereo bound; the allocation fields of every frame are read.
+TEST(Fixtures, Layer1StreamsUseEveryAllocationAndJointStereoBound) {
+    std::set<unsigned> allocations, bounds;
+    for (const FixtureRecord& record : layer12_fixtures()) {
+        if (record.layer != 1) continue;
+        const std::vector<unsigned char> stream = read_file_bytes(fixture_path(record.file));
+        for (size_t offset : walk_frames(stream, 1, record.bitrate_kbps, record.sample_rate).offsets) {
+            const uint32_t word = header_word(stream, offset);
+            const unsigned bound = ((word >> 6) & 3) == 1 ? 4 * (((word >> 4) & 3) + 1) : 32;
+            if (bound < 32) bounds.insert(bound);
+            size_t bit = 8 * offset + (record.crc ? 48 : 32);
+            for (unsigned sb = 0; sb < 32; ++sb) {
+                for (int ch = 0; ch < (sb < bound ? record.channels : 1); ++ch, bit += 4) {
+                    allocations.insert((stream[bit / 8] >> (4 - bit % 8)) & 15);
+                }
+            }
+        }
+    }
+    std::set<unsigned> every_allocation;
+    for (unsigned a = 0; a <= 14; ++a) every_allocation.insert(a);
+    EXPECT_EQ(allocations, every_allocation);
+    EXPECT_EQ(bounds, (std::set<unsigned>{4, 8, 12, 16}));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class ReferenceDecoder : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!madplay_available()) GTEST_SKIP() << "madplay is not installed";
-        records = read_fixture_manifest();
+        records = layer3_fixtures();
         ASSERT_FALSE(records.empty()) << "no manifest in " << MP3_FIXTURE_DIR;
     }
 
@@ -46,6 +46,23 @@ protected:
 TEST_F(ReferenceDecoder, GivesEveryFrameOfEveryFixtureInFullInTheStreamsChannelCount) {
     for (const FixtureRecord& record : records) {
         EXPECT_EQ(madplay_output(record).size(), decoded_samples(record, record.frame_count)) << record.file;
+    }
+}
+
+// Layer I and II fixtures too, dual channel with both channels (which
+// differ), free-format Layer I through its constant-bitrate form.
+TEST_F(ReferenceDecoder, GivesEveryFrameOfEveryLayer12FixtureInFull) {
+    const std::vector<FixtureRecord> layer12 = layer12_fixtures();
+    ASSERT_FALSE(layer12.empty());
+    for (const FixtureRecord& record : layer12) {
+        std::vector<int16_t> samples;
+        ASSERT_TRUE(decode_fixture_with_madplay(record, read_file_bytes(fixture_path(record.file)), samples))
+            << record.file;
+        EXPECT_EQ(samples.size(), decoded_samples(record, record.frame_count)) << record.file;
+        if (record.mode != "dual") continue;
+        bool channels_differ = false;
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) channels_differ |= samples[i] != samples[i + 1];
+        EXPECT_TRUE(channels_differ) << record.file;
     }
 }
 

@@ -1,0 +1,84 @@
+// Test helper: fixtures whose frames carry CRC words, and damage to them.
+// Layer I and II fixtures are written protected; the shine Layer III
+// fixtures are not, so layer3_with_crc_words makes a protected copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decoder/crc_check.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tools/frame_walk.hpp"
+
+using Bytes = std::vector<unsigned char>;
+
+// Where each frame of the fixture starts.
+inline std::vector<size_t> fixture_frame_offsets(const FixtureRecord& record, const Bytes& stream) {
+    return walk_frames(stream, record.layer, record.bitrate_kbps, record.sample_rate).offsets;
+}
+
+inline uint32_t header_word_at(const Bytes& stream, size_t offset) {
+    return uint32_t(stream[offset]) << 24 | uint32_t(stream[offset + 1]) << 16 | uint32_t(stream[offset + 2]) << 8 |
+           stream[offset + 3];
+}
+
+inline int layer3_side_info_bytes(const FixtureRecord& record) {
+    if (record.version == "mpeg1") return record.channels == 1 ? 17 : 32;
+    return record.channels == 1 ? 9 : 17;
+}
+
+// A protected copy of a shine fixture (constant bitrate; main_data_begin 0
+// in every frame, as shine writes). Each frame moves up to
+// `bitrate_index`, which must stand for `bitrate_kbps` and give frames at
+// least 2 bytes longer: the CRC word goes behind the header, the main data
+// follows it unchanged and zero ancillary bytes fill the rest. `record`
+// becomes the copy's.
+inline Bytes layer3_with_crc_words(FixtureRecord& record, const Bytes& stream, int bitrate_index, int bitrate_kbps) {
+    Bytes copy;
+    const int side_info_bytes = layer3_side_info_bytes(record);
+    const std::vector<size_t> offsets = fixture_frame_offsets(record, stream);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const size_t end = i + 1 < offsets.size() ? offsets[i + 1] : stream.size();
+        const uint32_t word = (header_word_at(stream, offsets[i]) & ~(0xFu << 12) & ~(1u << 16)) |
+                              uint32_t(bitrate_index) << 12;
+        const size_t start = copy.size();
+        for (int shift = 24; shift >= 0; shift -= 8) copy.push_back(static_cast<unsigned char>(word >> shift));
+        const unsigned crc = frame_crc(word, stream.data() + offsets[i] + 4, 8 * side_info_bytes);
+        copy.push_back(static_cast<unsigned char>(crc >> 8));
+        copy.push_back(static_cast<unsigned char>(crc));
+        copy.insert(copy.end(), stream.begin() + long(offsets[i] + 4), stream.begin() + long(end));
+        const int padding_bit = (word >> 9) & 1;
+        copy.resize(start + size_t(frame_bytes(3, bitrate_kbps, record.sample_rate, padding_bit)), 0);
+    }
+    record.bitrate_kbps = bitrate_kbps;
+    record.crc = 1;
+    return copy;
+}
+
+// Flips one bit the CRC covers in the frame at `offset`, behind the header
+// and the CRC word: in Layer I and II the first bit of the first allocation
+// field (the low bit when that would make the forbidden Layer I value 15),
+// in Layer III the bit worth 4 of global_gain of the first granule of
+// channel 0: a decoder that ignores the CRC decodes the granule at twice or
+// half the level, without noticing.
+inline Bytes with_protected_bit_flipped(const FixtureRecord& record, Bytes stream, size_t offset) {
+    const size_t fields = offset + 6;
+    if (record.layer != 3) {
+        const bool would_be_15 = record.layer == 1 && stream[fields] >> 4 == 7;
+        stream[fields] ^= would_be_15 ? 0x10 : 0x80;
+        return stream;
+    }
+    // main_data_begin, private_bits and scfsi, then part2_3_length (12) and big_values (9)
+    const bool mono = record.channels == 1;
+    const int before_granule = record.version == "mpeg1" ? 9 + (mono ? 5 + 4 : 3 + 8) : 8 + (mono ? 1 : 2);
+    const int bit = before_granule + 12 + 9 + 5;
+    stream[fields + size_t(bit / 8)] ^= static_cast<unsigned char>(0x80u >> (bit % 8));
+    return stream;
+}
+
+// Inverts the CRC word of the frame at `offset`; its fields stay intact.
+inline Bytes with_crc_word_inverted(Bytes stream, size_t offset) {
+    stream[offset + 4] ^= 0xFF;
+    stream[offset + 5] ^= 0xFF;
+    return stream;
+}
