@@ -246,25 +246,36 @@ bool side_info_phase(DecoderContext& ctx) {
     return true;
 }
 
+// A Layer I or II frame is decoded whole or concealed whole: its data is
+// its body, and a body shorter than its header says has lost some.
+void decode_or_conceal_layer12(DecoderContext& ctx, unsigned char* output, int* done) {
+    if (ctx.main_data_overrun) {
+        report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "frame shorter than its header says: frame concealed\n");
+    } else if (decode_layer12_frame(ctx, current_frame_start(ctx), ctx.main_data_bytes, output, done) !=
+               LAYER12_FRAME_REJECTED) {
+        return;
+    }
+    conceal_layer12_frame(ctx, output, done);
+}
+
 // A frame is decoded as far as it goes. Once the stream has begun, what
 // cannot be decoded of it (damaged side information, a granule whose
 // Huffman data overruns it, a reservoir that is not there) is concealed, so
 // that the stream keeps its length; the stream's first frame has nothing to
 // fade out and yields what it decodes.
 void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
-    if (ctx.frame_header.layer != 3) {
-        const int result = decode_layer12_frame(ctx, current_frame_start(ctx), ctx.main_data_bytes, output, done);
-        if (result == LAYER12_FRAME_REJECTED) conceal_layer12_frame(ctx, output, done);
-        return;
-    }
-    if (ctx.crc_failed) {
-        conceal_layer3_granules(ctx, 0, output, done);
-        return;
-    }
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
         // end of the input would: there is nothing of it to conceal.
         report(ctx, MP3_DIAG_FRAME_CUT_SHORT, "frame cut short by the next stream\n");
+        return;
+    }
+    if (ctx.frame_header.layer != 3) {
+        decode_or_conceal_layer12(ctx, output, done);
+        return;
+    }
+    if (ctx.crc_failed) {
+        conceal_layer3_granules(ctx, 0, output, done);
         return;
     }
     if (ctx.main_data_overrun) {

@@ -93,9 +93,13 @@ bool check_frame_end(DecoderContext& ctx) {
     }
     // A frame's own main data ends within its body: side information that
     // says otherwise is damaged, and reading on would take the frames behind.
-    // A Layer I or II frame's data is its body, as far as the buffer holds it.
+    // A Layer I or II frame's data is its body, as far as the buffer holds
+    // it; a body shorter than its header says has lost data.
     const int body_room = ctx.frame_body_size - ctx.side_info_bytes;
-    if (ctx.frame_header.layer != 3) ctx.main_data_bytes = body_room < MAXFRAMESIZE ? body_room : MAXFRAMESIZE;
+    if (ctx.frame_header.layer != 3) {
+        ctx.main_data_bytes = ctx.frame_header.body_size > 0 ? ctx.frame_header.body_size : body_room;
+        if (ctx.main_data_bytes > MAXFRAMESIZE) ctx.main_data_bytes = MAXFRAMESIZE;
+    }
     ctx.main_data_overrun = !ctx.is_free_format && ctx.main_data_bytes > body_room ? 1 : 0;
     if (ctx.main_data_overrun) ctx.main_data_bytes = body_room > 0 ? body_room : 0;
     ctx.end_checked = 1;

@@ -86,7 +86,8 @@ constexpr int MP3_DIAG_INFO_TAG_CUT_SHORT = 14;      // the tag is cut short by 
 constexpr int MP3_DIAG_INFO_TAG_NO_FRAMES = 15;      // the tag counts 0 frames; ignored
 constexpr int MP3_DIAG_STREAM_CHANGE = 16;           // a stream of another version or sampling frequency begins
 constexpr int MP3_DIAG_HEADER_CONCEALED = 17;        // a damaged header where a frame ended: that frame is concealed
-constexpr int MP3_DIAG_MAIN_DATA_OVERRUN = 18;       // side information claims more main data than the frame holds
+constexpr int MP3_DIAG_MAIN_DATA_OVERRUN = 18;       // side information claims more main data than the frame holds (Layer III),
+                                                     // or a Layer I or II frame is shorter than its header says
 constexpr int MP3_DIAG_GRANULES_CONCEALED = 19;      // granules that could not be decoded are concealed
 constexpr int MP3_DIAG_FRAME_LENGTH = 20;            // the next header lies elsewhere than the header's length says
 constexpr int MP3_DIAG_FRAME_CUT_SHORT = 21;         // the last frame of a stream that the next stream cuts short

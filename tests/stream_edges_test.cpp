@@ -98,7 +98,7 @@ struct Faults {
 // Fixtures
 
 const std::vector<FixtureRecord>& manifest() {
-    static const std::vector<FixtureRecord> records = layer3_fixtures();
+    static const std::vector<FixtureRecord> records = read_fixture_manifest();
     return records;
 }
 
@@ -148,7 +148,7 @@ void require_whole_fixture(const Fixture& f) {
 std::vector<FixtureRecord> one_fixture_per_format() {
     std::map<std::tuple<std::string, int, int>, std::vector<FixtureRecord>> formats;
     std::vector<FixtureRecord> chosen;
-    for (const FixtureRecord& record : manifest()) {
+    for (const FixtureRecord& record : layer3_fixtures()) {
         if (!record.free_format) formats[{record.version, record.sample_rate, record.channels}].push_back(record);
     }
     for (auto& format : formats) {
@@ -157,7 +157,7 @@ std::vector<FixtureRecord> one_fixture_per_format() {
                   [](const FixtureRecord& a, const FixtureRecord& b) { return a.bitrate_kbps < b.bitrate_kbps; });
         chosen.push_back(records[records.size() / 2]);
     }
-    for (const FixtureRecord& record : manifest()) {
+    for (const FixtureRecord& record : layer3_fixtures()) {
         if (record.free_format) {
             chosen.push_back(record);
             break;
@@ -346,7 +346,7 @@ std::string join_fault(const Fixture& a, const Join& join, const Fixture& b, con
     }
     const MP3Format& format = run.format;
     if (format.channels != b.record.channels || format.sample_rate != b.record.sample_rate ||
-        format.mpeg_version != mpeg_version_number(b.record)) {
+        format.mpeg_version != mpeg_version_number(b.record) || format.layer != b.record.layer) {
         return described(format);
     }
     return "";
@@ -357,6 +357,11 @@ TEST(StreamJoins, OutputEveryFrameOfBothStreams) {
         {"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3"},
         {"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"},
         {"mpeg1_44100_stereo_128.mp3", "mpeg2_22050_stereo_64.mp3"},
+        // Another layer is another stream, even at the same sampling frequency.
+        {"mpeg1_44100_stereo_128.mp3", "layer2_44100_stereo_256_crc.mp2"},
+        {"layer2_48000_joint_128_crc.mp2", "layer1_48000_joint16_416.mp1"},
+        {"layer1_44100_stereo_416.mp1", "mpeg1_44100_stereo_128.mp3"},
+        {"layer2_48000_stereo_free192_crc.mp2", "layer2_44100_stereo_96_crc.mp2"},
     };
     Faults faults;
     for (const auto& pair : PAIRS) {
