@@ -8,7 +8,7 @@
 # TARGET is decode (default: decodeMP3 fed in pieces) or lifecycle (random
 # sequences of the interface's calls). Seeds are made afresh in
 # BUILD_DIR/corpus/TARGET/seeds (the first kilobytes of sounds/music.mp3 and
-# of the shine-encoded test fixtures, behind piece-size prefixes or between
+# of Layer I, II and III test fixtures, behind piece-size prefixes or between
 # interface calls); new inputs gather in BUILD_DIR/corpus/TARGET/work and
 # crash inputs in BUILD_DIR/artifacts. A crash input worth keeping goes into
 # fuzz/regression/ (decode) or fuzz/regression/lifecycle/, which
@@ -32,13 +32,15 @@ corpus=$build_dir/corpus/$target
 seeds=$corpus/seeds
 mkdir -p "$seeds" "$corpus/work" "$build_dir/artifacts"
 rm -f "$seeds"/*
-sources=(sounds/music.mp3 "$build_dir"/fixtures/{free_32000_stereo,mpeg1_44100_mono_32,mpeg2_22050_stereo_64,mpeg2.5_8000_mono_8}.mp3)
+sources=(sounds/music.mp3 "$build_dir"/fixtures/{free_32000_stereo,mpeg1_44100_mono_32,mpeg2_22050_stereo_64,mpeg2.5_8000_mono_8}.mp3
+  "$build_dir"/fixtures/{layer1_48000_joint4_384_crc,layer1_48000_stereo_free192}.mp1
+  "$build_dir"/fixtures/{layer2_48000_joint_128_crc,layer2_48000_stereo_free192_crc,layer2_24000_joint_64_crc}.mp2)
 if [ "$target" = decode ]; then
   # Prefixes: one piece of 4065 bytes; pieces of 1 and 2 bytes; four mixed sizes.
   prefixes=('\x00\xff' '\x01\x00\x05' '\x03\x01\x10\x40\xff')
   for source in "${sources[@]}"; do
     for i in "${!prefixes[@]}"; do
-      { printf "${prefixes[$i]}"; head -c 1024 "$source"; } >"$seeds/$(basename "$source" .mp3)-$i"
+      { printf "${prefixes[$i]}"; head -c 1024 "$source"; } >"$seeds/$(basename "$source")-$i"
     done
   done
 else
@@ -49,7 +51,7 @@ else
   for source in "${sources[@]}"; do
     { printf '\x00\x07\x01\x50'; head -c 401 "$source"; printf '\x03\x01\x50'; head -c 802 "$source" | tail -c 401
       printf '\x03\x06\x04\x03\x06\x05\x02\x03\x04\x06\x05\x08\x09\x00\x01\x20'; head -c 600 "$source"; printf '\x03'
-    } >"$seeds/$(basename "$source" .mp3)"
+    } >"$seeds/$(basename "$source")"
   done
 fi
 
