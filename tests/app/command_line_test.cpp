@@ -181,8 +181,10 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
         const RunResult r = run({flag});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
-        for (const char* text : {"INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet",
-                                 "--output", "starts like MPEG audio", "Exit status"})
+        for (const char* text :
+             {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into 16-bit PCM WAV files.",
+              "INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet", "--output",
+              "ends in .mp1, .mp2, .mpa or .mp3", "starts like MPEG audio", "Exit status"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }
@@ -190,7 +192,9 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
 TEST_F(CommandLineTest, VersionIsOneLine) {
     const RunResult r = run({"--version"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(has_shape(r.out, "mp3towav <number>\n")) << r.out;
+    EXPECT_TRUE(has_shape(r.out,
+                          "mp3towav <number>: converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) to WAV\n"))
+        << r.out;
     EXPECT_EQ(r.err, "");
 }
 
