@@ -170,6 +170,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("--gapless", command.settings.gapless,
                  "drop the Info frame and the encoder's delay and padding that a LAME tag declares");
     app.add_flag("--raw", command.settings.raw, "headerless 16-bit little-endian PCM; derived names end in .raw");
+    app.add_flag("--ignore-crc", command.settings.ignore_crc,
+                 "decode protected frames whose CRC check fails rather than conceal them");
     app.set_version_flag("--version", VERSION, "print the version and exit");
 
     try {
