@@ -82,9 +82,10 @@ const char* const OUTPUT_WITH_DIRECTORY = "-d DIR goes with derived output names
 // Whether the second of two names is the OUTPUT rather than a second input.
 // A glob matching two MPEG audio files must convert both, and a podcast
 // download often has no extension: a name ending in .mp1, .mp2, .mpa or .mp3,
-// or a file that starts like MPEG audio, is never written over. An existing file that is neither a WAV
-// file nor MPEG audio may be anything, so it is written over only with -f,
-// or with --raw, whose earlier output no content reveals.
+// or a file that starts like MPEG audio, is never written over. An existing
+// file that is neither a WAV file nor MPEG audio may be anything, so it is
+// written over only with -f, or with --raw, whose earlier output no content
+// reveals.
 bool second_name_is_output(const std::string& first, const std::string& second, const CommandLine& command) {
     if (second == STANDARD_STREAM) return true;
     if (has_mpeg_audio_extension(second)) return false;
