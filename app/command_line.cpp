@@ -17,13 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const VERSION = "mp3towav " MP3TOWAV_VERSION;
+const std::string INPUT_FORMATS = "MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5)";
+
+const std::string VERSION = "mp3towav " MP3TOWAV_VERSION ": converts " + INPUT_FORMATS + " to WAV";
 
 // The historical call without arguments.
 const char* const DEFAULT_INPUT = "sounds/music.mp3";
 const char* const DEFAULT_OUTPUT = "sounds/music.wav";
 
-const char* const DESCRIPTION = "Converts MPEG-1/2/2.5 Layer III (MP3) streams into 16-bit PCM WAV files.\n"
+const std::string DESCRIPTION = "Converts " + INPUT_FORMATS + " into 16-bit PCM WAV files.\n"
                                 "  mp3towav                  sounds/music.mp3 into sounds/music.wav\n"
                                 "  mp3towav INPUT [OUTPUT]   OUTPUT defaults to INPUT with the extension .wav\n"
                                 "  mp3towav -o OUTPUT INPUT  INPUT into OUTPUT, whatever OUTPUT holds now\n"
@@ -33,12 +35,12 @@ const char* const FOOTER =
     "With two names the second is the OUTPUT when it does not exist, is '-', a\n"
     "device or a WAV file (RIFF or RF64), and with --raw also when it is an\n"
     "existing file that does not look like MPEG audio. It is a second INPUT when it\n"
-    "ends in .mp3 or starts like MPEG audio (an ID3v2 tag or a frame header), so\n"
-    "that a download without an extension is never overwritten; any other existing\n"
-    "file is refused unless -f is given. -o OUTPUT names the output whatever the\n"
-    "file holds. A folder as the last name takes the outputs; with -d DIR every\n"
-    "name is an INPUT. '-' as INPUT reads standard input, '-' as OUTPUT writes\n"
-    "standard output.\n"
+    "ends in .mp1, .mp2, .mpa or .mp3 (in any case) or starts like MPEG audio (an\n"
+    "ID3v2 tag or a frame header), so that a download without an extension is\n"
+    "never overwritten; any other existing file is refused unless -f is given.\n"
+    "-o OUTPUT names the output whatever the file holds. A folder as the last\n"
+    "name takes the outputs; with -d DIR every name is an INPUT. '-' as INPUT\n"
+    "reads standard input, '-' as OUTPUT writes standard output.\n"
     "\n"
     "A file is written under a temporary name beside its final name and renamed\n"
     "only when its conversion succeeded, so a failed or interrupted conversion\n"
@@ -75,23 +77,18 @@ std::string check_jobs(std::string& text) {
     return positive ? std::string() : "must be a whole number of at least 1, not '" + text + "'";
 }
 
-bool ends_with_extension(const std::string& name, const char* extension) {
-    std::string found = fs::path(name).extension().string();
-    std::transform(found.begin(), found.end(), found.begin(), [](char c) { return char(std::tolower(c)); });
-    return found == extension;
-}
-
 const char* const OUTPUT_WITH_DIRECTORY = "-d DIR goes with derived output names, not with an OUTPUT";
 
 // Whether the second of two names is the OUTPUT rather than a second input.
-// A glob matching two MP3 files must convert both, and a podcast download
-// often has no extension: a name ending in .mp3, or a file that starts like
-// MPEG audio, is never written over. An existing file that is neither a WAV
-// file nor MPEG audio may be anything, so it is written over only with -f,
-// or with --raw, whose earlier output no content reveals.
+// A glob matching two MPEG audio files must convert both, and a podcast
+// download often has no extension: a name ending in .mp1, .mp2, .mpa or .mp3,
+// or a file that starts like MPEG audio, is never written over. An existing
+// file that is neither a WAV file nor MPEG audio may be anything, so it is
+// written over only with -f, or with --raw, whose earlier output no content
+// reveals.
 bool second_name_is_output(const std::string& first, const std::string& second, const CommandLine& command) {
     if (second == STANDARD_STREAM) return true;
-    if (ends_with_extension(second, ".mp3")) return false;
+    if (has_mpeg_audio_extension(second)) return false;
     const FileKind kind = file_kind(second);
     if (kind == FileKind::absent || kind == FileKind::special || kind == FileKind::wav) return true;
     // The input itself stays the OUTPUT, which the conversion then refuses.
@@ -105,7 +102,7 @@ bool second_name_is_output(const std::string& first, const std::string& second, 
 // A last name among several inputs that looks like a WAV output, new or
 // existing, was most likely meant as one.
 bool looks_like_an_output(const std::string& name) {
-    if (!ends_with_extension(name, ".wav")) return false;
+    if (lowercase_extension(name) != ".wav") return false;
     const FileKind kind = file_kind(name);
     return kind == FileKind::absent || kind == FileKind::wav;
 }
@@ -174,6 +171,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("--gapless", command.settings.gapless,
                  "drop the Info frame and the encoder's delay and padding that a LAME tag declares");
     app.add_flag("--raw", command.settings.raw, "headerless 16-bit little-endian PCM; derived names end in .raw");
+    app.add_flag("--ignore-crc", command.settings.ignore_crc,
+                 "decode protected frames whose CRC check fails rather than conceal them");
     app.set_version_flag("--version", VERSION, "print the version and exit");
 
     try {

@@ -12,6 +12,7 @@ struct ConversionSettings {
     bool raw = false;             // headerless PCM instead of a WAV file
     bool gapless = false;         // the encoder's audio only: Info frame, delay and padding removed
     bool keep_frameless = false;  // a stream without any frame still gets its header-only WAV
+    bool ignore_crc = false;      // frames that fail their CRC check are decoded, not concealed
 };
 
 // The name that stands for standard input as INPUT and standard output as OUTPUT.

@@ -71,6 +71,7 @@ bool flush(Conversion& conversion) {
 
 void prepare_decoder(Conversion& conversion) {
     prepareMP3(conversion.ctx.get());
+    if (conversion.settings.ignore_crc) ignoreCrcMP3(conversion.ctx.get());
     if (conversion.settings.gapless) trimMP3(conversion.ctx.get());
 }
 

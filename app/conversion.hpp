@@ -1,4 +1,4 @@
-// Converting one stream: MP3 bytes read from a file descriptor, decoded into
+// Converting one stream: MPEG audio read from a file descriptor, decoded into
 // 16-bit PCM behind a WAV header (or without one) in an output file.
 #pragma once
 

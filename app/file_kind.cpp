@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/command_line.hpp"
 
@@ -56,6 +59,18 @@ size_t read_start(const std::string& name, unsigned char* bytes) {
 }
 
 }  // namespace
+
+std::string lowercase_extension(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    return extension;
+}
+
+bool has_mpeg_audio_extension(const std::string& name) {
+    const std::string extension = lowercase_extension(name);
+    return extension == ".mp1" || extension == ".mp2" || extension == ".mpa" || extension == ".mp3";
+}
 
 FileKind content_kind(const unsigned char* bytes, size_t count) {
     if (is_wav(bytes, count)) return FileKind::wav;

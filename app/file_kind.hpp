@@ -1,5 +1,6 @@
-// What a name on the command line stands for, judged by the file system and
-// by the file's first bytes: whether the converter may write over it.
+// What a name on the command line stands for, judged by its extension, by the
+// file system and by the file's first bytes: whether the converter may write
+// over it.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,14 @@ enum class FileKind {
 
 // The first bytes a judgement needs: the RIFF header's form type ends at 12.
 constexpr size_t FILE_KIND_BYTES = 12;
+
+// The extension of the last component of `name` (".mp3" of "a/b.MP3"), in
+// lower case; empty when it has none.
+std::string lowercase_extension(const std::string& name);
+
+// Whether `name` ends in an extension that MPEG audio files carry: .mp1,
+// .mp2, .mpa or .mp3, in any case.
+bool has_mpeg_audio_extension(const std::string& name);
 
 // The kind of a regular file that starts with `count` bytes at `bytes`.
 FileKind content_kind(const unsigned char* bytes, size_t count);

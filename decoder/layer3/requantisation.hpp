@@ -1,13 +1,14 @@
-// Huffman decoding and requantisation of one granule's 576 spectral values.
+// Requantisation of one granule's 576 spectral values: each decoded value
+// scaled by its band's gain into its place in the spectrum.
 #pragma once
 
 #include <array>
 
 #include "decoder/layer3/side_info.hpp"
 
-// Decodes the Huffman data of one granule and channel into `lines`, with the
-// bit reader on its first bit. Returns 1 when the data ran past
-// part2_3_length, else 0.
+// Decodes the Huffman data of one granule and channel and requantises it
+// into `lines`, with the bit reader on its first bit. Returns 1 when the
+// data ran past part2_3_length, else 0.
 int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "app/command_line.hpp"
@@ -181,8 +182,10 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
         const RunResult r = run({flag});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
-        for (const char* text : {"INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet",
-                                 "--output", "starts like MPEG audio", "Exit status"})
+        for (const char* text :
+             {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into 16-bit PCM WAV files.",
+              "INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet", "--output",
+              "--ignore-crc", "ends in .mp1, .mp2, .mpa or .mp3", "starts like MPEG audio", "Exit status"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }
@@ -190,9 +193,50 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
 TEST_F(CommandLineTest, VersionIsOneLine) {
     const RunResult r = run({"--version"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(has_shape(r.out, "mp3towav <number>\n")) << r.out;
+    EXPECT_TRUE(has_shape(r.out,
+                          "mp3towav <number>: converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) to WAV\n"))
+        << r.out;
     EXPECT_EQ(r.err, "");
 }
+
+// Each conversion flag sets its own setting and no other.
+struct FlagCase {
+    const char* name;
+    const char* flag;
+    bool ConversionSettings::*setting;
+};
+
+const FlagCase FLAG_CASES[] = {
+    {"Quiet", "-q", &ConversionSettings::quiet},
+    {"QuietLong", "--quiet", &ConversionSettings::quiet},
+    {"Raw", "--raw", &ConversionSettings::raw},
+    {"Gapless", "--gapless", &ConversionSettings::gapless},
+    {"IgnoreCrc", "--ignore-crc", &ConversionSettings::ignore_crc},
+};
+
+const std::pair<const char*, bool ConversionSettings::*> SETTINGS[] = {
+    {"quiet", &ConversionSettings::quiet},
+    {"raw", &ConversionSettings::raw},
+    {"gapless", &ConversionSettings::gapless},
+    {"keep_frameless", &ConversionSettings::keep_frameless},
+    {"ignore_crc", &ConversionSettings::ignore_crc},
+};
+
+struct ConversionFlag : ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(ConversionFlag, SetsItsSettingOnly) {
+    const FlagCase& c = GetParam();
+    const char* const argv[] = {"mp3towav", c.flag, "a.mp3"};
+    std::ostringstream out;
+    std::ostringstream err;
+    const ParsedCommandLine parsed = parse_command_line(3, argv, out, err);
+    ASSERT_TRUE(parsed.run) << err.str();
+    EXPECT_EQ(parsed.command.inputs, std::vector<std::string>{"a.mp3"});
+    for (const auto& [name, setting] : SETTINGS)
+        EXPECT_EQ(parsed.command.settings.*setting, setting == c.setting) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ConversionFlag, ::testing::ValuesIn(FLAG_CASES), CaseName());
 
 struct DerivedCase {
     const char* input;

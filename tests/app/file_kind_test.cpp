@@ -1,4 +1,5 @@
-// How the converter judges an existing file by its first bytes.
+// How the converter judges a name by its extension and an existing file by
+// its first bytes.
 #include "app/file_kind.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ const ContentCase CONTENT_CASES[] = {
     {"Mpeg1Layer3", {0xFF, 0xFB, 0x92, 0x44}, FileKind::mpeg_audio},
     {"Mpeg2Layer3", {0xFF, 0xF3, 0x40, 0xC4}, FileKind::mpeg_audio},
     {"Mpeg25Layer3", {0xFF, 0xE3, 0x18, 0xC4}, FileKind::mpeg_audio},
+    {"Mpeg1Layer1Protected", {0xFF, 0xFE, 0x90, 0x00}, FileKind::mpeg_audio},
     {"Mpeg1Layer2FreeFormat", {0xFF, 0xFD, 0x04, 0x00}, FileKind::mpeg_audio},
     {"ReservedVersion", {0xFF, 0xEB, 0x92, 0x44}, FileKind::other},
     {"ReservedLayer", {0xFF, 0xF9, 0x92, 0x44}, FileKind::other},
@@ -44,5 +46,38 @@ TEST_P(ContentKind, FollowsTheFirstBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstBytes, ContentKind, ::testing::ValuesIn(CONTENT_CASES), CaseName());
+
+struct ExtensionCase {
+    const char* name;
+    const char* path;
+    bool mpeg_audio;
+};
+
+const ExtensionCase EXTENSION_CASES[] = {
+    {"LayerOne", "a.mp1", true},
+    {"LayerTwo", "a.mp2", true},
+    {"MpegAudio", "a.mpa", true},
+    {"LayerThree", "a.mp3", true},
+    {"MixedCase", "dir/A.Mp2", true},
+    {"Capitals", "A.MPA", true},
+    {"SeveralDots", "live.2024.mp1", true},
+    {"OtherAudio", "a.mp4", false},
+    {"PrefixOfAnExtension", "a.mp", false},
+    {"LongerExtension", "a.mp3x", false},
+    {"Wav", "a.wav", false},
+    {"MpegExtensionBeforeAnother", "a.mp3.wav", false},
+    {"ExtensionOfTheFolder", "album.mp3/track", false},
+    {"NameWithoutDot", "mp3", false},
+    {"HiddenFileWithoutExtension", ".mp3", false},
+};
+
+struct MpegAudioExtension : ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(MpegAudioExtension, IsTheLastComponentsInAnyCase) {
+    const ExtensionCase& c = GetParam();
+    EXPECT_EQ(has_mpeg_audio_extension(c.path), c.mpeg_audio) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MpegAudioExtension, ::testing::ValuesIn(EXTENSION_CASES), CaseName());
 
 }  // namespace

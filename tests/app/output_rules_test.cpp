@@ -111,7 +111,7 @@ enum class SecondRole {
 
 struct SecondNameCase {
     const char* name;
-    std::vector<std::string> args;   // naming "first", an MP3 download without extension, and "second"
+    std::vector<std::string> args;   // naming "first", an MPEG audio download without extension, and "second"
     Bytes second;                    // what "second" holds before the run
     SecondRole role;
 };
@@ -163,7 +163,7 @@ TEST_P(SecondName, IsTheOutputOnlyWhenNothingIsLost) {
             break;
         case SecondRole::input:
             ASSERT_EQ(r.exit_code, 0) << r.err;
-            EXPECT_TRUE(read_file(dir / "second") == c.second) << "an MP3 was overwritten";
+            EXPECT_TRUE(read_file(dir / "second") == c.second) << "an MPEG audio input was overwritten";
             expect_conversion_of(mp3, dir / ("first" + extension));
             expect_conversion_of(c.second, dir / ("second" + extension));
             break;
@@ -181,6 +181,44 @@ TEST_P(SecondName, IsTheOutputOnlyWhenNothingIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, SecondName, ::testing::ValuesIn(second_name_cases()), CaseName());
+
+// A second name that does not exist is the output, unless its extension is
+// one that MPEG audio files carry: then it is an input, which cannot be
+// opened, and no file of that name is made.
+struct ExtensionCase {
+    const char* name;
+    const char* second;
+    bool input;
+};
+
+const ExtensionCase EXTENSION_CASES[] = {
+    {"LayerOne", "second.mp1", true},
+    {"LayerTwoInCapitals", "second.MP2", true},
+    {"MpegAudio", "second.Mpa", true},
+    {"LayerThree", "second.mp3", true},
+    {"OtherExtension", "second.mp4", false},
+    {"NoExtension", "second", false},
+};
+
+struct SecondNameExtension : OutputRules, ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(SecondNameExtension, OfMpegAudioMakesAMissingNameAnInput) {
+    const ExtensionCase& c = GetParam();
+    const RunResult r = run({"a.mp3", c.second});
+    if (c.input) {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(std::string(c.second) + ": cannot open: " + std::strerror(ENOENT)), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / c.second));
+        expect_converted(dir / "a.wav");
+    } else {
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        expect_converted(dir / c.second);
+        EXPECT_FALSE(fs::exists(dir / "a.wav"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, SecondNameExtension, ::testing::ValuesIn(EXTENSION_CASES), CaseName());
 
 TEST_F(OutputRules, DirectoryInTheWayFailsThatInputOnly) {
     fs::create_directory(dir / "a.wav");

@@ -8,9 +8,11 @@
 #include <random>
 
 #include "app/conversion.hpp"
+#include "decoder/crc_check.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"
+#include "tests/support/stream_builder.hpp"
 
 namespace {
 
@@ -216,6 +218,60 @@ TEST_P(DecoderDiagnostics, AppearWithTheirPositionUnlessQuiet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, DecoderDiagnostics, ::testing::ValuesIn(DIAGNOSTICS_CASES), CaseName());
+
+// Ten silent protected frames (MPEG-1 Layer III, 44.1 kHz mono, 417 bytes)
+// with the right CRC word, but for the sixth, at byte 2085, whose word has
+// one bit flipped; the frames before it show the encoder's words are right.
+constexpr int PROTECTED_FRAMES = 10;
+constexpr int DAMAGED_FRAME = 5;
+
+Bytes protected_stream() {
+    HeaderFields fields = mono_44100_128();
+    fields.crc_present = 1;
+    Bytes stream;
+    for (int frame_index = 0; frame_index < PROTECTED_FRAMES; ++frame_index) {
+        Bytes frame = silent_frame(fields, 413);
+        const unsigned right = frame_crc(header_word(fields), frame.data() + 6, 8 * side_info_bytes_of(fields));
+        const unsigned word = frame_index == DAMAGED_FRAME ? right ^ 0x0100u : right;
+        frame[4] = static_cast<unsigned char>(word >> 8);
+        frame[5] = static_cast<unsigned char>(word);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    return stream;
+}
+
+struct CrcCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+const CrcCase CRC_CASES[] = {
+    {"Checked", {"in.mp3", "out.wav"}, "in.mp3: frame 6 (byte 2085): CRC mismatch: frame concealed\n"},
+    {"Ignored", {"--ignore-crc", "in.mp3", "out.wav"}, ""},
+    {"IgnoredFromStandardInput", {"--ignore-crc", "-", "out.wav"}, ""},
+};
+
+struct CrcOption : ScratchTest, ::testing::WithParamInterface<CrcCase> {};
+
+// --ignore-crc reaches the decoder: the frame whose CRC word is wrong is
+// decoded like the others, without the diagnostic of its concealment.
+TEST_P(CrcOption, DecidesWhetherAWrongWordIsReported) {
+    const CrcCase& c = GetParam();
+    const Bytes stream = protected_stream();
+    write_file(dir / "in.mp3", stream);
+    const bool from_stdin = std::find(c.args.begin(), c.args.end(), "-") != c.args.end();
+    const RunResult r = run_converter(dir, {c.args, from_stdin ? dir / "in.mp3" : fs::path(), false});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    const auto wav = parse_wav(read_file(dir / "out.wav"));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(wav->data.size(), size_t(PROTECTED_FRAMES) * 1152 * 2)
+        << "every frame, concealed or not, gives its samples";
+    EXPECT_TRUE(std::all_of(wav->data.begin(), wav->data.end(), [](unsigned char byte) { return byte == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, CrcOption, ::testing::ValuesIn(CRC_CASES), CaseName());
 
 TEST(DiagnosticLine, NamesThePositionOfAProblemOfTheStream) {
     const MP3Diagnostic problem{MP3_DIAG_RESYNC, 12, 4711, "bitstream problem: resyncing...\n"};
