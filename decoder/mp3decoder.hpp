@@ -93,6 +93,7 @@ constexpr int MP3_DIAG_FRAME_LENGTH = 20;            // the next header lies els
 constexpr int MP3_DIAG_FRAME_CUT_SHORT = 21;         // the last frame of a stream that the next stream cuts short
 constexpr int MP3_DIAG_CRC_MISMATCH = 22;            // a protected frame fails its CRC check: the frame is concealed
 constexpr int MP3_DIAG_CRC_OFF = 23;                 // the stream's first protected frames all failed: checking off for it
+constexpr int MP3_DIAG_FRAME_DATA_DAMAGED = 24;      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
 // Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
 constexpr int MP3_DIAG_NO_OUTPUT = 64;               // decodeMP3 without an output buffer or a count
 constexpr int MP3_DIAG_OUTPUT_TOO_SMALL = 65;        // decodeMP3 with less than OUTPUT_SPACE_MIN bytes of output space

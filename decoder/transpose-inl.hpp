@@ -1,6 +1,7 @@
-// Transposition of an 18-column block, for the per-target code of the vector
-// kernels: included inside their HWY_NAMESPACE once per target (the guard
-// below flips with every target, as Highway's per-target headers do).
+// Transposition of a block of 18 columns (12 for a Layer I frame), for the
+// per-target code of the vector kernels: included inside their HWY_NAMESPACE
+// once per target (the guard below flips with every target, as Highway's
+// per-target headers do).
 #if defined(MP3_TRANSPOSE_INL_HPP_) == defined(HWY_TARGET_TOGGLE)
 #ifdef MP3_TRANSPOSE_INL_HPP_
 #undef MP3_TRANSPOSE_INL_HPP_
@@ -17,23 +18,23 @@ namespace mp3_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// out[out_stride c + r] = in[18 r + c] for r < rows (a multiple of 4) and
-// c < 18. Four rows and four columns at a time are transposed in registers,
-// so that the output is written in runs of four values.
-template <typename T>
-HWY_INLINE void transpose_18_columns(const T* in, int rows, T* out, int out_stride) {
+// out[out_stride c + r] = in[COLUMNS r + c] for r < rows (a multiple of 4)
+// and c < COLUMNS. Four rows and four columns at a time are transposed in
+// registers, so that the output is written in runs of four values.
+template <int COLUMNS, typename T>
+HWY_INLINE void transpose_columns(const T* in, int rows, T* out, int out_stride) {
     static_assert(sizeof(T) == 4, "32-bit values");
     int first_column = 0;
 #if HWY_TARGET != HWY_SCALAR
     const hn::FixedTag<T, 4> d;
     const hn::FixedTag<uint64_t, 2> d64;
-    for (; first_column + 4 <= 18; first_column += 4) {
+    for (; first_column + 4 <= COLUMNS; first_column += 4) {
         for (int r = 0; r < rows; r += 4) {
-            const T* quad = in + 18 * r + first_column;
+            const T* quad = in + COLUMNS * r + first_column;
             const auto r0 = hn::LoadU(d, quad);
-            const auto r1 = hn::LoadU(d, quad + 18);
-            const auto r2 = hn::LoadU(d, quad + 36);
-            const auto r3 = hn::LoadU(d, quad + 54);
+            const auto r1 = hn::LoadU(d, quad + COLUMNS);
+            const auto r2 = hn::LoadU(d, quad + 2 * COLUMNS);
+            const auto r3 = hn::LoadU(d, quad + 3 * COLUMNS);
             // (r0[i], r1[i], r0[i + 1], r1[i + 1]) and the same of r2, r3.
             const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d, r0, r1));
             const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d, r2, r3));
@@ -47,11 +48,20 @@ HWY_INLINE void transpose_18_columns(const T* in, int rows, T* out, int out_stri
         }
     }
 #endif
-    for (; first_column < 18; ++first_column) {
-        for (int r = 0; r < rows; ++r) {
-            std::memcpy(out + out_stride * first_column + r, in + 18 * r + first_column, sizeof(T));
+    // Columns the vectors leave: those of the fallback, and the last 2 of 18.
+    if constexpr (HWY_TARGET == HWY_SCALAR || COLUMNS % 4 != 0) {
+        for (; first_column < COLUMNS; ++first_column) {
+            for (int r = 0; r < rows; ++r) {
+                std::memcpy(out + out_stride * first_column + r, in + COLUMNS * r + first_column, sizeof(T));
+            }
         }
     }
+}
+
+// The 18 columns of a granule's time slots.
+template <typename T>
+HWY_INLINE void transpose_18_columns(const T* in, int rows, T* out, int out_stride) {
+    transpose_columns<18>(in, rows, out, out_stride);
 }
 
 }  // namespace HWY_NAMESPACE

@@ -25,15 +25,14 @@ using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 
-constexpr int GRANULE_SUMS = 18 * 32;
-
 // Words of two 16-bit samples go out with vector stores in the host's byte
 // order, which is therefore the little-endian order of the output.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM words are stored in the host's byte order");
 
 // Two samples as one 32-bit word, the first in the low half.
-HWY_INLINE hn::Vec<DU> pair_word(VI first, VI second) {
-    const DU du;
+template <class VS>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<hn::DFromV<VS>>> pair_word(VS first, VS second) {
+    const hn::RebindToUnsigned<hn::DFromV<VS>> du;
     return hn::Or(hn::And(hn::BitCast(du, first), hn::Set(du, 0xffffu)), hn::ShiftLeft<16>(hn::BitCast(du, second)));
 }
 
@@ -56,36 +55,50 @@ HWY_INLINE VI to_pcm(V sum, VI& clips) {
     return rounded;
 }
 
-int WritePcm(const float* left, const float* right, unsigned char* pcm) {
+// The sums of a run of SLOTS time slots (sums[SLOTS j + t]): 18 x 32 of a
+// granule or 12 x 32 of a Layer I frame, a multiple of any lane count.
+template <size_t SLOTS>
+HWY_INLINE int write_pcm_of_run(const float* left, const float* right, unsigned char* pcm) {
+    constexpr int RUN_SUMS = int(SLOTS) * 32;
     const D d;
     const DI di;
     const size_t lanes = hn::Lanes(d);
     VI clips = hn::Zero(di);
-    uint32_t words[GRANULE_SUMS];
+    uint32_t words[RUN_SUMS];
     if (right != nullptr) {
         // A stereo frame is one word: left in the low half.
-        for (size_t i = 0; i < GRANULE_SUMS; i += lanes) {
+        for (size_t i = 0; i < RUN_SUMS; i += lanes) {
             const VI low = to_pcm(hn::LoadU(d, left + i), clips);
             hn::StoreU(pair_word(low, to_pcm(hn::LoadU(d, right + i), clips)), DU(), words + i);
         }
-        transpose_18_columns(words, 32, reinterpret_cast<uint32_t*>(pcm), 32);
+        transpose_columns<SLOTS>(words, 32, reinterpret_cast<uint32_t*>(pcm), 32);
     } else {
         // Samples j and j + 1 of a slot are one word, the same slot of two
-        // rows; the pairing may repeat slots (see for_each_slot_batch).
-        int32_t samples[GRANULE_SUMS];
-        for (size_t i = 0; i < GRANULE_SUMS; i += lanes) {
+        // rows; the pairing may repeat slots (see for_each_slot_batch_of).
+        int32_t samples[RUN_SUMS];
+        for (size_t i = 0; i < RUN_SUMS; i += lanes) {
             hn::StoreU(to_pcm(hn::LoadU(d, left + i), clips), di, samples + i);
         }
+        const hn::CappedTag<int32_t, max_slot_lanes<SLOTS>()> dslots;
+        const hn::RebindToUnsigned<decltype(dslots)> dwords;
         for (int pair = 0; pair < 16; ++pair) {
-            const int32_t* first = samples + 36 * pair;
-            for_each_slot_batch(lanes, [&](size_t slot) {
-                const auto word = pair_word(hn::LoadU(di, first + slot), hn::LoadU(di, first + 18 + slot));
-                hn::StoreU(word, DU(), words + 18 * pair + slot);
+            const int32_t* first = samples + 2 * SLOTS * pair;
+            for_each_slot_batch_of<SLOTS>(hn::Lanes(dslots), [&](size_t slot) {
+                const auto word = pair_word(hn::LoadU(dslots, first + slot), hn::LoadU(dslots, first + SLOTS + slot));
+                hn::StoreU(word, dwords, words + SLOTS * pair + slot);
             });
         }
-        transpose_18_columns(words, 16, reinterpret_cast<uint32_t*>(pcm), 16);
+        transpose_columns<SLOTS>(words, 16, reinterpret_cast<uint32_t*>(pcm), 16);
     }
     return static_cast<int>(hn::GetLane(hn::SumOfLanes(di, clips)));
+}
+
+int WritePcm(const float* left, const float* right, unsigned char* pcm) {
+    return write_pcm_of_run<18>(left, right, pcm);
+}
+
+int WritePcm12(const float* left, const float* right, unsigned char* pcm) {
+    return write_pcm_of_run<12>(left, right, pcm);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -95,9 +108,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace mp3_simd {
 HWY_EXPORT(WritePcm);
+HWY_EXPORT(WritePcm12);
 }  // namespace mp3_simd
 
 int write_pcm(const float* left, const float* right, unsigned char* pcm) {
     return HWY_DYNAMIC_DISPATCH(mp3_simd::WritePcm)(left, right, pcm);
+}
+
+int write_pcm_12_slots(const float* left, const float* right, unsigned char* pcm) {
+    return HWY_DYNAMIC_DISPATCH(mp3_simd::WritePcm12)(left, right, pcm);
 }
 #endif

@@ -8,3 +8,7 @@
 // below -32768 (or not a number) becomes the nearest limit (-32768 for a
 // NaN) and is counted; returns the count.
 int write_pcm(const float* left, const float* right, unsigned char* pcm);
+
+// The same for the 12 time slots of a Layer I frame: left[12 j + t] is
+// sample j of time slot t; 12 x 32 frames at `pcm`.
+int write_pcm_12_slots(const float* left, const float* right, unsigned char* pcm);

@@ -16,21 +16,24 @@ namespace mp3_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::CappedTag<float, MAX_SLOT_LANES>;
-using V = hn::Vec<D>;
+// The helpers take vectors of any lane count: the 18 slots of a granule run
+// in batches of up to 16 lanes, the 12 of a Layer I frame in batches of up
+// to 8 (max_slot_lanes).
 
 // Sum into the lower position, scaled difference into the upper one. Odd
 // blocks of stages 2 to 5 take the difference the other way round, which
 // folds the sign changes of Lee's recursion into the butterflies.
+template <class V>
 HWY_INLINE void butterfly(V* dst, const V* src, int low, int high, float factor, bool reversed) {
     const V difference = reversed ? hn::Sub(src[high], src[low]) : hn::Sub(src[low], src[high]);
     dst[low] = hn::Add(src[low], src[high]);
-    dst[high] = hn::Mul(difference, hn::Set(D(), factor));
+    dst[high] = hn::Mul(difference, hn::Set(hn::DFromV<V>(), factor));
 }
 
 // Stage s (2..5) on one half of the values: blocks of 64 >> s values,
 // position k of a block paired with position size - 1 - k. `first_reversed`
 // tells whether the half's first block is an odd block of the whole array.
+template <class V>
 HWY_INLINE void butterfly_stage(V* dst, const V* src, int size, const float* factors, bool first_reversed) {
     for (int block = 0; block < 16 / size; ++block) {
         for (int k = 0; k < size / 2; ++k) {
@@ -41,6 +44,7 @@ HWY_INLINE void butterfly_stage(V* dst, const V* src, int size, const float* fac
 }
 
 // Post-additions of the upper half of the block of 8 starting at t.
+template <class V>
 HWY_INLINE void combine_upper_half_of_8(V* a, int t) {
     a[t] = hn::Add(a[t], a[t + 2]);
     a[t + 2] = hn::Add(a[t + 2], a[t + 1]);
@@ -49,6 +53,7 @@ HWY_INLINE void combine_upper_half_of_8(V* a, int t) {
 
 // Post-additions along the bit-reversed order of positions: each position
 // adds its successor before that successor is updated itself.
+template <class V>
 HWY_INLINE void combine_chain(V* a, const int* order, int count) {
     for (int i = 0; i + 1 < count; ++i) a[order[i]] = hn::Add(a[order[i]], a[order[i + 1]]);
 }
@@ -62,8 +67,9 @@ constexpr int BIT_REVERSED_16[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 
 // (the differences) y[k] of odd k at the positions whose four bits reverse
 // those of (k - 1) / 2, after one more chain of post-additions along that
 // order. The halves never mix, so each is finished before the other starts.
+template <class V>
 HWY_INLINE void finish_half(V* a, bool upper, size_t first_slot, float (*history)[SYNTH_LINE]) {
-    const D d;
+    const hn::DFromV<V> d;
     V b[16];
     butterfly_stage(b, a, 16, dct_stage2_cosines, upper);
     butterfly_stage(a, b, 8, dct_stage3_cosines, false);
@@ -79,8 +85,9 @@ HWY_INLINE void finish_half(V* a, bool upper, size_t first_slot, float (*history
 }
 
 // Stage 1 pairs subband n with 31 - n, which lie in groups g and 7 - g.
-HWY_INLINE void dct_of_slots(const float* subband_samples, size_t first_slot, float (*history)[SYNTH_LINE]) {
-    const D d;
+template <class D>
+HWY_INLINE void dct_of_slots(D d, const float* subband_samples, size_t first_slot, float (*history)[SYNTH_LINE]) {
+    using V = hn::Vec<D>;
     V sums[16];
     V differences[16];
     for (int group = 0; group < 4; ++group) {
@@ -99,8 +106,19 @@ HWY_INLINE void dct_of_slots(const float* subband_samples, size_t first_slot, fl
     finish_half(differences, true, first_slot, history);
 }
 
+template <size_t SLOTS>
+HWY_INLINE void dct_of_run(const float* subband_samples, float (*history)[SYNTH_LINE]) {
+    const hn::CappedTag<float, max_slot_lanes<SLOTS>()> d;
+    for_each_slot_batch_of<SLOTS>(hn::Lanes(d),
+                                  [&](size_t first_slot) { dct_of_slots(d, subband_samples, first_slot, history); });
+}
+
 void SynthesisDct(const float* subband_samples, float (*history)[SYNTH_LINE]) {
-    for_each_slot_batch(hn::Lanes(D()), [&](size_t first_slot) { dct_of_slots(subband_samples, first_slot, history); });
+    dct_of_run<18>(subband_samples, history);
+}
+
+void SynthesisDct12(const float* subband_samples, float (*history)[SYNTH_LINE]) {
+    dct_of_run<12>(subband_samples, history);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -110,9 +128,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace mp3_simd {
 HWY_EXPORT(SynthesisDct);
+HWY_EXPORT(SynthesisDct12);
 }  // namespace mp3_simd
 
 void synthesis_dct(const float* subband_samples, float (*history)[SYNTH_LINE]) {
     HWY_DYNAMIC_DISPATCH(mp3_simd::SynthesisDct)(subband_samples, history);
+}
+
+void synthesis_dct_12_slots(const float* subband_samples, float (*history)[SYNTH_LINE]) {
+    HWY_DYNAMIC_DISPATCH(mp3_simd::SynthesisDct12)(subband_samples, history);
 }
 #endif

@@ -1,5 +1,6 @@
 // The window sums of the synthesis filter, several time slots side by side,
-// and the granule's path through DCT, window sums and PCM output.
+// and the path of a granule (18 time slots), or of a Layer I frame (12),
+// through DCT, window sums and PCM output.
 //
 // Output sample j of time slot t is the standard's sum over k = 0..15 of
 // D[32k + j] U[32k + j], where U takes the V vector of slot t - k: for even k
@@ -31,9 +32,6 @@ namespace mp3_simd {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::CappedTag<float, MAX_SLOT_LANES>;
-using V = hn::Vec<D>;
-
 // History line of term k of output sample j (for the even terms of sample
 // 16 that is y[32] = 0, which is not stored: that sample leaves them out).
 constexpr int history_line(int j, int k) {
@@ -62,40 +60,52 @@ constexpr TermOffsets TERM_OFFSETS = term_offsets();
 constexpr int TERM_ORDER[16] = {0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 7, 8};
 constexpr int ODD_TERM_ORDER[8] = {1, 15, 3, 13, 5, 11, 7, 9};
 
-// The sums of output sample J over all slots. J is a template argument so
-// that every term's place in the history is a constant.
-template <int J>
+// The sums of output sample J over the SLOTS slots of a run. J is a template
+// argument so that every term's place in the history is a constant.
+template <size_t SLOTS, int J>
 HWY_INLINE void sums_of_sample(const float* history, float* sums) {
     constexpr int TERMS = J == 16 ? 8 : 16;
     const int* order = J == 16 ? ODD_TERM_ORDER : TERM_ORDER;
-    const D d;
+    const hn::CappedTag<float, max_slot_lanes<SLOTS>()> d;
+    using V = hn::Vec<decltype(d)>;
     const size_t lanes = hn::Lanes(d);
     V taps[TERMS];
     for (int i = 0; i < TERMS; ++i) taps[i] = hn::Set(d, synth_window[J][order[i]]);
     for (size_t first = 0;; first += lanes) {
-        const size_t batch = first + lanes > 18 ? 18 - lanes : first;  // see for_each_slot_batch
+        const size_t batch = first + lanes > SLOTS ? SLOTS - lanes : first;  // see for_each_slot_batch_of
         const float* slots = history + batch;
         V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[0]]));
         for (int i = 1; i < TERMS; ++i) {
             sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[i]])));
         }
-        hn::StoreU(sum, d, sums + 18 * J + batch);
-        if (batch + lanes == 18) return;
+        hn::StoreU(sum, d, sums + SLOTS * J + batch);
+        if (batch + lanes == SLOTS) return;
     }
 }
 
-template <int... J>
+template <size_t SLOTS, int... J>
 HWY_INLINE void sums_of_samples(const float* history, float* sums, std::integer_sequence<int, J...>) {
-    (sums_of_sample<J>(history, sums), ...);
+    (sums_of_sample<SLOTS, J>(history, sums), ...);
 }
 
-// Output sample j of time slot t into sums[18 j + t], then the last
+// Output sample j of time slot t into sums[SLOTS j + t], then the last
 // SYNTH_PAST_SLOTS slots of every history line to its front, ready for the
-// next granule.
-void WindowSums(float (*history)[SYNTH_LINE], float* sums) {
-    sums_of_samples(history[0], sums, std::make_integer_sequence<int, 32>());
-    for (int m = 0; m < 32; ++m) std::memcpy(history[m], history[m] + 18, SYNTH_PAST_SLOTS * sizeof(float));
+// next run. After 12 slots the lines' parts overlap.
+template <size_t SLOTS>
+HWY_INLINE void window_sums_of_run(float (*history)[SYNTH_LINE], float* sums) {
+    sums_of_samples<SLOTS>(history[0], sums, std::make_integer_sequence<int, 32>());
+    for (int m = 0; m < 32; ++m) {
+        if constexpr (SLOTS >= SYNTH_PAST_SLOTS) {
+            std::memcpy(history[m], history[m] + SLOTS, SYNTH_PAST_SLOTS * sizeof(float));
+        } else {
+            std::memmove(history[m], history[m] + SLOTS, SYNTH_PAST_SLOTS * sizeof(float));
+        }
+    }
 }
+
+void WindowSums(float (*history)[SYNTH_LINE], float* sums) { window_sums_of_run<18>(history, sums); }
+
+void WindowSums12(float (*history)[SYNTH_LINE], float* sums) { window_sums_of_run<12>(history, sums); }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace mp3_simd
@@ -104,6 +114,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace mp3_simd {
 HWY_EXPORT(WindowSums);
+HWY_EXPORT(WindowSums12);
 }  // namespace mp3_simd
 
 int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm) {
@@ -113,5 +124,14 @@ int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm) {
         HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums)(ctx.synth_history[ch], sums[ch]);
     }
     return write_pcm(sums[0], channels == 2 ? sums[1] : nullptr, pcm);
+}
+
+int synthesize_12_slots(DecoderContext& ctx, int channels, unsigned char* pcm) {
+    float sums[2][12 * 32];
+    for (int ch = 0; ch < channels; ++ch) {
+        synthesis_dct_12_slots(ctx.subband_samples[ch], ctx.synth_history[ch]);
+        HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums12)(ctx.synth_history[ch], sums[ch]);
+    }
+    return write_pcm_12_slots(sums[0], channels == 2 ? sums[1] : nullptr, pcm);
 }
 #endif

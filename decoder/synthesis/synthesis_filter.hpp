@@ -9,3 +9,6 @@
 // 16-bit samples at `pcm`; returns the number of clipped samples.
 int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm);
 
+// The same for a Layer I frame: time slots 0..11 of ctx.subband_samples,
+// 12 x 32 frames at `pcm`; the history moves on by 12 slots.
+int synthesize_12_slots(DecoderContext& ctx, int channels, unsigned char* pcm);

@@ -56,16 +56,18 @@ inline Bytes layer3_with_crc_words(FixtureRecord& record, const Bytes& stream, i
 }
 
 // Flips one bit the CRC covers in the frame at `offset`, behind the header
-// and the CRC word: in Layer I and II the first bit of the first allocation
-// field (the low bit when that would make the forbidden Layer I value 15),
-// in Layer III the bit worth 4 of global_gain of the first granule of
-// channel 0: a decoder that ignores the CRC decodes the granule at twice or
-// half the level, without noticing.
+// and the CRC word: in Layer I and II the highest set bit of the first
+// (4-bit) allocation field, so that the frame asks for fewer bits than it
+// holds and a decoder that ignores the CRC decodes it, wrongly, without
+// noticing (the low bit when the field is 0); in Layer III the bit worth 4
+// of global_gain of the first granule of channel 0, which halves or doubles
+// the granule's level.
 inline Bytes with_protected_bit_flipped(const FixtureRecord& record, Bytes stream, size_t offset) {
     const size_t fields = offset + 6;
     if (record.layer != 3) {
-        const bool would_be_15 = record.layer == 1 && stream[fields] >> 4 == 7;
-        stream[fields] ^= would_be_15 ? 0x10 : 0x80;
+        unsigned char bit = 0x80;
+        while (bit > 0x10 && (stream[fields] & bit) == 0) bit >>= 1;
+        stream[fields] ^= bit;
         return stream;
     }
     // main_data_begin, private_bits and scfsi, then part2_3_length (12) and big_values (9)

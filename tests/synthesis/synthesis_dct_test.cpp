@@ -28,7 +28,8 @@ struct DctRun {
     std::vector<std::vector<float>> slots = std::vector<std::vector<float>>(18, std::vector<float>(32, 0.0f));
     std::unique_ptr<float[][SYNTH_LINE]> history{new float[32][SYNTH_LINE]};
 
-    void run() {
+    // The DCT of all 18 slots, or of the first 12 (a Layer I frame).
+    void run(int slot_count = 18) {
         for (int m = 0; m < 32; ++m) {
             for (int t = 0; t < SYNTH_LINE; ++t) history[m][t] = UNTOUCHED;
         }
@@ -36,7 +37,11 @@ struct DctRun {
         for (int t = 0; t < 18; ++t) {
             for (int n = 0; n < 32; ++n) samples[subband_sample_index(n, t)] = slots[t][n];
         }
-        synthesis_dct(samples, history.get());
+        if (slot_count == 12) {
+            synthesis_dct_12_slots(samples, history.get());
+        } else {
+            synthesis_dct(samples, history.get());
+        }
     }
 
     float y(int t, int k) const { return history[k][SYNTH_PAST_SLOTS + t]; }
@@ -80,6 +85,27 @@ TEST(SynthesisDct, WritesOnlyTheGranulesSlots) {
     for (int m = 0; m < 32; ++m) {
         for (int t = 0; t < SYNTH_PAST_SLOTS; ++t) EXPECT_EQ(run.history[m][t], UNTOUCHED) << m << ", " << t;
         for (int t = SYNTH_PAST_SLOTS; t < SYNTH_LINE; ++t) EXPECT_NE(run.history[m][t], UNTOUCHED) << m << ", " << t;
+    }
+}
+
+// A Layer I run: slots 0..11 exactly as the granule's DCT gives them,
+// nothing else of the history touched.
+TEST(SynthesisDct, TwelveSlotRunComputesTheSameSlotsOnly) {
+    std::mt19937 rng(11172);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    DctRun granule;
+    for (auto& slot : granule.slots) {
+        for (float& x : slot) x = value(rng);
+    }
+    DctRun layer1;
+    layer1.slots = granule.slots;
+    granule.run();
+    layer1.run(12);
+    for (int m = 0; m < 32; ++m) {
+        for (int t = 0; t < SYNTH_LINE; ++t) {
+            const bool written = t >= SYNTH_PAST_SLOTS && t < SYNTH_PAST_SLOTS + 12;
+            EXPECT_EQ(layer1.history[m][t], written ? granule.history[m][t] : UNTOUCHED) << m << ", " << t;
+        }
     }
 }
 

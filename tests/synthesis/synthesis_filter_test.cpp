@@ -237,4 +237,115 @@ TEST(SynthesisFilter, WritesOnlyItsGranule) {
     }
 }
 
+// Runs of 12 time slots (Layer I) among granules of 18, in any order,
+// against the standard's filter: the history carries over between them.
+TEST(SynthesisFilter, TwelveSlotRunsMatchStandardFilter) {
+    const int runs[] = {12, 12, 18, 12, 18, 18, 12, 12, 12, 18, 12};
+    for (int channels = 1; channels <= 2; ++channels) {
+        SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
+        auto ctx = fresh_context();
+        if (channels == 1) {
+            for (auto& line : ctx->synth_history[1]) std::fill(line, line + SYNTH_LINE, 7.0f);
+        }
+        StandardSynthesis reference[2];
+        std::mt19937 rng(13818 + channels);
+        int run_index = 0;
+        for (int slots : runs) {
+            Granule input[2];
+            for (int c = 0; c < channels; ++c) {
+                input[c] = random_granule(rng, c == 0 ? 0.05f : 0.03f);
+                put_granule(*ctx, c, input[c]);
+            }
+            std::vector<unsigned char> pcm(size_t(32 * 18 * 2 * channels + 64), 0xaa);
+            const int clips = slots == 12 ? synthesize_12_slots(*ctx, channels, pcm.data())
+                                          : synthesize_granule(*ctx, channels, pcm.data());
+            EXPECT_EQ(clips, 0);
+            for (int t = 0; t < slots; ++t) {
+                for (int c = 0; c < channels; ++c) {
+                    const std::array<double, 32> expected = reference[c].run(input[c][t].data());
+                    for (int j = 0; j < 32; ++j) {
+                        ASSERT_LT(std::fabs(expected[j]), 32767.0) << "the test signal must not clip";
+                        EXPECT_NEAR(read_sample(pcm, 2 * (channels * (32 * t + j) + c)), expected[j], 1.0)
+                            << "run " << run_index << " of " << slots << " slots, slot " << t << ", sample " << j;
+                    }
+                }
+            }
+            const size_t written = size_t(32 * slots * 2 * channels);
+            for (size_t i = written; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0xaa) << "run " << run_index;
+            ++run_index;
+        }
+        if (channels == 1) {
+            for (auto& line : ctx->synth_history[1]) {
+                for (float value : line) ASSERT_EQ(value, 7.0f);
+            }
+        }
+    }
+}
+
+// 36 time slots give the same bytes in three runs of 12 as in two of 18:
+// a run's length changes nothing in how each slot is computed and rounded,
+// clipping and its count included.
+TEST(SynthesisFilter, RunsOf12And18GiveTheSameBytes) {
+    for (int channels = 1; channels <= 2; ++channels) {
+        std::mt19937 rng(36 + channels);
+        std::vector<Granule> slots36[2];
+        for (int c = 0; c < channels; ++c) {
+            const Granule a = random_granule(rng, 0.15f);
+            const Granule b = random_granule(rng, 0.15f);
+            slots36[c] = {a, b};
+        }
+        auto slot_values = [&](int c, int t) { return slots36[c][size_t(t / 18)][size_t(t % 18)]; };
+        auto ctx12 = fresh_context();
+        auto ctx18 = fresh_context();
+        const size_t frame_bytes = size_t(2 * channels);
+        std::vector<unsigned char> pcm12(36 * 32 * frame_bytes);
+        std::vector<unsigned char> pcm18(36 * 32 * frame_bytes);
+        int clips12 = 0;
+        int clips18 = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int first = 0; first < 36; first += 12) {
+                for (int c = 0; c < channels; ++c) {
+                    Granule g{};
+                    for (int t = 0; t < 12; ++t) g[size_t(t)] = slot_values(c, first + t);
+                    put_granule(*ctx12, c, g);
+                }
+                clips12 += synthesize_12_slots(*ctx12, channels, pcm12.data() + size_t(first) * 32 * frame_bytes);
+            }
+            for (int first = 0; first < 36; first += 18) {
+                for (int c = 0; c < channels; ++c) put_granule(*ctx18, c, slots36[c][size_t(first / 18)]);
+                clips18 += synthesize_granule(*ctx18, channels, pcm18.data() + size_t(first) * 32 * frame_bytes);
+            }
+            EXPECT_TRUE(pcm12 == pcm18) << "channels " << channels << ", round " << round;
+        }
+        EXPECT_EQ(clips12, clips18);
+        EXPECT_GT(clips12, 0) << "the test signal should clip";
+    }
+}
+
+// The PCM of 12 slots: time order, interleaved, little-endian, 12 x 32
+// frames and nothing behind them.
+TEST(PcmOutput, WritesTwelveSlotsInTimeOrder) {
+    std::vector<float> sums[2] = {std::vector<float>(384), std::vector<float>(384)};
+    for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 32; ++j) {
+            for (int t = 0; t < 12; ++t) sums[c][size_t(12 * j + t)] = float(100 * j + t + 5000 * c) * (t % 2 ? -1.0f : 1.0f);
+        }
+    }
+    sums[0][12 * 3 + 7] = 40000.0f;   // one clipped sample
+    for (int channels = 1; channels <= 2; ++channels) {
+        std::vector<unsigned char> pcm(size_t(12 * 32 * 2 * channels + 16), 0xaa);
+        EXPECT_EQ(write_pcm_12_slots(sums[0].data(), channels == 2 ? sums[1].data() : nullptr, pcm.data()), 1);
+        for (int t = 0; t < 12; ++t) {
+            for (int j = 0; j < 32; ++j) {
+                for (int c = 0; c < channels; ++c) {
+                    const size_t position = 2 * (size_t(channels) * (32 * t + j) + c);
+                    const int expected = j == 3 && t == 7 && c == 0 ? 32767 : (100 * j + t + 5000 * c) * (t % 2 ? -1 : 1);
+                    EXPECT_EQ(read_sample(pcm, position), expected) << "slot " << t << ", sample " << j;
+                }
+            }
+        }
+        for (size_t i = size_t(12 * 32 * 2 * channels); i < pcm.size(); ++i) EXPECT_EQ(pcm[i], 0xaa) << i;
+    }
+}
+
 }  // namespace

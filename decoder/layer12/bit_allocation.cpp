@@ -1,0 +1,92 @@
+#include "decoder/layer12/bit_allocation.hpp"
+
+namespace {
+
+// Scale factors a Layer II subband sends for each scfsi value, and which of
+// them each part takes.
+constexpr int SCALEFACTORS_SENT[4] = {3, 2, 1, 2};
+constexpr unsigned char PART_SOURCE[4][3] = {{0, 1, 2}, {0, 0, 1}, {0, 0, 0}, {0, 1, 1}};
+
+QuantizationClass class_of(const Layer12Fields& fields, int subband, unsigned allocation) {
+    if (fields.layer == 1) return layer1_class(int(allocation));
+    if (allocation == 0) return QuantizationClass{0, 0, 0};
+    return layer2_class_of_steps(fields.table->rows[subband]->steps[allocation - 1]);
+}
+
+int allocation_bits(const Layer12Fields& fields, int subband) {
+    return fields.layer == 1 ? 4 : fields.table->rows[subband]->nbal;
+}
+
+}  // namespace
+
+void prepare_layer12_fields(const FrameHeader& header, Layer12Fields& fields) {
+    fields.layer = header.layer;
+    fields.channels = header.channels;
+    fields.forbidden_allocation = 0;
+    if (header.layer == 1) {
+        fields.table = nullptr;
+        fields.sblimit = 32;
+    } else {
+        fields.table = &layer2_allocation_table(layer2_table_id(header));
+        fields.sblimit = fields.table->sblimit;
+    }
+    fields.bound = header.channels == 2 ? joint_stereo_bound(header, fields.sblimit) : fields.sblimit;
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int sb = 0; sb < 32; ++sb) {
+            fields.classes[ch][sb] = QuantizationClass{0, 0, 0};
+            fields.scfsi[ch][sb] = 0;
+        }
+    }
+}
+
+int read_bit_allocation(BodyReader& reader, Layer12Fields& fields) {
+    const int start = reader.position();
+    for (int sb = 0; sb < fields.sblimit; ++sb) {
+        const int width = allocation_bits(fields, sb);
+        const int fields_in_subband = sb < fields.bound ? fields.channels : 1;
+        for (int ch = 0; ch < fields_in_subband; ++ch) {
+            const unsigned allocation = reader.read(width);
+            if (fields.layer == 1 && allocation == LAYER1_FORBIDDEN_ALLOCATION) {
+                fields.forbidden_allocation = 1;
+                continue;
+            }
+            fields.classes[ch][sb] = class_of(fields, sb, allocation);
+        }
+        if (fields_in_subband < fields.channels) fields.classes[1][sb] = fields.classes[0][sb];
+    }
+    if (fields.layer == 2) {
+        for (int sb = 0; sb < fields.sblimit; ++sb) {
+            for (int ch = 0; ch < fields.channels; ++ch) {
+                if (fields.classes[ch][sb].steps != 0) fields.scfsi[ch][sb] = static_cast<unsigned char>(reader.read(2));
+            }
+        }
+    }
+    return reader.position() - start;
+}
+
+int scalefactor_bits(const Layer12Fields& fields) {
+    int bits = 0;
+    for (int sb = 0; sb < fields.sblimit; ++sb) {
+        for (int ch = 0; ch < fields.channels; ++ch) {
+            if (fields.classes[ch][sb].steps == 0) continue;
+            bits += 6 * (fields.layer == 1 ? 1 : SCALEFACTORS_SENT[fields.scfsi[ch][sb]]);
+        }
+    }
+    return bits;
+}
+
+void read_scalefactors(BodyReader& reader, Layer12Fields& fields) {
+    for (int sb = 0; sb < fields.sblimit; ++sb) {
+        for (int ch = 0; ch < fields.channels; ++ch) {
+            unsigned char* parts = fields.scalefactors[ch][sb];
+            if (fields.classes[ch][sb].steps == 0) {
+                parts[0] = parts[1] = parts[2] = 0;
+                continue;
+            }
+            const int scfsi = fields.layer == 1 ? 2 : fields.scfsi[ch][sb];  // Layer I: one for the frame
+            unsigned char sent[3];
+            for (int i = 0; i < SCALEFACTORS_SENT[scfsi]; ++i) sent[i] = static_cast<unsigned char>(reader.read(6));
+            for (int part = 0; part < 3; ++part) parts[part] = sent[PART_SOURCE[scfsi][part]];
+        }
+    }
+}

@@ -1,0 +1,76 @@
+// Layer I and II frame decoding: allocation (and scfsi), CRC, the check
+// that the frame holds every bit its fields demand, scale factors, then the
+// samples in runs of time slots through the synthesis: one run of 12 slots
+// for Layer I, two of 18 (6 granules each) for Layer II.
+#include "decoder/layer12/frame_decoder.hpp"
+
+#include <algorithm>
+
+#include "decoder/crc_check.hpp"
+#include "decoder/diagnostics.hpp"
+#include "decoder/frame_header.hpp"
+#include "decoder/layer12/bit_allocation.hpp"
+#include "decoder/layer12/sample_requantisation.hpp"
+#include "decoder/synthesis/synthesis_filter.hpp"
+
+namespace {
+
+constexpr int CRC_WORD_BYTES = 2;
+
+int reject_damaged_frame(const DecoderContext& ctx) {
+    report(ctx, MP3_DIAG_FRAME_DATA_DAMAGED, "frame data damaged: frame concealed\n");
+    return LAYER12_FRAME_REJECTED;
+}
+
+// Synthesises the output channels' subband samples: one Layer I run of 12
+// slots or one Layer II run of 18, written at pcm + *pcm_offset.
+int synthesize_run(DecoderContext& ctx, int layer, int channels, unsigned char* pcm, int* pcm_offset) {
+    const int slots = layer == 1 ? LAYER1_SLOTS : LAYER2_RUN_SLOTS;
+    const int clipped = layer == 1 ? synthesize_12_slots(ctx, channels, pcm + *pcm_offset)
+                                   : synthesize_granule(ctx, channels, pcm + *pcm_offset);
+    *pcm_offset += 2 * 32 * slots * channels;
+    return clipped;
+}
+
+}  // namespace
+
+int decode_layer12_frame(DecoderContext& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
+                         int* pcm_offset) {
+    const FrameHeader& header = ctx.frame_header;
+    Layer12Fields fields;
+    prepare_layer12_fields(header, fields);
+    const int crc_bytes = header.crc_present ? CRC_WORD_BYTES : 0;
+    if (body_bytes < crc_bytes) return reject_damaged_frame(ctx);
+
+    BodyReader reader(body + crc_bytes, body_bytes - crc_bytes);
+    const int protected_bits = read_bit_allocation(reader, fields);
+    if (reader.overrun()) return reject_damaged_frame(ctx);
+    if (!crc_accepts_frame(ctx, body, protected_bits)) return LAYER12_FRAME_REJECTED;
+    if (fields.forbidden_allocation) return reject_damaged_frame(ctx);
+    // Every read from here on stays inside the body.
+    if (scalefactor_bits(fields) + sample_bits(fields) > reader.bits_left()) return reject_damaged_frame(ctx);
+    read_scalefactors(reader, fields);
+
+    const ChannelRouting routing = channel_routing(header);
+    SampleLevels levels;
+    if (fields.layer == 1) {
+        read_layer1_samples(reader, fields, levels);
+        requantise_slots(ctx, fields, levels, LAYER1_SLOTS, 0, routing);
+        return synthesize_run(ctx, 1, routing.output_channels, pcm, pcm_offset);
+    }
+    int clipped = 0;
+    for (int first_granule = 0; first_granule < 12; first_granule += LAYER2_RUN_GRANULES) {
+        read_layer2_granules(reader, fields, levels);
+        requantise_slots(ctx, fields, levels, LAYER2_RUN_SLOTS, first_granule, routing);
+        clipped += synthesize_run(ctx, 2, routing.output_channels, pcm, pcm_offset);
+    }
+    return clipped;
+}
+
+void conceal_layer12_frame(DecoderContext& ctx, unsigned char* pcm, int* pcm_offset) {
+    const FrameHeader& header = ctx.frame_header;
+    const int channels = output_channel_count(header);
+    for (int ch = 0; ch < channels; ++ch) std::fill(ctx.subband_samples[ch], ctx.subband_samples[ch] + 576, 0.0f);
+    const int runs = header.layer == 1 ? 1 : 2;
+    for (int run = 0; run < runs; ++run) synthesize_run(ctx, header.layer, channels, pcm, pcm_offset);
+}

@@ -1,0 +1,29 @@
+// Layer I and Layer II frame decoding: from a frame's body to PCM through
+// the polyphase synthesis that Layer III uses too.
+#pragma once
+
+#include "decoder/mp3decoder.hpp"
+
+// Result of decode_layer12_frame for a frame that must be concealed instead.
+constexpr int LAYER12_FRAME_REJECTED = -1;
+
+// Decodes the current Layer I or II frame (ctx.frame_header: layer 1 or 2,
+// mode, mode_extension, bitrate_index, sample_rate_index, low_sample_rate,
+// crc_present, channel_select; ctx.header_word for the CRC) from its body:
+// the `body_bytes` bytes behind the 4-byte header, starting with the CRC
+// word when crc_present. Nothing outside the body is read. Writes 384 (Layer
+// I) or 1152 (Layer II) samples per channel, output_channel_count channels
+// interleaved, 16-bit little-endian, at pcm + *pcm_offset, and advances
+// *pcm_offset. Returns the number of clipped samples, or
+// LAYER12_FRAME_REJECTED, with nothing written and the synthesis untouched,
+// when the frame fails its CRC (MP3_DIAG_CRC_MISMATCH, see crc_check.hpp)
+// or its fields are damaged (MP3_DIAG_FRAME_DATA_DAMAGED): they need more
+// bits than the body holds, or a Layer I allocation field holds 15.
+int decode_layer12_frame(DecoderContext& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
+                         int* pcm_offset);
+
+// A concealed Layer I or II frame: its length of output from zero subband
+// samples through the synthesis, so that the previous frame's filter tail
+// fades out and the synthesis history stays consistent. Writes at
+// pcm + *pcm_offset and advances *pcm_offset.
+void conceal_layer12_frame(DecoderContext& ctx, unsigned char* pcm, int* pcm_offset);
