@@ -50,6 +50,7 @@ TEST_P(FixtureDecoding, ReportsTheStreamsFormat) {
     EXPECT_EQ(format.bitrate, f.free_format ? 0 : f.bitrate_kbps);
     EXPECT_EQ(format.mpeg_version, mpeg_version_number(f));
     EXPECT_EQ(format.channel_mode, header_mode(f));
+    EXPECT_EQ(format.layer, f.layer);
 }
 
 // What the madplay comparison requires of every stream.
@@ -92,6 +93,7 @@ TEST_P(FixtureDecoding, HeaderWalkCountsTheFramesDecodingTakes) {
     EXPECT_EQ(whole.totals.max_channels, f.channels);
     EXPECT_EQ(whole.totals.sample_rate, f.sample_rate);
     EXPECT_EQ(whole.totals.mpeg_version, mpeg_version_number(f));
+    EXPECT_EQ(whole.totals.layer, f.layer);
     EXPECT_EQ(whole.have_tag, 0);
     EXPECT_EQ(pieces.totals, whole.totals);
     EXPECT_EQ(decoded.totals, whole.totals);

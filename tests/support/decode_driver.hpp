@@ -88,7 +88,7 @@ inline DecodeRun decode_whole(const std::vector<unsigned char>& stream, const Co
 
 inline bool operator==(const MP3Totals& a, const MP3Totals& b) {
     return a.frames == b.frames && a.samples == b.samples && a.max_channels == b.max_channels &&
-           a.sample_rate == b.sample_rate && a.mpeg_version == b.mpeg_version;
+           a.sample_rate == b.sample_rate && a.mpeg_version == b.mpeg_version && a.layer == b.layer;
 }
 
 inline void PrintTo(const MP3Totals& t, std::ostream* os) {
