@@ -308,6 +308,7 @@ constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
 void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
+    ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.prev_body_size = held;
     ctx.prev_was_free_format = ctx.is_free_format;
     ctx.at_frame_boundary = ends_at_read_position ? 1 : 0;

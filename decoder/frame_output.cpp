@@ -93,6 +93,7 @@ void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
     const bool first = ctx.totals.frames == 0;
     if (first) begin_stream(ctx);
     ++ctx.totals.frames;
+    if (header.bitrate_index != ctx.previous_bitrate_index) ctx.totals.bitrate_varies = 1;
     // The Info frame holds no audio: in gapless mode it yields nothing and
     // takes no place on the timeline.
     if (first && ctx.gapless && ctx.have_info_tag) {

@@ -103,6 +103,8 @@ constexpr int MP3_DIAG_QUEUE_FULL = 68;              // a block while more than 
 constexpr int MP3_DIAG_OUT_OF_MEMORY = 69;           // no memory to queue a block
 constexpr int MP3_DIAG_TRIM_REFUSED = 70;            // trimMP3 after the stream's first frame was taken
 constexpr int MP3_DIAG_WALK_REFUSED = 71;            // walkMP3 on a context that decodes
+constexpr int MP3_DIAG_INDEX_REFUSED = 72;           // indexMP3 after the stream's first frame was taken, or a bad index
+constexpr int MP3_DIAG_SEEK_REFUSED = 73;            // seekMP3 on a walked context, or with a bad index or position
 
 // Contents of a stream's Xing or Info tag: the first frame of most streams
 // carries no audio but this tag, and behind it often a LAME tag with the
@@ -129,6 +131,8 @@ struct MP3Totals {
     int sample_rate;              // Hz, of the first frame; 0 before it
     int mpeg_version;             // 1, 2 or 25, of the first frame; 0 before it
     int layer;                    // 1, 2 or 3, of the first frame; 0 before it
+    long long frame_bytes;        // bytes of the frames taken, headers included (with `samples`: the average bitrate)
+    int bitrate_varies;           // 1 once frames of different bitrates (or free format and not) were taken
 };
 
 #include "mp3decoder_context.hpp"
@@ -270,3 +274,89 @@ MP3DECODER_API int inspectMP3(const DecoderContext* ctx, MP3InfoTag* tag);
 // unprotected. This call switches checking off for the whole context, at
 // any time. Returns 1, or 0 for a null or unprepared context.
 MP3DECODER_API int ignoreCrcMP3(DecoderContext* ctx);
+
+// Random access. A seek index holds one entry every `spacing` frames of a
+// stream: where the frame begins in the stream and where it lies on the
+// timeline. A context records it as it takes the stream's frames from the
+// start, walking (walkMP3, cheapest) or decoding. The host owns the record
+// and the array of entries; when the array is full, every other entry is
+// dropped and the spacing doubles, so a fixed array covers any length:
+// 32 bytes per entry, e.g. 8192 entries (256 KiB) keep a spacing of at
+// most 32 frames for 3.3 hours of 44.1 kHz MPEG-1 audio (137813 frames an hour).
+struct MP3SeekPoint {
+    long long byte_offset;        // where the frame's header lies in the stream; entry 0: 0, the stream's start
+    long long frame;              // frames in front of it
+    long long sample;             // samples per channel in front of it, every frame at full length (an Info frame too)
+    long long main_data_offset;   // bytes of frame bodies behind their side information in front of it
+};
+
+struct MP3SeekIndex {
+    MP3SeekPoint* points;         // the host's array
+    int capacity;                 // its entries; at least 2
+    int count;                    // entries filled so far
+    int spacing;                  // frames from one entry to the next
+    MP3Totals totals;             // the recording context's totals, as measureMP3 tells them
+    int has_info_tag;             // the stream's first frame held a valid Info tag
+    MP3InfoTag info_tag;          // that tag
+    int first_frame_samples;      // samples per channel of the stream's first frame
+    int crc_off;                  // CRC checking was switched off for the stream's first frames
+};
+
+// Makes the context record a seek index into `index` as it takes frames:
+// call it after prepareMP3 and before the first frame is taken. The
+// host sets `points` and `capacity` (2 or more); this call sets the other
+// fields and the context fills them frame by frame until it is released or
+// seeks. Returns 1, or 0 (with a diagnostic) when the first frame is taken
+// already or the index has no room.
+MP3DECODER_API int indexMP3(DecoderContext* ctx, MP3SeekIndex* index);
+
+// Sample-accurate seeking. Readies a prepared context to output the stream
+// from sample `sample` (per channel, counted as decodeMP3 outputs them, in
+// gapless mode after trimming) and sets *byte_offset to where the host must
+// feed the stream from: hand the bytes from there to decodeMP3 as usual,
+// with finishMP3 at the end. The frames in front of the position are taken
+// without output and without diagnostics: with an index, from the entry
+// whose frame lets the bit reservoir, the IMDCT overlap and the synthesis
+// history fill up before the position; without one (null), from the
+// stream's start, passing over the frames far in front of the position
+// without decoding them. Either way the PCM that follows is byte for byte
+// the decode from the start from that sample on. The context may be fresh
+// or have decoded already; its diagnostic sink, gapless mode and CRC choice
+// stay, the rest starts anew (a recording of an index ends). The totals
+// count the frames from the stream's start and the samples from `sample`.
+// Returns 1, or 0 (with a diagnostic, context unchanged) for a walked
+// context, a negative sample or an index without entries.
+MP3DECODER_API int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long long sample, long long* byte_offset);
+
+// A stream's length at once, from its first bytes only: the Info/Xing
+// tag's frame count, a VBRI header's, or else the first frame's bitrate and
+// the stream's size in bytes. Cheap (a few hundred bytes read) but an
+// estimate: tags can be wrong, and the bitrate of a stream without a tag
+// can vary. The header walk (walkMP3, measureMP3) gives the exact length.
+constexpr int MP3_ESTIMATE_INFO_TAG = 1;  // from an Info/Xing tag's frame count
+constexpr int MP3_ESTIMATE_VBRI = 2;      // from a VBRI header's frame count
+constexpr int MP3_ESTIMATE_BITRATE = 3;   // from the first frame's bitrate and stream_bytes
+
+struct MP3Estimate {
+    int source;                   // MP3_ESTIMATE_ constant: how the figures were found
+    long long frames;             // audio frames (an Info frame not counted)
+    long long samples;            // samples per channel; gapless-trimmed when a LAME tag gives delay and padding
+    int sample_rate;              // Hz
+    int channels;                 // of the first frame
+    int mpeg_version;             // 1, 2 or 25
+    int layer;                    // 1, 2 or 3
+    int average_bitrate;          // kbit/s: from the tag's byte count, or the stream's size, when known; else 0
+};
+
+// Reads the first frame found in `data` (`size` bytes from the stream's start,
+// an ID3v2 tag in front of it skipped) and fills *estimate. `stream_bytes`
+// is the stream's whole size, or -1 when unknown (a stream without a tag then
+// gives no estimate). Returns 1, or 0 when no estimate can be made.
+MP3DECODER_API int estimateMP3(const unsigned char* data, int size, long long stream_bytes, MP3Estimate* estimate);
+
+// Where to look for the stream's sample `sample` from its first bytes
+// alone: the byte offset the Info/Xing tag's table of contents or a VBRI
+// table points to, or a proportional one. Approximate: the frames there
+// have no known place on the timeline, so exact seeking needs seekMP3.
+// Returns the offset, or -1 when `data` gives no estimate.
+MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, long long stream_bytes, long long sample);
