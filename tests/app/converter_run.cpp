@@ -13,6 +13,7 @@
 
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/info_frame_builder.hpp"
 
 namespace {
 
@@ -65,6 +66,20 @@ void write_file(const fs::path& path, const Bytes& bytes) {
 Bytes sample_mp3() { return read_file(MP3_SOURCE_DIR "/sounds/music.mp3"); }
 
 Bytes fixture_mp3(const std::string& file) { return read_file(fixture_path(file)); }
+
+Bytes tagged_fixture_mp3() {
+    const Bytes audio = fixture_mp3(TAGGED_AUDIO);
+    const HeaderFields header;
+    InfoTagFields tag;
+    tag.frame_count = TAGGED_AUDIO_FRAMES;
+    tag.delay = TAGGED_DELAY;
+    tag.padding = TAGGED_PADDING;
+    const int frame_bytes = 4 + body_size_of(header);
+    tag.byte_count = uint32_t(frame_bytes + int(audio.size()));
+    Bytes mp3 = info_frame(header, frame_bytes - 4, tag).bytes;
+    mp3.insert(mp3.end(), audio.begin(), audio.end());
+    return mp3;
+}
 
 Bytes decoded_pcm(const Bytes& mp3) { return decode_whole(mp3).pcm; }
 

@@ -11,8 +11,6 @@
 
 #include "tests/app/converter_run.hpp"
 #include "tests/support/decode_driver.hpp"
-#include "tests/support/fixtures.hpp"
-#include "tests/support/info_frame_builder.hpp"
 
 namespace {
 
@@ -63,28 +61,6 @@ const RangeCase RANGE_CASES[] = {
     {"StdinGaplessSlice", TAGGED, true, true, Start::inside, Length::inside},
 };
 
-FixtureRecord fixture_record(const std::string& file) {
-    for (const FixtureRecord& record : read_fixture_manifest()) {
-        if (record.file == file) return record;
-    }
-    ADD_FAILURE() << file << " is not in the fixture manifest";
-    return {};
-}
-
-const char* const TAGGED_AUDIO = "mpeg1_44100_stereo_128.mp3";
-
-Bytes tagged_stream() {
-    const Bytes audio = fixture_mp3(TAGGED_AUDIO);
-    InfoTagFields tag;
-    tag.frame_count = uint32_t(fixture_record(TAGGED_AUDIO).frame_count);
-    tag.delay = 576;
-    tag.padding = 1000;
-    HeaderFields header;   // MPEG-1 44.1 kHz joint stereo, 128 kbit/s, as the audio behind it
-    Bytes mp3 = info_frame(header, body_size_of(header), tag).bytes;
-    mp3.insert(mp3.end(), audio.begin(), audio.end());
-    return mp3;
-}
-
 // A time in seconds as TIME, precise enough to select the sample intended.
 std::string time_text(double seconds) {
     char text[32];
@@ -132,7 +108,7 @@ struct TimeRange : ScratchTest, ::testing::WithParamInterface<RangeCase> {};
 TEST_P(TimeRange, OutputIsTheSliceOfTheWholeDecode) {
     const RangeCase& c = GetParam();
     const bool tagged = std::string(c.fixture) == TAGGED;
-    const Bytes mp3 = tagged ? tagged_stream() : fixture_mp3(c.fixture);
+    const Bytes mp3 = tagged ? tagged_fixture_mp3() : fixture_mp3(c.fixture);
     ASSERT_FALSE(mp3.empty());
     write_file(dir / "in.mp3", mp3);
     const DecodeRun whole = decode_whole(mp3, c.gapless ? gapless_setup : no_setup);
