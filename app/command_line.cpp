@@ -65,7 +65,7 @@ const char* const FOOTER =
     "--info prints per INPUT, on standard output: the first frame's version, layer,\n"
     "sampling frequency and channel mode; the bitrate, or the average of a variable\n"
     "one; the exact length in samples and as time (gapless with --gapless); and the\n"
-    "Info and LAME tags' fields, or 'none'. It decodes nothing and writes no file.\n"
+    "Info and LAME tags' fields, or 'none'. It converts nothing and writes no file.\n"
     "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
     "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
