@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "decoder/frame_output.hpp"
+
 namespace {
 
 // Longer than any line the decoder formats; a longer one would be cut short.
@@ -29,6 +31,8 @@ void locate(const DecoderContext& ctx, MP3Diagnostic& diagnostic) {
 
 void report(const DecoderContext& ctx, int code, const char* format, ...) {
     if (ctx.diagnostic_sink == nullptr) return;
+    // The frames a seek takes in front of its position are taken silently.
+    if (!about_the_call(code) && ends_before_seek_position(ctx)) return;
     char line[LINE_CAPACITY];
     va_list arguments;
     va_start(arguments, format);

@@ -16,6 +16,7 @@
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/layer12/frame_decoder.hpp"
 #include "decoder/mp3decoder.hpp"
+#include "decoder/seek_index.hpp"
 #include "decoder/trailing_tags.hpp"
 
 namespace {
@@ -270,6 +271,14 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
         report(ctx, MP3_DIAG_FRAME_CUT_SHORT, "frame cut short by the next stream\n");
         return;
     }
+    if (frame_passed_over(ctx)) {
+        // Only the reservoir carries over from a frame this far in front
+        // of a seek position: its bytes move as decoding would move them.
+        if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
+            rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+        }
+        return;
+    }
     if (ctx.frame_header.layer != 3) {
         decode_or_conceal_layer12(ctx, output, done);
         return;
@@ -296,7 +305,9 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
     if (!ctx.walk_only) decode_or_conceal(ctx, output, done);
+    const long long frame_start = ctx.timeline_position;
     account_frame(ctx, output, done);
+    record_seek_point(ctx, frame_start);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     ctx.wordpointer = current_frame_start(ctx) + ctx.side_info_bytes + ctx.main_data_bytes;
@@ -309,6 +320,7 @@ constexpr int FRAME_CLOSED = 1;
 
 void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
+    ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;
     ctx.prev_was_free_format = ctx.is_free_format;
     ctx.at_frame_boundary = ends_at_read_position ? 1 : 0;

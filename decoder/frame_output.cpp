@@ -49,21 +49,15 @@ void recognise_info_frame(DecoderContext& ctx) {
 }
 
 // On the stream's first frame: the first frame's format for the totals, the
-// Info tag, and the kept range of the timeline. In gapless mode with a LAME
-// tag's delay and padding the range starts behind the encoder's and the
-// decoder's delay and ends before the padding that exceeds the decoder's delay.
+// Info tag, and the kept range of the timeline.
 void begin_stream(DecoderContext& ctx) {
     const FrameHeader& header = ctx.frame_header;
     ctx.totals.sample_rate = sample_rate_hz[header.sample_rate_index];
     ctx.totals.mpeg_version = mpeg_version_number(header);
     ctx.totals.layer = header.layer;
+    ctx.first_frame_samples = frame_sample_count(header);
     recognise_info_frame(ctx);
-    ctx.keep_from = 0;
-    ctx.keep_until = LLONG_MAX;
-    const MP3InfoTag& tag = ctx.info_tag;
-    if (!ctx.gapless || !ctx.have_info_tag || !tag.has_delay_and_padding) return;
-    ctx.keep_from = tag.encoder_delay + DECODER_DELAY;
-    ctx.keep_until = tag.frame_count * frame_sample_count(header) - std::max(tag.encoder_padding - DECODER_DELAY, 0);
+    set_kept_range(ctx);
 }
 
 // The frame's `produced` samples per channel start at its place on the
@@ -87,6 +81,29 @@ int keep_in_range(DecoderContext& ctx, unsigned char* output, int* done, int pro
 }
 
 }  // namespace
+
+void set_kept_range(DecoderContext& ctx) {
+    ctx.keep_from = ctx.seek_target;
+    ctx.keep_until = LLONG_MAX;
+    const MP3InfoTag& tag = ctx.info_tag;
+    if (!ctx.gapless || !ctx.have_info_tag || !tag.has_delay_and_padding) return;
+    ctx.keep_from += tag.encoder_delay + DECODER_DELAY;
+    ctx.keep_until = tag.frame_count * ctx.first_frame_samples - std::max(tag.encoder_padding - DECODER_DELAY, 0);
+}
+
+long long info_frame_shift(const DecoderContext& ctx) {
+    return ctx.gapless && ctx.have_info_tag ? ctx.first_frame_samples : 0;
+}
+
+bool frame_passed_over(const DecoderContext& ctx) {
+    return ctx.seeking &&
+           ctx.timeline_position + frame_sample_count(ctx.frame_header) + SEEK_PREROLL_SAMPLES <= ctx.keep_from;
+}
+
+bool ends_before_seek_position(const DecoderContext& ctx) {
+    const int length = ctx.frame_header.layer == 0 ? 1 : frame_sample_count(ctx.frame_header);
+    return ctx.seeking && ctx.timeline_position + length <= ctx.keep_from;
+}
 
 void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
     const FrameHeader& header = ctx.frame_header;

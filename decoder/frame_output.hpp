@@ -9,3 +9,27 @@
 // none while walking). Moves the samples that are kept to the front of `output`,
 // sets *done to their bytes and adds the frame to ctx.totals.
 void account_frame(DecoderContext& ctx, unsigned char* output, int* done);
+
+// The kept range of the timeline from the stream's first frame: from the
+// sample a seek asks for on; in gapless mode with a LAME tag's delay and
+// padding it starts behind the encoder's and the decoder's delay and ends
+// before the padding that exceeds the decoder's delay.
+void set_kept_range(DecoderContext& ctx);
+
+// Samples of the Info frame that the timeline leaves out: in gapless mode
+// an Info frame takes no place on it.
+long long info_frame_shift(const DecoderContext& ctx);
+
+// Samples in front of a seek position that are decoded without output: the
+// IMDCT overlap needs the granule before, and the synthesis filter the 15
+// time slots before, which is two frames of Layer I and of MPEG-2 Layer III,
+// one of Layer II and of MPEG-1 Layer III.
+constexpr int SEEK_PREROLL_SAMPLES = 1152;
+
+// After seekMP3: the current frame lies so far in front of the position that
+// it is only taken, its main data kept for the reservoir, not decoded.
+bool frame_passed_over(const DecoderContext& ctx);
+
+// After seekMP3: the current frame's samples all lie in front of the
+// position, so its diagnostics are not reported.
+bool ends_before_seek_position(const DecoderContext& ctx);

@@ -26,6 +26,7 @@ constexpr int SYNTH_PAST_SLOTS = 15;
 constexpr int SYNTH_LINE = SYNTH_PAST_SLOTS + 18;
 
 struct InputChunk;
+struct MP3SeekIndex;
 
 // Decoded fields of a frame header.
 struct FrameHeader {
@@ -155,6 +156,13 @@ struct DecoderContext {
     long long keep_from;          // first sample of the timeline that is output
     long long keep_until;         // the sample after the last one output
     MP3Totals totals;
+
+    // Random access (seek_index.cpp).
+    MP3SeekIndex* recording_index;    // the host's index this context records; null: none
+    long long main_data_offset;       // bytes of frame bodies behind their side information taken so far
+    int first_frame_samples;          // samples per channel of the stream's first frame
+    int seeking;                      // seekMP3 was called: frames far in front of keep_from are passed over
+    long long seek_target;            // the sample seekMP3 was given; added to the start of the kept range
 };
 
 // Everything a stream needs lives in its context; keep it small.

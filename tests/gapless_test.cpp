@@ -12,50 +12,13 @@
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
-#include "tests/support/info_frame_builder.hpp"
+#include "tests/support/tagged_fixtures.hpp"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 constexpr int DECODER_DELAY = 529;
-
-FixtureRecord fixture_record(const std::string& file) {
-    for (const FixtureRecord& record : read_fixture_manifest()) {
-        if (record.file == file) return record;
-    }
-    ADD_FAILURE() << file << " is not in the fixture manifest";
-    return FixtureRecord{};
-}
-
-// The Info frame's header matches the fixture's version, sampling frequency
-// and channels; 128 kbit/s leaves room for the whole tag at every frequency.
-HeaderFields info_header_for(const FixtureRecord& f) {
-    HeaderFields h;
-    h.version = f.version == "mpeg1" ? MpegVersion::MPEG1 : f.version == "mpeg2" ? MpegVersion::MPEG2 : MpegVersion::MPEG25;
-    const int* rate = std::find(sample_rate_hz, sample_rate_hz + 9, f.sample_rate);
-    h.sampling_frequency = int(rate - sample_rate_hz) % 3;
-    h.mode = f.channels == 1 ? 3 : 1;
-    h.mode_extension = 0;
-    h.bitrate_index = f.version == "mpeg1" ? 9 : 12;
-    return h;
-}
-
-InfoTagFields lame_tag(const FixtureRecord& f, int delay, int padding) {
-    InfoTagFields t;
-    t.frame_count = uint32_t(f.frame_count);
-    t.delay = delay;
-    t.padding = padding;
-    return t;
-}
-
-Bytes tagged_stream(const FixtureRecord& f, const InfoTagFields& tag) {
-    const HeaderFields header = info_header_for(f);
-    Bytes stream = info_frame(header, body_size_of(header), tag).bytes;
-    const Bytes audio = read_file_bytes(fixture_path(f.file));
-    stream.insert(stream.end(), audio.begin(), audio.end());
-    return stream;
-}
 
 struct Feeding {
     const char* name;

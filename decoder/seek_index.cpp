@@ -1,0 +1,163 @@
+// The seek index and sample-accurate seeking.
+//
+// A frame's PCM depends on more than its own bytes: Layer III main data
+// reaches up to 511 bytes back into earlier frames (the bit reservoir), each
+// granule adds the IMDCT overlap of the granule before it, and the synthesis
+// filter works on the 15 time slots before the current one. A seek
+// therefore takes frames from an entry far enough in front of the position:
+// the frames there only carry their main data on (the reservoir fills once
+// 511 bytes of main data have passed), the last SEEK_PREROLL_SAMPLES in
+// front of the position are decoded without output, and from the position
+// on the PCM is the decode from the stream's start.
+#include "decoder/seek_index.hpp"
+
+#include <climits>
+#include <cstring>
+
+#include "decoder/context_state.hpp"
+#include "decoder/diagnostics.hpp"
+#include "decoder/frame_output.hpp"
+#include "decoder/input_queue.hpp"
+
+namespace {
+
+// The deepest reach of main_data_begin (9 bits).
+constexpr long long RESERVOIR_REACH = 511;
+
+// A full array keeps every other entry, and the spacing doubles.
+void thin_out(MP3SeekIndex& index) {
+    int kept = 0;
+    for (int i = 0; i < index.count; i += 2) index.points[kept++] = index.points[i];
+    index.count = kept;
+    index.spacing *= 2;
+}
+
+void copy_stream_facts(const DecoderContext& ctx, MP3SeekIndex& index) {
+    index.totals = ctx.totals;
+    index.has_info_tag = ctx.have_info_tag;
+    index.info_tag = ctx.info_tag;
+    index.first_frame_samples = ctx.first_frame_samples;
+    index.crc_off = ctx.crc_off_for_stream;
+}
+
+bool index_usable(const MP3SeekIndex* index) {
+    return index == nullptr || (index->points != nullptr && index->count >= 1 && index->count <= index->capacity);
+}
+
+// The last entry at or in front of `sample` on the index's timeline; -1: none.
+int last_point_at_or_before(const MP3SeekIndex& index, long long sample) {
+    int low = 0;
+    int high = index.count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (index.points[middle].sample <= sample) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low - 1;
+}
+
+// The entry to take frames from for `position` (on the index's timeline):
+// in front of the frames decoded without output, with at least the
+// reservoir's reach of main data between it and them. 0: the stream's start.
+int starting_point(const MP3SeekIndex& index, long long position) {
+    const int anchor = last_point_at_or_before(index, position - SEEK_PREROLL_SAMPLES);
+    if (anchor <= 0) return 0;
+    const long long reach = index.points[anchor].main_data_offset - RESERVOIR_REACH;
+    for (int i = anchor; i > 0; --i) {
+        if (index.points[i].main_data_offset <= reach) return i;
+    }
+    return 0;
+}
+
+// Starts the context anew, keeping what the host chose for it.
+void restart(DecoderContext& ctx) {
+    const MP3DiagnosticSink sink = ctx.diagnostic_sink;
+    void* const sink_data = ctx.sink_data;
+    const int gapless = ctx.gapless;
+    const int crc_ignored = ctx.crc_ignored;
+    queue_free_all(ctx);
+    prepareMP3(&ctx);
+    ctx.diagnostic_sink = sink;
+    ctx.sink_data = sink_data;
+    ctx.gapless = gapless;
+    ctx.crc_ignored = crc_ignored;
+}
+
+// What the stream's first frame would have told, for a start behind it.
+void take_stream_facts(DecoderContext& ctx, const MP3SeekIndex& index) {
+    ctx.have_info_tag = index.has_info_tag;
+    ctx.info_tag = index.info_tag;
+    ctx.first_frame_samples = index.first_frame_samples;
+    ctx.totals.sample_rate = index.totals.sample_rate;
+    ctx.totals.mpeg_version = index.totals.mpeg_version;
+    ctx.totals.layer = index.totals.layer;
+}
+
+// Takes the stream from `point` on, as if the frames in front of it had been taken.
+void resume_at(DecoderContext& ctx, const MP3SeekIndex& index, const MP3SeekPoint& point) {
+    ctx.timeline_position = point.sample - info_frame_shift(ctx);
+    ctx.totals.frames = point.frame;
+    ctx.headers_taken = point.frame;
+    ctx.consumed_bytes = point.byte_offset;
+    ctx.header_offset = point.byte_offset;
+    ctx.main_data_offset = point.main_data_offset;
+    ctx.crc_off_for_stream = index.crc_off;
+}
+
+}  // namespace
+
+void record_seek_point(DecoderContext& ctx, long long frame_start) {
+    MP3SeekIndex* const index = ctx.recording_index;
+    if (index == nullptr) return;
+    const long long frame = ctx.totals.frames - 1;
+    if (frame % index->spacing == 0 && index->count == index->capacity) thin_out(*index);
+    if (frame % index->spacing == 0) {
+        MP3SeekPoint& point = index->points[index->count++];
+        if (frame == 0) {
+            point = MP3SeekPoint{0, 0, 0, 0};
+        } else {
+            point = MP3SeekPoint{ctx.header_offset, frame, frame_start + info_frame_shift(ctx), ctx.main_data_offset};
+        }
+    }
+    copy_stream_facts(ctx, *index);
+}
+
+int indexMP3(DecoderContext* ctx, MP3SeekIndex* index) {
+    if (!context_prepared(ctx)) return 0;
+    if (index == nullptr || index->points == nullptr || index->capacity < 2 || ctx->totals.frames > 0 ||
+        ctx->seeking) {
+        report(*ctx, MP3_DIAG_INDEX_REFUSED, "indexMP3 refused: no room for entries, or the first frame is taken\n");
+        return 0;
+    }
+    index->count = 0;
+    index->spacing = 1;
+    copy_stream_facts(*ctx, *index);
+    ctx->recording_index = index;
+    return 1;
+}
+
+int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long long sample, long long* byte_offset) {
+    if (!context_prepared(ctx)) return 0;
+    if (ctx->walk_only || sample < 0 || byte_offset == nullptr || !index_usable(index)) {
+        report(*ctx, MP3_DIAG_SEEK_REFUSED, "seekMP3 refused: a walked context, a negative sample or an empty index\n");
+        return 0;
+    }
+    restart(*ctx);
+    ctx->seeking = 1;
+    ctx->seek_target = sample;
+    ctx->keep_from = sample;
+    ctx->keep_until = LLONG_MAX;
+    *byte_offset = 0;
+    if (index == nullptr) return 1;
+    // From the stream's start the first frame tells these facts again.
+    take_stream_facts(*ctx, *index);
+    set_kept_range(*ctx);
+    const int start = starting_point(*index, ctx->keep_from + info_frame_shift(*ctx));
+    if (start == 0) return 1;
+    resume_at(*ctx, *index, index->points[start]);
+    *byte_offset = index->points[start].byte_offset;
+    return 1;
+}

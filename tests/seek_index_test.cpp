@@ -1,0 +1,269 @@
+// Sample-accurate seeking: after seekMP3 to sample N, the PCM is the slice
+// from N on of the decode from the start, with an index recorded by the
+// header walk and without one, forwards and backwards on one context, in
+// plain and gapless mode, for every layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/captured_diagnostics.hpp"
+#include "tests/support/decode_driver.hpp"
+#include "tests/support/deep_reservoir.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/tagged_fixtures.hpp"
+#include "tools/frame_walk.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+// An index and the array it fills; the record points into the array.
+struct RecordedIndex {
+    std::vector<MP3SeekPoint> points;
+    MP3SeekIndex index{};
+    WalkRun walk;
+};
+
+// Walks `stream` whole while recording an index of `capacity` entries.
+std::unique_ptr<RecordedIndex> record_index(const Bytes& stream, int capacity, const ContextSetup& setup) {
+    auto recorded = std::make_unique<RecordedIndex>();
+    recorded->points.resize(size_t(capacity));
+    recorded->index.points = recorded->points.data();
+    recorded->index.capacity = capacity;
+    RecordedIndex* target = recorded.get();
+    recorded->walk = walk_stream(
+        stream, [] { return size_t(4096); },
+        [&setup, target](DecoderContext* ctx) {
+            setup(ctx);
+            EXPECT_EQ(indexMP3(ctx, &target->index), 1);
+        });
+    return recorded;
+}
+
+// Seeks `ctx` to `sample` and decodes from the offset it names until `wanted`
+// PCM bytes are out or the stream ends.
+Bytes decode_after_seek(DecoderContext* ctx, const Bytes& stream, const MP3SeekIndex* index, long long sample,
+                        size_t wanted) {
+    long long offset = -1;
+    EXPECT_EQ(seekMP3(ctx, index, sample, &offset), 1);
+    EXPECT_GE(offset, 0);
+    EXPECT_LE(offset, (long long)stream.size());
+    Bytes pcm;
+    unsigned char output[OUTPUT_SPACE_MIN];
+    auto drain = [&] {
+        int done = 0;
+        while (pcm.size() < wanted && decodeMP3(ctx, nullptr, 0, output, OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+            pcm.insert(pcm.end(), output, output + done);
+        }
+    };
+    for (size_t at = size_t(offset); at < stream.size() && pcm.size() < wanted; at += 1000) {
+        int done = 0;
+        const int piece = int(std::min<size_t>(1000, stream.size() - at));
+        if (decodeMP3(ctx, stream.data() + at, piece, output, OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+            pcm.insert(pcm.end(), output, output + done);
+        }
+        drain();
+    }
+    finishMP3(ctx);
+    drain();
+    if (pcm.size() > wanted) pcm.resize(wanted);
+    return pcm;
+}
+
+std::vector<int> codes(const CapturedDiagnostics& diagnostics) {
+    std::vector<int> found;
+    for (const CapturedDiagnostic& d : diagnostics.records) found.push_back(d.code);
+    return found;
+}
+
+struct SeekSource {
+    std::string name;
+    Bytes stream;
+    bool gapless;
+};
+
+void PrintTo(const SeekSource& source, std::ostream* os) { *os << source.name << (source.gapless ? " gapless" : ""); }
+
+// Positions worth a seek: both ends, frame boundaries and their neighbours
+// at the start, in the middle and at the end, and random ones, in an order
+// that goes back and forth.
+std::vector<long long> seek_targets(long long samples, int frame_samples, unsigned seed) {
+    const long long middle = (samples / 2 / frame_samples) * frame_samples;
+    const long long last_boundary = std::max(0LL, ((samples - 1) / frame_samples) * frame_samples);
+    std::vector<long long> targets = {middle,        0,
+                                      1,             frame_samples - 1,
+                                      frame_samples, frame_samples + 1,
+                                      middle - 1,    middle + 1,
+                                      samples - 1,   last_boundary,
+                                      samples,       samples + 5000};
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> anywhere(0, std::max(0LL, samples - 1));
+    for (int i = 0; i < 4; ++i) targets.push_back(anywhere(random));
+    targets.erase(std::remove_if(targets.begin(), targets.end(), [](long long t) { return t < 0; }), targets.end());
+    return targets;
+}
+
+// Seeks to every target on one context, with the index and then without,
+// and compares a few frames of PCM behind each with the decode from the start.
+void quiet_setup(DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); }
+
+void expect_exact_seeks(const SeekSource& source) {
+    const ContextSetup setup = [&source](DecoderContext* ctx) {
+        quiet_setup(ctx);
+        if (source.gapless) trimMP3(ctx);
+    };
+    const DecodeRun full = decode_whole(source.stream, setup);
+    const auto recorded = record_index(source.stream, 8, setup);
+    const MP3Totals& walked = recorded->walk.totals;
+    ASSERT_GT(walked.frames, 0);
+    ASSERT_GT(full.format.channels, 0);
+    const long long sample_bytes = 2 * full.format.channels;
+    // Positions are places on the stream's timeline, where every frame counts
+    // in full; a first frame whose reservoir lies in front of the stream
+    // yields less in the decode from the start.
+    const long long lost_at_start = walked.samples - full.totals.samples;
+    const int frame_samples = int(walked.samples / std::max(1LL, walked.frames));
+    const size_t window = size_t(3 * 1152 * sample_bytes);
+    PreparedContext ctx;
+    setup(ctx.get());
+    CapturedDiagnostics diagnostics(*ctx.get());
+    const MP3SeekIndex* const indexes[] = {&recorded->index, nullptr};
+    for (const MP3SeekIndex* index : indexes) {
+        for (const long long target : seek_targets(walked.samples, std::max(frame_samples, 1), 7)) {
+            const long long from = std::max(0LL, target - lost_at_start) * sample_bytes;
+            const size_t start = size_t(std::min<long long>(from, (long long)full.pcm.size()));
+            const size_t length = std::min(window, full.pcm.size() - start);
+            const Bytes expected(full.pcm.begin() + long(start), full.pcm.begin() + long(start + length));
+            const bool before_output = target < lost_at_start;
+            const Bytes got = decode_after_seek(ctx.get(), source.stream, index, target, window);
+            if (before_output) continue;  // the first frame's lost samples have no counterpart
+            ASSERT_EQ(got.size(), expected.size()) << "seek to " << target << (index ? " with" : " without") << " index";
+            ASSERT_TRUE(got == expected) << "seek to " << target << (index ? " with" : " without") << " index";
+        }
+    }
+}
+
+std::vector<SeekSource> fixture_sources() {
+    std::vector<SeekSource> sources;
+    for (const FixtureRecord& record : read_fixture_manifest()) {
+        sources.push_back({record.file, read_file_bytes(fixture_path(record.file)), false});
+    }
+    const Bytes sample = read_file_bytes(std::string(MP3_SOURCE_DIR) + "/sounds/music.mp3");
+    sources.push_back({"music.mp3", sample, false});
+    sources.push_back({"music.mp3", sample, true});
+    const FixtureRecord tagged = fixture_record("mpeg1_44100_stereo_128.mp3");
+    sources.push_back({"tagged mpeg1_44100_stereo_128.mp3", tagged_stream(tagged, lame_tag(tagged, 576, 1500)), true});
+    const FixtureRecord tagged_lsf = fixture_record("mpeg2_22050_mono_32.mp3");
+    sources.push_back({"tagged mpeg2_22050_mono_32.mp3", tagged_stream(tagged_lsf, lame_tag(tagged_lsf, 1105, 700)), true});
+    const FixtureRecord deep = fixture_record("mpeg1_32000_mono_32.mp3");
+    sources.push_back({"deep reservoir mpeg1_32000_mono_32.mp3", deep_reservoir_stream(read_file_bytes(fixture_path(deep.file))), false});
+    return sources;
+}
+
+class FixtureSeeking : public testing::TestWithParam<SeekSource> {};
+
+TEST_P(FixtureSeeking, OutputIsTheSliceOfTheFullDecode) { expect_exact_seeks(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Streams, FixtureSeeking, testing::ValuesIn(fixture_sources()),
+                         [](const testing::TestParamInfo<SeekSource>& info) {
+                             std::string name = info.param.name + (info.param.gapless ? "_gapless" : "");
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(ConformanceSeeking, OutputIsTheSliceOfTheFullDecode) {
+    if (!fs::is_directory(MP3_CONFORMANCE_DIR)) GTEST_SKIP() << "conformance streams not found at " MP3_CONFORMANCE_DIR;
+    int streams = 0;
+    for (const auto& entry : fs::directory_iterator(MP3_CONFORMANCE_DIR)) {
+        if (entry.path().extension() != ".bit") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes stream = read_file_bytes(entry.path().string());
+        if (decode_whole(stream, quiet_setup).pcm.empty()) continue;  // nothing to seek in
+        expect_exact_seeks({entry.path().filename().string(), stream, false});
+        if (HasFatalFailure()) return;
+        ++streams;
+    }
+    EXPECT_GT(streams, 0);
+}
+
+// The re-multiplexed stream carries the same granules with main data that
+// starts up to 511 bytes in front of its frame: it decodes to the same PCM.
+TEST(DeepReservoir, DecodesLikeTheStreamItWasMadeFrom) {
+    const Bytes original = read_file_bytes(fixture_path("mpeg1_32000_mono_32.mp3"));
+    const Bytes deep = deep_reservoir_stream(original);
+    EXPECT_EQ(deepest_main_data_begin(deep), 511);
+    const DecodeRun a = decode_whole(original);
+    const DecodeRun b = decode_whole(deep);
+    EXPECT_EQ(a.frame_bytes.size(), b.frame_bytes.size());
+    EXPECT_TRUE(a.pcm == b.pcm);
+}
+
+// A full index keeps every other entry and doubles its spacing; the entries
+// stay in order, at the frames the spacing selects, with their offsets where
+// those frames' headers lie.
+TEST(SeekIndex, ThinsOutAndKeepsEntriesOnFrames) {
+    const FixtureRecord record = fixture_record("mpeg1_44100_stereo_128.mp3");
+    const Bytes stream = read_file_bytes(fixture_path(record.file));
+    const FrameWalk frames = walk_frames(stream, 3, record.bitrate_kbps, record.sample_rate);
+    const auto recorded = record_index(stream, 5, no_setup);
+    const MP3SeekIndex& index = recorded->index;
+    ASSERT_GE(index.count, 3);
+    EXPECT_LE(index.count, 5);
+    EXPECT_GE(index.spacing * 5LL, record.frame_count / 2);
+    EXPECT_EQ(index.totals.frames, record.frame_count);
+    for (int i = 0; i < index.count; ++i) {
+        const MP3SeekPoint& p = index.points[i];
+        EXPECT_EQ(p.frame, (long long)i * index.spacing);
+        EXPECT_EQ(p.sample, p.frame * 1152);
+        EXPECT_EQ(p.byte_offset, (long long)frames.offsets[size_t(p.frame)]) << "entry " << i;
+    }
+}
+
+TEST(SeekIndex, RefusesMisuse) {
+    const Bytes stream = read_file_bytes(fixture_path("mpeg1_44100_mono_128.mp3"));
+    MP3SeekPoint points[4];
+    MP3SeekIndex index{};
+    index.points = points;
+    index.capacity = 1;
+    long long offset = 0;
+    PreparedContext ctx;
+    CapturedDiagnostics diagnostics(*ctx.get());
+    EXPECT_EQ(indexMP3(ctx.get(), &index), 0);                       // no room
+    EXPECT_EQ(seekMP3(ctx.get(), nullptr, -1, &offset), 0);          // negative sample
+    EXPECT_EQ(seekMP3(ctx.get(), &index, 0, &offset), 0);            // an index without entries
+    EXPECT_EQ(seekMP3(ctx.get(), nullptr, 0, nullptr), 0);           // nowhere to say the offset
+    EXPECT_EQ(codes(diagnostics), (std::vector<int>{MP3_DIAG_INDEX_REFUSED, MP3_DIAG_SEEK_REFUSED,
+                                                    MP3_DIAG_SEEK_REFUSED, MP3_DIAG_SEEK_REFUSED}));
+    PreparedContext walked;
+    CapturedDiagnostics walked_diagnostics(*walked.get());
+    walkMP3(walked.get(), stream.data(), int(stream.size()));
+    index.capacity = 4;
+    EXPECT_EQ(indexMP3(walked.get(), &index), 0);                    // frames taken already
+    EXPECT_EQ(seekMP3(walked.get(), nullptr, 0, &offset), 0);        // a walked context only walks
+    EXPECT_EQ(codes(walked_diagnostics), (std::vector<int>{MP3_DIAG_INDEX_REFUSED, MP3_DIAG_SEEK_REFUSED}));
+}
+
+// The frames a seek takes in front of its position report nothing, not even
+// the reservoir they miss; frames behind it report as in the decode from the start.
+TEST(SeekDiagnostics, OnlyFramesFromThePositionOnReport) {
+    const Bytes stream = deep_reservoir_stream(read_file_bytes(fixture_path("mpeg1_32000_mono_32.mp3")));
+    const auto recorded = record_index(stream, 64, no_setup);
+    PreparedContext ctx;
+    CapturedDiagnostics diagnostics(*ctx.get());
+    decode_after_seek(ctx.get(), stream, &recorded->index, 20 * 1152, 1 << 20);
+    EXPECT_TRUE(diagnostics.records.empty());
+    MP3Totals totals{};
+    measureMP3(ctx.get(), &totals);
+    EXPECT_EQ(totals.frames, recorded->walk.totals.frames);
+    EXPECT_EQ(totals.samples, recorded->walk.totals.samples - 20 * 1152);
+}
+
+}  // namespace
