@@ -48,6 +48,9 @@ struct Conversion {
     bool window_known = false;
     long long position = 0;        // samples per channel decoded so far, counted from the stream's start
     MP3Totals walk_totals = MP3Totals();   // frames 0 when the input was not walked
+    // Where the walk found the frames, for going straight to --start.
+    std::vector<MP3SeekPoint> seek_points = std::vector<MP3SeekPoint>();
+    MP3SeekIndex seek_index = MP3SeekIndex();
     bool layout_noted = false;     // the note on converted frames is printed once
     RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
@@ -76,17 +79,29 @@ void prepare_decoder(Conversion& conversion) {
     if (conversion.settings.gapless) trimMP3(conversion.ctx.get());
 }
 
+// Entries of the seek index recorded for --start, 32 bytes each: the
+// spacing doubles as the stream grows, and 4096 keep an entry every 64
+// frames or closer for an hour of MPEG-1 audio.
+constexpr int SEEK_POINTS = 4096;
+
 // Walks the frame headers of a stream in a named regular file before
 // decoding it: its largest channel count, so that a stream switching
-// between one and two channels gets one layout, and its length and
-// sampling frequency, which place --start and --length. Returns the channel
-// count; 0 when the input cannot be read twice, -1 when it cannot be
-// rewound after the walk. A read error is left to the decoding to report.
+// between one and two channels gets one layout, its length and sampling
+// frequency, which place --start and --length, and with --start an index
+// of where its frames lie. Returns the channel count; 0 when the input
+// cannot be read twice, -1 when it cannot be rewound after the walk. A read
+// error is left to the decoding to report.
 int walk_stream(Conversion& conversion, int input_fd) {
     struct stat status;
     if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     DecoderContext* ctx = conversion.ctx.get();
     redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
+    if (conversion.settings.start) {
+        conversion.seek_points.resize(SEEK_POINTS);
+        conversion.seek_index.points = conversion.seek_points.data();
+        conversion.seek_index.capacity = SEEK_POINTS;
+        indexMP3(ctx, &conversion.seek_index);
+    }
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)
         if (walkMP3(ctx, block, int(length)) == DECODE_FAILED) break;
@@ -102,6 +117,23 @@ int walk_stream(Conversion& conversion, int input_fd) {
         conversion.window_known = true;
     }
     return lseek(input_fd, 0, SEEK_SET) == 0 ? totals.max_channels : -1;
+}
+
+// With --start on a walked file the decoder goes straight to the start's
+// sample: it takes the frames in front of it from the nearest entry of the
+// index without output, and the input is read on from where that entry's
+// frame lies. The WAV then declares the stream's format as the walk found
+// it, which also holds when the start lies beyond the end and nothing is
+// decoded. Where the decoder cannot seek, the samples in front of the start
+// are decoded and dropped. False when the input cannot be repositioned.
+bool seek_to_start(Conversion& conversion, int input_fd) {
+    if (conversion.seek_index.count == 0 || !conversion.window_known || conversion.window.first <= 0) return true;
+    long long byte_offset = 0;
+    if (!seekMP3(conversion.ctx.get(), &conversion.seek_index, conversion.window.first, &byte_offset)) return true;
+    conversion.position = conversion.window.first;
+    conversion.result.format = {conversion.walk_totals.max_channels, conversion.walk_totals.sample_rate};
+    conversion.format_known = true;
+    return lseek(input_fd, off_t(byte_offset), SEEK_SET) == off_t(byte_offset);
 }
 
 // The WAV's format: the first decoded frame's sampling frequency, and the
@@ -316,16 +348,16 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
     conversion.walked_channels = walk_stream(conversion, input_fd);
-    if (conversion.walked_channels < 0) {
-        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
-        conversion.result.problem_file = input_name;
-        releaseMP3(conversion.ctx.get());
-        return conversion.result;
-    }
     if (settings.quiet) {
         redirectMP3(conversion.ctx.get(), nullptr, nullptr);
     } else {
         redirectMP3(conversion.ctx.get(), forward_diagnostic, &diagnostics);
+    }
+    if (conversion.walked_channels < 0 || !seek_to_start(conversion, input_fd)) {
+        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
+        conversion.result.problem_file = input_name;
+        releaseMP3(conversion.ctx.get());
+        return conversion.result;
     }
     decode_input(conversion, input_fd, input_name);
     if (!conversion_failed(conversion.result)) check_frames_found(conversion);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/app/converter_run.hpp"
-#include "tests/support/fixtures.hpp"
+#include "tests/support/tagged_fixtures.hpp"
 
 namespace {
 
@@ -52,10 +52,11 @@ std::string expected_block(const InfoCase& c, const std::string& name) {
         return name + ": MPEG-1 Layer II, 48000 Hz, single channel, 48 kbit/s\n" +
                length_line(samples, 48000, UNTAGGED_FRAMES, gapless) + "  Info tag: none\n  LAME tag: none\n";
     }
-    const long long frames = TAGGED_AUDIO_FRAMES + 1;
-    const long long samples = gapless ? 1152LL * TAGGED_AUDIO_FRAMES - TAGGED_DELAY - TAGGED_PADDING : 1152 * frames;
+    const long long audio_frames = fixture_record(TAGGED_AUDIO).frame_count;
+    const long long frames = audio_frames + 1;
+    const long long samples = gapless ? 1152 * audio_frames - TAGGED_DELAY - TAGGED_PADDING : 1152 * frames;
     return name + ": MPEG-1 Layer III, 44100 Hz, joint stereo, 128 kbit/s\n" +
-           length_line(samples, 44100, frames, gapless) + "  Info tag: " + std::to_string(TAGGED_AUDIO_FRAMES) +
+           length_line(samples, 44100, frames, gapless) + "  Info tag: " + std::to_string(audio_frames) +
            " frames, " + std::to_string(tagged_fixture_mp3().size()) + " bytes\n" +
            "  LAME tag: encoder delay " + std::to_string(TAGGED_DELAY) + ", padding " +
            std::to_string(TAGGED_PADDING) + "\n";
@@ -85,7 +86,8 @@ TEST_F(ConverterInfo, VariableBitrateShowsTheAverage) {
     const Bytes faster = fixture_mp3("mpeg1_44100_stereo_320.mp3");
     mp3.insert(mp3.end(), faster.begin(), faster.end());
     write_file(dir / "vbr.mp3", mp3);
-    const long long frames = 39 + 40;
+    const long long frames = fixture_record("mpeg1_44100_stereo_128.mp3").frame_count +
+                             fixture_record("mpeg1_44100_stereo_320.mp3").frame_count;
     const double seconds = double(frames * 1152) / 44100;
     char average[64];
     std::snprintf(average, sizeof average, "variable bitrate, average %.1f kbit/s\n", 8.0 * double(mp3.size()) / seconds / 1000);

@@ -172,4 +172,20 @@ TEST_F(ConverterRanges, StartAndLengthToAPipe) {
     EXPECT_TRUE(wav->data == Bytes(pcm.begin() + long(first), pcm.begin() + long(first + 24000 * 4)));
 }
 
+
+// From a file the decoder goes straight to the start: the damage in the
+// middle of the stream, in front of the start, is neither decoded nor
+// reported, and the output is the slice all the same.
+TEST_F(ConverterRanges, FromAFileTheDamageInFrontOfTheStartIsPassedOver) {
+    const Bytes damaged = damaged_sample();
+    write_file(dir / "in.mp3", damaged);
+    const Bytes pcm = decoded_pcm(damaged);
+    const RunResult r = run({"--raw", "--start", "12", "in.mp3", "out.raw"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t first = 12 * 44100 * 4;
+    ASSERT_LT(first, pcm.size());
+    EXPECT_TRUE(read_file(dir / "out.raw") == Bytes(pcm.begin() + long(first), pcm.end()));
+}
+
 }  // namespace
