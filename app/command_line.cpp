@@ -29,7 +29,8 @@ const std::string DESCRIPTION = "Converts " + INPUT_FORMATS + " into 16-bit PCM 
                                 "  mp3towav                  sounds/music.mp3 into sounds/music.wav\n"
                                 "  mp3towav INPUT [OUTPUT]   OUTPUT defaults to INPUT with the extension .wav\n"
                                 "  mp3towav -o OUTPUT INPUT  INPUT into OUTPUT, whatever OUTPUT holds now\n"
-                                "  mp3towav INPUT...         each INPUT into the .wav beside it, or into -d DIR\n";
+                                "  mp3towav INPUT...         each INPUT into the .wav beside it, or into -d DIR\n"
+                                "  mp3towav --info INPUT...  each INPUT's format, length and tags; converts nothing\n";
 
 const char* const FOOTER =
     "With two names the second is the OUTPUT when it does not exist, is '-', a\n"
@@ -54,6 +55,19 @@ const char* const FOOTER =
     "declare the largest whole number of sample frames that fits; --raw keeps the\n"
     "whole stream readable.\n"
     "\n"
+    "TIME is [[HH:]MM:]SS[.fraction], e.g. 95, 1:35 or 0:01:35.25; with minutes the\n"
+    "seconds field is below 60, with hours the minutes field too. A time becomes\n"
+    "the nearest sample at the stream's sampling frequency, counted after the\n"
+    "trimming of --gapless. A --start at or beyond the stream's end gives an empty\n"
+    "output and a warning; a --length running past the end gives the rest. A file\n"
+    "is decoded from just in front of --start; from standard input the audio in\n"
+    "front of it is decoded and dropped.\n"
+    "\n"
+    "--info prints per INPUT, on standard output: the first frame's version, layer,\n"
+    "sampling frequency and channel mode; the bitrate, or the average of a variable\n"
+    "one; the exact length in samples and as time (gapless with --gapless); and the\n"
+    "Info and LAME tags' fields, or 'none'. It converts nothing and writes no file.\n"
+    "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
     "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
     "audio frame fails and leaves no output), 2 for a usage error.\n";
@@ -75,6 +89,13 @@ std::string check_jobs(std::string& text) {
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); });
     const bool positive = digits && text.find_first_not_of('0') != std::string::npos;
     return positive ? std::string() : "must be a whole number of at least 1, not '" + text + "'";
+}
+
+// --start and --length take a TIME.
+std::string check_time(std::string& text) {
+    return parse_time(text) ? std::string()
+                            : "must be a TIME, [[HH:]MM:]SS[.fraction] with seconds (and minutes) below 60 after "
+                              "a colon, not '" + text + "'";
 }
 
 const char* const OUTPUT_WITH_DIRECTORY = "-d DIR goes with derived output names, not with an OUTPUT";
@@ -111,6 +132,13 @@ bool looks_like_an_output(const std::string& name) {
 // folder; `named_output` is -o's OUTPUT, empty when not given.
 void classify_names(std::vector<std::string> names, const std::string& named_output, CommandLine& command) {
     if (names.empty()) throw UsageError{"no INPUT given"};
+    if (command.info) {
+        if (!named_output.empty() || !command.directory.empty())
+            throw UsageError{"--info writes no output; every name is an INPUT"};
+        command.inputs = std::move(names);
+        command.several = command.inputs.size() > 1;
+        return;
+    }
     if (!named_output.empty()) {
         if (names.size() > 1) throw UsageError{"-o OUTPUT takes a single INPUT"};
         if (!command.directory.empty()) throw UsageError{OUTPUT_WITH_DIRECTORY};
@@ -173,10 +201,20 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("--raw", command.settings.raw, "headerless 16-bit little-endian PCM; derived names end in .raw");
     app.add_flag("--ignore-crc", command.settings.ignore_crc,
                  "decode protected frames whose CRC check fails rather than conceal them");
+    std::string start;
+    std::string length;
+    app.add_option("--start", start, "output from TIME on (see TIME below)")->type_name("TIME")->check(
+        CLI::Validator(check_time, ""));
+    app.add_option("--length", length, "output TIME of audio at most")->type_name("TIME")->check(
+        CLI::Validator(check_time, ""));
+    app.add_flag("--info", command.info,
+                 "print each INPUT's format, bitrate, exact length and Info/LAME tag; convert nothing");
     app.set_version_flag("--version", VERSION, "print the version and exit");
 
     try {
         app.parse(argc, argv);
+        if (!start.empty()) command.settings.start = parse_time(start);
+        if (!length.empty()) command.settings.length = parse_time(length);
         classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/time_range.hpp"
 
 // Choices that change how one stream is converted. A new conversion flag is
 // a field here and one add_flag line in parse_command_line.
@@ -13,6 +16,8 @@ struct ConversionSettings {
     bool gapless = false;         // the encoder's audio only: Info frame, delay and padding removed
     bool keep_frameless = false;  // a stream without any frame still gets its header-only WAV
     bool ignore_crc = false;      // frames that fail their CRC check are decoded, not concealed
+    std::optional<TimeValue> start;    // output from this time on; none: from the stream's start
+    std::optional<TimeValue> length;   // output this long at most; none: up to the stream's end
 };
 
 // The name that stands for standard input as INPUT and standard output as OUTPUT.
@@ -26,6 +31,7 @@ struct CommandLine {
     bool force = false;          // derived outputs may replace existing files
     bool several = false;        // report per file and totals rather than the single conversion's lines
     bool default_paths = false;  // called without arguments: sounds/music.mp3 into sounds/music.wav
+    bool info = false;           // describe each INPUT on standard output instead of converting it
     ConversionSettings settings;
 };
 

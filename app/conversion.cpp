@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "app/rate_change.hpp"
+#include "app/time_range.hpp"
 #include "decoder/mp3decoder.hpp"
 
 namespace {
-
-// Input is read in blocks, so memory stays small whatever the stream's length;
-// the decoder keeps its own copy of what it has not decoded yet.
-constexpr size_t INPUT_BLOCK_BYTES = 16 * 1024;
 
 // Room for the header and three MPEG-1 stereo frames: one write per three
 // frames rather than one per frame.
@@ -47,6 +44,13 @@ struct Conversion {
     bool header_pending = false;
     bool format_known = false;
     int walked_channels = 0;       // the stream's largest channel count, when the input could be walked
+    SampleWindow window = SampleWindow();   // the samples to output, once the sampling frequency is known
+    bool window_known = false;
+    long long position = 0;        // samples per channel decoded so far, counted from the stream's start
+    MP3Totals walk_totals = MP3Totals();   // frames 0 when the input was not walked
+    // Where the walk found the frames, for going straight to --start.
+    std::vector<MP3SeekPoint> seek_points = std::vector<MP3SeekPoint>();
+    MP3SeekIndex seek_index = MP3SeekIndex();
     bool layout_noted = false;     // the note on converted frames is printed once
     RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
@@ -75,28 +79,61 @@ void prepare_decoder(Conversion& conversion) {
     if (conversion.settings.gapless) trimMP3(conversion.ctx.get());
 }
 
-// The largest channel count of a stream in a named regular file, found by walking
-// its frame headers before decoding, so that a stream switching between one
-// and two channels gets one layout; 0 when the input cannot be read twice,
-// -1 when it cannot be rewound after the walk. A read error is left to the
-// decoding to report.
-int walk_channel_count(Conversion& conversion, int input_fd) {
+// Entries of the seek index recorded for --start, 32 bytes each: the
+// spacing doubles as the stream grows, and 4096 keep an entry every 64
+// frames or closer for an hour of MPEG-1 audio.
+constexpr int SEEK_POINTS = 4096;
+
+// Walks the frame headers of a stream in a named regular file before
+// decoding it: its largest channel count, so that a stream switching
+// between one and two channels gets one layout, its length and sampling
+// frequency, which place --start and --length, and with --start an index
+// of where its frames lie. Returns the channel count; 0 when the input
+// cannot be read twice, -1 when it cannot be rewound after the walk. A read
+// error is left to the decoding to report.
+int walk_stream(Conversion& conversion, int input_fd) {
     struct stat status;
     if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     DecoderContext* ctx = conversion.ctx.get();
     redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
-    unsigned char block[INPUT_BLOCK_BYTES];
-    for (ssize_t length; (length = read(input_fd, block, sizeof block)) != 0;) {
-        if (length < 0 && errno == EINTR) continue;
-        if (length < 0 || walkMP3(ctx, block, int(length)) == DECODE_FAILED) break;
+    if (conversion.settings.start) {
+        conversion.seek_points.resize(SEEK_POINTS);
+        conversion.seek_index.points = conversion.seek_points.data();
+        conversion.seek_index.capacity = SEEK_POINTS;
+        indexMP3(ctx, &conversion.seek_index);
     }
+    unsigned char block[INPUT_BLOCK_BYTES];
+    for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)
+        if (walkMP3(ctx, block, int(length)) == DECODE_FAILED) break;
     finishMP3(ctx);
     walkMP3(ctx, nullptr, 0);
     MP3Totals totals{};
     measureMP3(ctx, &totals);
     releaseMP3(ctx);
     prepare_decoder(conversion);
+    conversion.walk_totals = totals;
+    if (totals.frames > 0) {
+        conversion.window = sample_window(conversion.settings.start, conversion.settings.length, totals.sample_rate);
+        conversion.window_known = true;
+    }
     return lseek(input_fd, 0, SEEK_SET) == 0 ? totals.max_channels : -1;
+}
+
+// With --start on a walked file the decoder goes straight to the start's
+// sample: it takes the frames in front of it from the nearest entry of the
+// index without output, and the input is read on from where that entry's
+// frame lies. The WAV then declares the stream's format as the walk found
+// it, which also holds when the start lies beyond the end and nothing is
+// decoded. Where the decoder cannot seek, the samples in front of the start
+// are decoded and dropped. False when the input cannot be repositioned.
+bool seek_to_start(Conversion& conversion, int input_fd) {
+    if (conversion.seek_index.count == 0 || !conversion.window_known || conversion.window.first <= 0) return true;
+    long long byte_offset = 0;
+    if (!seekMP3(conversion.ctx.get(), &conversion.seek_index, conversion.window.first, &byte_offset)) return true;
+    conversion.position = conversion.window.first;
+    conversion.result.format = {conversion.walk_totals.max_channels, conversion.walk_totals.sample_rate};
+    conversion.format_known = true;
+    return lseek(input_fd, off_t(byte_offset), SEEK_SET) == off_t(byte_offset);
 }
 
 // The WAV's format: the first decoded frame's sampling frequency, and the
@@ -106,6 +143,10 @@ void note_format(Conversion& conversion, const MP3Format& frame) {
     const int channels = conversion.walked_channels > 0 ? conversion.walked_channels : frame.channels;
     conversion.result.format = {channels, frame.sample_rate};
     conversion.format_known = true;
+    if (!conversion.window_known) {
+        conversion.window = sample_window(conversion.settings.start, conversion.settings.length, frame.sample_rate);
+        conversion.window_known = true;
+    }
 }
 
 // Brings a frame's `bytes` of PCM at `pcm` into the output's channel count:
@@ -155,6 +196,25 @@ void note_rate(Conversion& conversion, const MP3Format& frame, int produced) {
     report_line(conversion.reporter, stderr, rate_change_warning(conversion.input_name, *change, declared_rate));
 }
 
+// Keeps of a frame's `produced` bytes, in the output's layout, the samples
+// inside the window: those in front of --start are dropped where the decoder
+// did not seek (standard input), those behind --length always.
+int keep_window(Conversion& conversion, int produced) {
+    const int frame_bytes = 2 * conversion.result.format.channels;
+    const long long count = produced / frame_bytes;
+    const KeptSamples kept = kept_samples(conversion.window, conversion.position, count);
+    conversion.position += count;
+    unsigned char* pcm = conversion.buffer.data() + conversion.used;
+    if (kept.skip > 0 && kept.count > 0)
+        std::memmove(pcm, pcm + kept.skip * frame_bytes, size_t(kept.count * frame_bytes));
+    return int(kept.count * frame_bytes);
+}
+
+// The output is complete: the input behind --length is neither read nor decoded.
+bool window_filled(const Conversion& conversion) {
+    return conversion.window_known && window_ended(conversion.window, conversion.position);
+}
+
 // One decodeMP3 call. Returns false when the decoder can do nothing more
 // with the queued input or the conversion failed.
 bool decode_step(Conversion& conversion, const unsigned char* input, int input_size) {
@@ -172,7 +232,7 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
     if (result == DECODE_OK && describeMP3(conversion.ctx.get(), &frame)) {
         note_format(conversion, frame);
         note_rate(conversion, frame, produced);
-        produced = fit_layout(conversion, frame, produced);
+        produced = keep_window(conversion, fit_layout(conversion, frame, produced));
     }
     conversion.used += size_t(produced);
     conversion.result.pcm_bytes += uint64_t(produced);
@@ -181,15 +241,14 @@ bool decode_step(Conversion& conversion, const unsigned char* input, int input_s
 
 // Decodes what the queued input holds.
 void drain(Conversion& conversion) {
-    while (!conversion_failed(conversion.result) && decode_step(conversion, nullptr, 0)) {
+    while (!conversion_failed(conversion.result) && !window_filled(conversion) && decode_step(conversion, nullptr, 0)) {
     }
 }
 
 void decode_input(Conversion& conversion, int input_fd, const std::string& input_name) {
     unsigned char block[INPUT_BLOCK_BYTES];
     for (;;) {
-        const ssize_t length = read(input_fd, block, sizeof block);
-        if (length < 0 && errno == EINTR) continue;
+        const long length = read_block(input_fd, block, sizeof block);
         if (length < 0) {
             conversion.result.problem = std::string("read failed: ") + std::strerror(errno);
             conversion.result.problem_file = input_name;
@@ -201,7 +260,7 @@ void decode_input(Conversion& conversion, int input_fd, const std::string& input
         // follows it.
         decode_step(conversion, block, int(length));
         drain(conversion);
-        if (conversion_failed(conversion.result)) return;
+        if (conversion_failed(conversion.result) || window_filled(conversion)) return;
     }
     // The last frame of the stream is taken once the decoder knows that the
     // input ends behind it.
@@ -225,6 +284,20 @@ void check_frames_found(Conversion& conversion) {
     conversion.result.problem_file = conversion.input_name;
 }
 
+// A --start at or beyond the stream's end leaves the output empty, which is
+// worth a warning, but the conversion itself did what was asked.
+void check_start_within_stream(Conversion& conversion) {
+    if (!conversion.settings.start || !conversion.window_known) return;
+    const long long stream_samples =
+        conversion.walk_totals.frames > 0 ? conversion.walk_totals.samples : conversion.position;
+    if (conversion.window.first < stream_samples) return;
+    const int rate = conversion.result.format.sample_rate;
+    report_line(conversion.reporter, stderr,
+                "mp3towav: warning: " + conversion.input_name + ": --start " +
+                    clock_time(conversion.window.first, rate) + " lies at or beyond the end of the stream (" +
+                    clock_time(stream_samples, rate) + "); the output is empty");
+}
+
 // Writes what is left and, where the output can be rewound, the header with
 // the final sizes.
 void finish(Conversion& conversion) {
@@ -245,6 +318,13 @@ void finish(Conversion& conversion) {
 }  // namespace
 
 bool conversion_failed(const ConversionResult& result) { return !result.problem.empty(); }
+
+long read_block(int input_fd, unsigned char* block, size_t size) {
+    for (;;) {
+        const ssize_t length = read(input_fd, block, size);
+        if (length >= 0 || errno != EINTR) return long(length);
+    }
+}
 
 std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic) {
     std::string text = diagnostic.text;
@@ -267,20 +347,21 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     }
     DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
-    conversion.walked_channels = walk_channel_count(conversion, input_fd);
-    if (conversion.walked_channels < 0) {
-        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
-        conversion.result.problem_file = input_name;
-        releaseMP3(conversion.ctx.get());
-        return conversion.result;
-    }
+    conversion.walked_channels = walk_stream(conversion, input_fd);
     if (settings.quiet) {
         redirectMP3(conversion.ctx.get(), nullptr, nullptr);
     } else {
         redirectMP3(conversion.ctx.get(), forward_diagnostic, &diagnostics);
     }
+    if (conversion.walked_channels < 0 || !seek_to_start(conversion, input_fd)) {
+        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
+        conversion.result.problem_file = input_name;
+        releaseMP3(conversion.ctx.get());
+        return conversion.result;
+    }
     decode_input(conversion, input_fd, input_name);
     if (!conversion_failed(conversion.result)) check_frames_found(conversion);
+    if (!conversion_failed(conversion.result)) check_start_within_stream(conversion);
     if (!conversion_failed(conversion.result)) finish(conversion);
     releaseMP3(conversion.ctx.get());
     return conversion.result;

@@ -11,6 +11,14 @@
 #include "app/wav_header.hpp"
 #include "decoder/mp3decoder.hpp"
 
+// Input is read in blocks, so memory stays small whatever the stream's length;
+// the decoder keeps its own copy of what it has not decoded yet.
+constexpr size_t INPUT_BLOCK_BYTES = 16 * 1024;
+
+// read(2) into `block`, again when a signal interrupts it: the bytes read,
+// 0 at the end of the input, -1 on an error (errno tells which).
+long read_block(int input_fd, unsigned char* block, size_t size);
+
 // Format declared when nothing is decoded.
 constexpr WavFormat DEFAULT_FORMAT = {2, 44100};
 

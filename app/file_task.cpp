@@ -11,6 +11,7 @@
 
 #include "app/conversion.hpp"
 #include "app/output_file.hpp"
+#include "app/stream_info.hpp"
 
 namespace {
 
@@ -90,6 +91,8 @@ TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::stri
     return {true, result.pcm_bytes, playing_seconds(result.pcm_bytes, result.format)};
 }
 
+std::string input_name_of(const std::string& input) { return input == STANDARD_STREAM ? "standard input" : input; }
+
 }  // namespace
 
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter) {
@@ -97,7 +100,7 @@ TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const Com
     const TaskReport report{task, command, reporter};
     TaskOutcome outcome;
     std::string problem;
-    const std::string input_name = task.input == STANDARD_STREAM ? "standard input" : task.input;
+    const std::string input_name = input_name_of(task.input);
     if (task.clashes_with >= 0) {
         fail(report, nullptr, task.output, "is also the output of " + tasks[size_t(task.clashes_with)].input);
     } else if (const int input_fd = open_input(task.input, problem); input_fd < 0) {
@@ -109,4 +112,24 @@ TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const Com
     if (command.several) report_result(reporter, index, result_line(task, outcome));
     report_file_done(reporter);
     return outcome;
+}
+
+bool describe_input(const std::string& input, const CommandLine& command, Reporter& reporter) {
+    const std::string name = input_name_of(input);
+    std::string problem;
+    const int input_fd = open_input(input, problem);
+    if (input_fd < 0) {
+        report_problem(reporter, name, problem);
+        return false;
+    }
+    StreamInfo info;
+    const bool read = read_stream_info(input_fd, command.settings, info, problem);
+    if (input_fd != STDIN_FILENO) close(input_fd);
+    if (read && info.totals.frames == 0) problem = "no MPEG audio frames found";
+    if (!problem.empty()) {
+        report_problem(reporter, name, problem);
+        return false;
+    }
+    report_line(reporter, stdout, format_stream_info(name, info, command.settings.gapless));
+    return true;
 }

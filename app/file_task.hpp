@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/command_line.hpp"
@@ -21,3 +22,8 @@ struct TaskOutcome {
 // failure is named on standard error with the file it concerns and why.
 // Nothing goes to standard output when it carries the PCM.
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter);
+
+// --info: prints the block that describes `input` (a path or STANDARD_STREAM)
+// on standard output, or its failure on standard error; whether it could be
+// described. Writes no file.
+bool describe_input(const std::string& input, const CommandLine& command, Reporter& reporter);

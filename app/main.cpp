@@ -56,6 +56,12 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = parse_command_line(argc, argv, std::cout, std::cerr);
     if (!parsed.run) return parsed.exit_status;
     const CommandLine& command = parsed.command;
+    if (command.info) {
+        bool all_described = true;
+        for (const std::string& input : command.inputs)
+            all_described = describe_input(input, command, reporter) && all_described;
+        return all_described ? 0 : 1;
+    }
     remove_temporaries_on_signals();
 
     const std::vector<FileTask> tasks = plan_tasks(command);

@@ -161,6 +161,12 @@ const UsageCase USAGE_CASES[] = {
     {"OutputOptionWithSeveralInputs", {"-o", "x.wav", "a.mp3", "b.mp3"}},
     {"OutputOptionWithDirectory", {"-o", "x.wav", "-d", "out", "a.mp3"}},
     {"OutputOptionWithoutName", {"a.mp3", "-o"}},
+    {"StartNotATime", {"--start", "1:60", "a.mp3"}},
+    {"StartEmpty", {"--start", "", "a.mp3"}},
+    {"LengthNotATime", {"--length", "1.2.3", "a.mp3"}},
+    {"LengthWithoutTime", {"a.mp3", "--length"}},
+    {"InfoWithOutputOption", {"--info", "-o", "x.wav", "a.mp3"}},
+    {"InfoWithDirectory", {"--info", "-d", "out", "a.mp3"}},
 };
 
 struct UsageErrors : CommandLineTest, ::testing::WithParamInterface<UsageCase> {};
@@ -185,7 +191,8 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
         for (const char* text :
              {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into 16-bit PCM WAV files.",
               "INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet", "--output",
-              "--ignore-crc", "ends in .mp1, .mp2, .mpa or .mp3", "starts like MPEG audio", "Exit status"})
+              "--ignore-crc", "ends in .mp1, .mp2, .mpa or .mp3", "starts like MPEG audio", "Exit status",
+              "--start TIME", "--length TIME", "[[HH:]MM:]SS[.fraction]", "seconds field is below 60", "--info"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }
@@ -237,6 +244,37 @@ TEST_P(ConversionFlag, SetsItsSettingOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ConversionFlag, ::testing::ValuesIn(FLAG_CASES), CaseName());
+
+ParsedCommandLine parsed_from(std::vector<const char*> args) {
+    args.insert(args.begin(), "mp3towav");
+    std::ostringstream out;
+    std::ostringstream err;
+    const ParsedCommandLine parsed = parse_command_line(int(args.size()), args.data(), out, err);
+    EXPECT_TRUE(parsed.run) << err.str();
+    return parsed;
+}
+
+TEST(TimeOptions, SetTheStartAndTheLength) {
+    const ConversionSettings both = parsed_from({"--start", "1:02.5", "--length", "5", "a.mp3"}).command.settings;
+    ASSERT_TRUE(both.start.has_value());
+    EXPECT_EQ(both.start->seconds, 62);
+    EXPECT_EQ(both.start->nanoseconds, 500000000);
+    ASSERT_TRUE(both.length.has_value());
+    EXPECT_EQ(both.length->seconds, 5);
+    EXPECT_EQ(both.length->nanoseconds, 0);
+    const ConversionSettings neither = parsed_from({"a.mp3"}).command.settings;
+    EXPECT_FALSE(neither.start.has_value());
+    EXPECT_FALSE(neither.length.has_value());
+}
+
+// With --info every name is an input, whatever it is called or holds.
+TEST(InfoOption, TakesEveryNameAsAnInput) {
+    const CommandLine command = parsed_from({"--info", "a.mp3", "x.wav", "-"}).command;
+    EXPECT_TRUE(command.info);
+    EXPECT_EQ(command.inputs, (std::vector<std::string>{"a.mp3", "x.wav", "-"}));
+    EXPECT_EQ(command.output, "");
+    EXPECT_FALSE(parsed_from({"a.mp3"}).command.info);
+}
 
 struct DerivedCase {
     const char* input;

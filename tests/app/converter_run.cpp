@@ -9,10 +9,12 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/tagged_fixtures.hpp"
 
 namespace {
 
@@ -65,6 +67,25 @@ void write_file(const fs::path& path, const Bytes& bytes) {
 Bytes sample_mp3() { return read_file(MP3_SOURCE_DIR "/sounds/music.mp3"); }
 
 Bytes fixture_mp3(const std::string& file) { return read_file(fixture_path(file)); }
+
+size_t noise_offset() { return sample_mp3().size() / 2; }
+
+Bytes damaged_sample() {
+    Bytes mp3 = sample_mp3();
+    std::mt19937 random(7);
+    Bytes noise(NOISE_BYTES);
+    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
+    mp3.insert(mp3.begin() + long(noise_offset()), noise.begin(), noise.end());
+    return mp3;
+}
+
+Bytes tagged_fixture_mp3() {
+    const FixtureRecord record = fixture_record(TAGGED_AUDIO);
+    InfoTagFields tag = lame_tag(record, TAGGED_DELAY, TAGGED_PADDING);
+    const uint32_t info_frame_bytes = uint32_t(4 + body_size_of(info_header_for(record)));
+    tag.byte_count = info_frame_bytes + uint32_t(fixture_mp3(TAGGED_AUDIO).size());
+    return tagged_stream(record, tag);
+}
 
 Bytes decoded_pcm(const Bytes& mp3) { return decode_whole(mp3).pcm; }
 

@@ -22,6 +22,20 @@ void write_file(const fs::path& path, const Bytes& bytes);
 Bytes sample_mp3();
 Bytes fixture_mp3(const std::string& file);
 
+// The sample with NOISE_BYTES bytes of noise in its middle, at
+// noise_offset(): the decoder reports the damage and resynchronises.
+constexpr size_t NOISE_BYTES = 3000;
+size_t noise_offset();
+Bytes damaged_sample();
+
+// A Layer III fixture behind an Info frame of its format (MPEG-1, 44.1 kHz,
+// joint stereo, 128 kbit/s) whose Info tag counts its frames and the
+// stream's bytes and whose LAME tag declares the encoder's delay and padding.
+constexpr const char* TAGGED_AUDIO = "mpeg1_44100_stereo_128.mp3";
+constexpr int TAGGED_DELAY = 576;
+constexpr int TAGGED_PADDING = 1000;
+Bytes tagged_fixture_mp3();
+
 // What the decoder library makes of a whole stream: the PCM every
 // conversion is compared with.
 Bytes decoded_pcm(const Bytes& mp3);

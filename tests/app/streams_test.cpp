@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 
 #include "app/conversion.hpp"
 #include "decoder/crc_check.hpp"
@@ -140,21 +139,6 @@ TEST_F(ConverterStreams, ResultLinesComeInArgumentOrder) {
     EXPECT_NE(second_line, std::string::npos) << lines;
     EXPECT_LT(first_line, second_line) << lines;
     EXPECT_NE(lines.find("\nTotal: 2 of 2 files converted"), std::string::npos) << lines;
-}
-
-// The sample with bytes of noise in its middle: the decoder reports the
-// damage and resynchronises.
-constexpr size_t NOISE_BYTES = 3000;
-
-size_t noise_offset() { return sample_mp3().size() / 2; }
-
-Bytes damaged_sample() {
-    Bytes mp3 = sample_mp3();
-    std::mt19937 random(7);
-    Bytes noise(NOISE_BYTES);
-    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
-    mp3.insert(mp3.begin() + long(noise_offset()), noise.begin(), noise.end());
-    return mp3;
 }
 
 // The library's diagnostics of a whole stream.

@@ -1,0 +1,144 @@
+#include "app/stream_info.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/conversion.hpp"
+#include "app/time_range.hpp"
+
+namespace {
+
+// A context that reports nothing: --info describes the stream, the
+// conversion reports its damage.
+struct SilentContext {
+    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    SilentContext() {
+        prepareMP3(ctx.get());
+        redirectMP3(ctx.get(), nullptr, nullptr);
+    }
+    ~SilentContext() { releaseMP3(ctx.get()); }
+    SilentContext(const SilentContext&) = delete;
+    SilentContext& operator=(const SilentContext&) = delete;
+};
+
+// The contexts one pass over the input feeds: walks for the totals (a
+// trimmed one for the gapless length) and a decoder that stops at the
+// first frame, since the walk tells no channel mode.
+struct InfoReading {
+    SilentContext walk;
+    std::unique_ptr<SilentContext> gapless_walk;
+    SilentContext first_frame;
+    bool first_frame_decoded = false;
+};
+
+// Decodes until the first frame: the call that queues `input`, then one
+// without input, after which the queued bytes hold no further frame.
+void decode_first_frame(InfoReading& reading, const unsigned char* input, int input_size) {
+    if (reading.first_frame_decoded) return;
+    unsigned char pcm[OUTPUT_SPACE_MIN];
+    int done = 0;
+    DecoderContext* ctx = reading.first_frame.ctx.get();
+    reading.first_frame_decoded = decodeMP3(ctx, input, input_size, pcm, sizeof pcm, &done) == DECODE_OK ||
+                                  decodeMP3(ctx, nullptr, 0, pcm, sizeof pcm, &done) == DECODE_OK;
+}
+
+void take_block(InfoReading& reading, const unsigned char* block, int size) {
+    walkMP3(reading.walk.ctx.get(), block, size);
+    if (reading.gapless_walk) walkMP3(reading.gapless_walk->ctx.get(), block, size);
+    decode_first_frame(reading, block, size);
+}
+
+void take_end(InfoReading& reading) {
+    for (SilentContext* context : {&reading.walk, reading.gapless_walk.get(), &reading.first_frame})
+        if (context != nullptr) finishMP3(context->ctx.get());
+    take_block(reading, nullptr, 0);
+}
+
+const char* version_name(int mpeg_version) {
+    return mpeg_version == 1 ? "MPEG-1" : mpeg_version == 2 ? "MPEG-2" : "MPEG-2.5";
+}
+
+const char* layer_name(int layer) { return layer == 1 ? "Layer I" : layer == 2 ? "Layer II" : "Layer III"; }
+
+const char* channel_mode_name(int mode) {
+    switch (mode) {
+        case MP3_STEREO: return "stereo";
+        case MP3_JOINT_STEREO: return "joint stereo";
+        case MP3_DUAL_CHANNEL: return "dual channel";
+        default: return "single channel";
+    }
+}
+
+// The bitrate of the first frame when every frame has it; else the average
+// over the frames, as bytes per playing time (free format has no bitrate
+// in its headers, and its frames vary by a padding slot).
+std::string bitrate_text(const StreamInfo& info) {
+    const double seconds = double(info.totals.samples) / info.totals.sample_rate;
+    const double average = seconds > 0 ? 8.0 * double(info.totals.frame_bytes) / seconds / 1000 : 0;
+    char text[64];
+    if (info.totals.bitrate_varies) {
+        std::snprintf(text, sizeof text, "variable bitrate, average %.1f kbit/s", average);
+    } else if (info.first_frame.bitrate == 0) {
+        std::snprintf(text, sizeof text, "free format, %.1f kbit/s", average);
+    } else {
+        std::snprintf(text, sizeof text, "%d kbit/s", info.first_frame.bitrate);
+    }
+    return text;
+}
+
+std::string info_tag_text(const StreamInfo& info) {
+    if (!info.has_tag) return "none";
+    std::string text;
+    if (info.tag.has_frame_count) text = std::to_string(info.tag.frame_count) + " frames";
+    if (info.tag.has_byte_count) text += (text.empty() ? "" : ", ") + std::to_string(info.tag.byte_count) + " bytes";
+    return text.empty() ? "no frame or byte count" : text;
+}
+
+std::string lame_tag_text(const StreamInfo& info) {
+    if (!info.has_tag || !info.tag.has_delay_and_padding) return "none";
+    return "encoder delay " + std::to_string(info.tag.encoder_delay) + ", padding " +
+           std::to_string(info.tag.encoder_padding);
+}
+
+}  // namespace
+
+bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
+    InfoReading reading;
+    if (settings.gapless) {
+        reading.gapless_walk = std::make_unique<SilentContext>();
+        trimMP3(reading.gapless_walk->ctx.get());
+    }
+    unsigned char block[INPUT_BLOCK_BYTES];
+    for (long length; (length = read_block(input_fd, block, sizeof block)) != 0;) {
+        if (length < 0) {
+            problem = std::string("read failed: ") + std::strerror(errno);
+            return false;
+        }
+        take_block(reading, block, int(length));
+    }
+    take_end(reading);
+    measureMP3(reading.walk.ctx.get(), &info.totals);
+    info.samples = info.totals.samples;
+    if (reading.gapless_walk) {
+        MP3Totals trimmed{};
+        measureMP3(reading.gapless_walk->ctx.get(), &trimmed);
+        info.samples = trimmed.samples;
+    }
+    describeMP3(reading.first_frame.ctx.get(), &info.first_frame);
+    info.has_tag = inspectMP3(reading.walk.ctx.get(), &info.tag) == 1;
+    return true;
+}
+
+std::string format_stream_info(const std::string& name, const StreamInfo& info, bool gapless) {
+    const MP3Totals& totals = info.totals;
+    std::string text = name + ": " + version_name(totals.mpeg_version) + " " + layer_name(totals.layer) + ", " +
+                       std::to_string(totals.sample_rate) + " Hz, " +
+                       channel_mode_name(info.first_frame.channel_mode) + ", " + bitrate_text(info) + "\n";
+    text += "  length: " + std::to_string(info.samples) + " samples (" + clock_time(info.samples, totals.sample_rate) +
+            "), " + std::to_string(totals.frames) + " frames" + (gapless ? ", gapless" : "") + "\n";
+    text += "  Info tag: " + info_tag_text(info) + "\n";
+    text += "  LAME tag: " + lame_tag_text(info);
+    return text;
+}
