@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/rate_change.hpp"
@@ -54,6 +57,10 @@ struct Conversion {
     bool layout_noted = false;     // the note on converted frames is printed once
     RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
+    // A part of a stream decoded beside others reads its input and writes
+    // its PCM at these offsets rather than in sequence; -1: in sequence.
+    off_t read_at = -1;
+    off_t write_at = -1;
 };
 
 bool flush(Conversion& conversion) {
@@ -62,10 +69,16 @@ bool flush(Conversion& conversion) {
         std::copy(header.begin(), header.end(), conversion.buffer.begin());
         conversion.header_pending = false;
     }
-    if (!write_output(conversion.output, conversion.buffer.data(), conversion.used, conversion.result.problem)) {
+    const bool written =
+        conversion.write_at < 0
+            ? write_output(conversion.output, conversion.buffer.data(), conversion.used, conversion.result.problem)
+            : write_output_at(conversion.output, conversion.write_at, conversion.buffer.data(), conversion.used,
+                              conversion.result.problem);
+    if (!written) {
         conversion.result.problem_file = conversion.output.name;
         return false;
     }
+    if (conversion.write_at >= 0) conversion.write_at += off_t(conversion.used);
     conversion.used = 0;
     const uint64_t new_bytes = conversion.result.pcm_bytes - conversion.reported_bytes;
     report_audio(conversion.reporter, playing_seconds(new_bytes, conversion.result.format));
@@ -79,7 +92,8 @@ void prepare_decoder(Conversion& conversion) {
     if (conversion.settings.gapless) trimMP3(conversion.ctx.get());
 }
 
-// Entries of the seek index recorded for --start, 32 bytes each: the
+// Entries of the seek index recorded for --start and for decoding parts of
+// a stream side by side, 32 bytes each: the
 // spacing doubles as the stream grows, and 4096 keep an entry every 64
 // frames or closer for an hour of MPEG-1 audio.
 constexpr int SEEK_POINTS = 4096;
@@ -87,8 +101,8 @@ constexpr int SEEK_POINTS = 4096;
 // Walks the frame headers of a stream in a named regular file before
 // decoding it: its largest channel count, so that a stream switching
 // between one and two channels gets one layout, its length and sampling
-// frequency, which place --start and --length, and with --start an index
-// of where its frames lie. Returns the channel count; 0 when the input
+// frequency, which place --start and --length, and an index of where its
+// frames lie. Returns the channel count; 0 when the input
 // cannot be read twice, -1 when it cannot be rewound after the walk. A read
 // error is left to the decoding to report.
 int walk_stream(Conversion& conversion, int input_fd) {
@@ -96,12 +110,10 @@ int walk_stream(Conversion& conversion, int input_fd) {
     if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     DecoderContext* ctx = conversion.ctx.get();
     redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
-    if (conversion.settings.start) {
-        conversion.seek_points.resize(SEEK_POINTS);
-        conversion.seek_index.points = conversion.seek_points.data();
-        conversion.seek_index.capacity = SEEK_POINTS;
-        indexMP3(ctx, &conversion.seek_index);
-    }
+    conversion.seek_points.resize(SEEK_POINTS);
+    conversion.seek_index.points = conversion.seek_points.data();
+    conversion.seek_index.capacity = SEEK_POINTS;
+    indexMP3(ctx, &conversion.seek_index);
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)
         if (walkMP3(ctx, block, int(length)) == DECODE_FAILED) break;
@@ -245,10 +257,19 @@ void drain(Conversion& conversion) {
     }
 }
 
+long read_input(Conversion& conversion, int input_fd, unsigned char* block, size_t size) {
+    if (conversion.read_at < 0) return read_block(input_fd, block, size);
+    for (;;) {
+        const ssize_t length = pread(input_fd, block, size, conversion.read_at);
+        if (length >= 0) conversion.read_at += length;
+        if (length >= 0 || errno != EINTR) return long(length);
+    }
+}
+
 void decode_input(Conversion& conversion, int input_fd, const std::string& input_name) {
     unsigned char block[INPUT_BLOCK_BYTES];
     for (;;) {
-        const long length = read_block(input_fd, block, sizeof block);
+        const long length = read_input(conversion, input_fd, block, sizeof block);
         if (length < 0) {
             conversion.result.problem = std::string("read failed: ") + std::strerror(errno);
             conversion.result.problem_file = input_name;
@@ -274,7 +295,7 @@ void decode_input(Conversion& conversion, int input_fd, const std::string& input
 void check_frames_found(Conversion& conversion) {
     MP3Totals totals{};
     measureMP3(conversion.ctx.get(), &totals);
-    if (totals.frames > 0) return;
+    if (totals.frames > 0 || conversion.walk_totals.frames > 0) return;
     const char* const problem = "no MPEG audio frames found";
     if (conversion.settings.keep_frameless) {
         report_problem(conversion.reporter, conversion.input_name, problem);
@@ -315,6 +336,109 @@ void finish(Conversion& conversion) {
         conversion.result.problem_file = conversion.output.name;
 }
 
+
+// One long stream on several cores: its output is cut into ranges of
+// RANGE_SECONDS that threads decode side by side, each seeking to its
+// range's first sample, decoding the frames in front of it without output
+// as any seek does, and writing its PCM where the range lies in the
+// output. Every range is the exact slice of the whole decode, so the output
+// is the one a single thread writes. Each thread holds a decoder context
+// (about 30 KiB), its input block and output buffer (16 KiB each) and the
+// queued input (at most about 30 KiB).
+constexpr int RANGE_SECONDS = 30;
+
+struct RangeWork {
+    RangeWork(Conversion& whole_stream, int fd, DiagnosticTarget& target, std::vector<SampleWindow> parts)
+        : whole(whole_stream), input_fd(fd), diagnostics(target), ranges(std::move(parts)) {}
+    Conversion& whole;
+    int input_fd;
+    DiagnosticTarget& diagnostics;
+    std::vector<SampleWindow> ranges;
+    std::atomic<size_t> next{0};
+    std::mutex lock;                  // guards the totals below
+    uint64_t pcm_bytes = 0;
+    std::string problem;              // the first range's failure
+    std::string problem_file;
+};
+
+// The ranges of the window to output, when it is worth cutting: a walked
+// stream written to a seekable output, more than one core, more than one range.
+std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
+    if (cores.cores < 2 || conversion.walk_totals.frames == 0 || !conversion.output.seekable) return {};
+    const long long end = conversion.window.end < 0 ? conversion.walk_totals.samples
+                                                    : std::min(conversion.window.end, conversion.walk_totals.samples);
+    const long long range = (long long)RANGE_SECONDS * conversion.walk_totals.sample_rate;
+    if (end - conversion.window.first <= range) return {};
+    std::vector<SampleWindow> ranges;
+    for (long long first = conversion.window.first; first < end; first += range)
+        ranges.push_back({first, std::min(first + range, end)});
+    return ranges;
+}
+
+void decode_range(RangeWork& work, const SampleWindow& range) {
+    const Conversion& whole = work.whole;
+    Conversion part{whole.output, whole.settings, whole.reporter, whole.input_name};
+    part.result.format = whole.result.format;
+    part.format_known = true;
+    part.walked_channels = whole.walked_channels;
+    part.window = range;
+    part.window_known = true;
+    part.position = range.first;
+    const long long sample_bytes = 2 * whole.result.format.channels;
+    part.write_at = off_t((whole.settings.raw ? 0 : WAV_HEADER_BYTES) + (range.first - whole.window.first) * sample_bytes);
+    prepare_decoder(part);
+    if (whole.settings.quiet) {
+        redirectMP3(part.ctx.get(), nullptr, nullptr);
+    } else {
+        redirectMP3(part.ctx.get(), forward_diagnostic, &work.diagnostics);
+    }
+    long long byte_offset = 0;
+    seekMP3(part.ctx.get(), &whole.seek_index, range.first, &byte_offset);
+    part.read_at = off_t(byte_offset);
+    decode_input(part, work.input_fd, whole.input_name);
+    if (!conversion_failed(part.result)) flush(part);
+    releaseMP3(part.ctx.get());
+    std::lock_guard<std::mutex> held(work.lock);
+    work.pcm_bytes += part.result.pcm_bytes;
+    if (conversion_failed(part.result) && work.problem.empty()) {
+        work.problem = part.result.problem;
+        work.problem_file = part.result.problem_file;
+    }
+}
+
+void decode_next_ranges(RangeWork& work, CoreBudget& cores) {
+    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++) decode_range(work, work.ranges[index]);
+    wake_core_waiters(cores);
+}
+
+// The calling thread holds a core already; helpers join in as other cores
+// come free, until every range is taken.
+void decode_ranges(RangeWork& work, CoreBudget& cores) {
+    std::vector<std::thread> helpers;
+    for (int helper = 1; helper < cores.cores; ++helper) {
+        helpers.emplace_back([&work, &cores] {
+            if (!take_core(cores, [&work] { return work.next.load() < work.ranges.size(); })) return;
+            decode_next_ranges(work, cores);
+            give_back_core(cores);
+        });
+    }
+    decode_next_ranges(work, cores);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// Decodes the stream range by range; the WAV header goes first, with the
+// sizes still unknown, and finish() rewrites it.
+void convert_in_ranges(Conversion& conversion, int input_fd, DiagnosticTarget& diagnostics,
+                       std::vector<SampleWindow> ranges, CoreBudget& cores) {
+    conversion.result.format = {conversion.walk_totals.max_channels, conversion.walk_totals.sample_rate};
+    conversion.format_known = true;
+    if (!flush(conversion)) return;
+    RangeWork work(conversion, input_fd, diagnostics, std::move(ranges));
+    decode_ranges(work, cores);
+    conversion.result.pcm_bytes = work.pcm_bytes;
+    conversion.result.problem = work.problem;
+    conversion.result.problem_file = work.problem_file;
+}
 }  // namespace
 
 bool conversion_failed(const ConversionResult& result) { return !result.problem.empty(); }
@@ -339,7 +463,7 @@ double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
 }
 
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
-                                const ConversionSettings& settings, Reporter& reporter) {
+                                const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores) {
     Conversion conversion{output, settings, reporter, input_name};
     if (!settings.raw) {
         conversion.used = WAV_HEADER_BYTES;
@@ -359,7 +483,12 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
         releaseMP3(conversion.ctx.get());
         return conversion.result;
     }
-    decode_input(conversion, input_fd, input_name);
+    std::vector<SampleWindow> ranges = output_ranges(conversion, cores);
+    if (ranges.empty()) {
+        decode_input(conversion, input_fd, input_name);
+    } else {
+        convert_in_ranges(conversion, input_fd, diagnostics, std::move(ranges), cores);
+    }
     if (!conversion_failed(conversion.result)) check_frames_found(conversion);
     if (!conversion_failed(conversion.result)) check_start_within_stream(conversion);
     if (!conversion_failed(conversion.result)) finish(conversion);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_line.hpp"
+#include "app/core_budget.hpp"
 #include "app/output_file.hpp"
 #include "app/reporter.hpp"
 #include "app/wav_header.hpp"
@@ -43,4 +44,4 @@ std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& 
 // standard error, led by `input_name` and their position in the stream,
 // unless the settings silence them.
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
-                                const ConversionSettings& settings, Reporter& reporter);
+                                const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores);

@@ -7,9 +7,11 @@
 #include <mutex>
 
 struct CoreBudget {
+    explicit CoreBudget(int count) : cores(count), free_cores(count) {}
+    const int cores;            // -j N
     std::mutex lock;
     std::condition_variable freed;
-    int free_cores = 1;
+    int free_cores;
 };
 
 // Takes a core, waiting while every core is busy. Returns false without

@@ -19,6 +19,7 @@ struct TaskReport {
     const FileTask& task;
     const CommandLine& command;
     Reporter& reporter;
+    CoreBudget& cores;
 };
 
 // A line of a single conversion on standard output, unless that carries the PCM.
@@ -77,7 +78,7 @@ TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::stri
         return {};
     }
     const ConversionResult result =
-        convert_stream(input_fd, input_name, output, report.command.settings, report.reporter);
+        convert_stream(input_fd, input_name, output, report.command.settings, report.reporter, report.cores);
     if (conversion_failed(result)) {
         discard_output(output);
         fail(report, result.decoder_refused ? "decodeMP3() failed" : nullptr, result.problem_file, result.problem);
@@ -95,9 +96,10 @@ std::string input_name_of(const std::string& input) { return input == STANDARD_S
 
 }  // namespace
 
-TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter) {
+TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter,
+                     CoreBudget& cores) {
     const FileTask& task = tasks[index];
-    const TaskReport report{task, command, reporter};
+    const TaskReport report{task, command, reporter, cores};
     TaskOutcome outcome;
     std::string problem;
     const std::string input_name = input_name_of(task.input);

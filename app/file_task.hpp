@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/core_budget.hpp"
 #include "app/reporter.hpp"
 
 struct TaskOutcome {
@@ -21,7 +22,8 @@ struct TaskOutcome {
 // result line that starts with the input's name (report_result). Every
 // failure is named on standard error with the file it concerns and why.
 // Nothing goes to standard output when it carries the PCM.
-TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter);
+TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter,
+                     CoreBudget& cores);
 
 // --info: prints the block that describes `input` (a path or STANDARD_STREAM)
 // on standard output, or its failure on standard error; whether it could be

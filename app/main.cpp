@@ -11,20 +11,27 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "app/core_budget.hpp"
 #include "app/file_task.hpp"
 #include "app/output_file.hpp"
 #include "app/reporter.hpp"
 
 namespace {
 
-// Each worker takes the next task not yet taken; the calling thread is one
-// of the workers.
+// Each worker takes the next task not yet taken, on a core of the budget;
+// the calling thread is one of the workers. A long input takes more cores
+// as they come free, so that a mix of long and short inputs keeps every
+// core busy until the end.
 std::vector<TaskOutcome> run_tasks(const std::vector<FileTask>& tasks, const CommandLine& command, Reporter& reporter) {
     std::vector<TaskOutcome> outcomes(tasks.size());
     std::atomic<size_t> next{0};
+    CoreBudget cores(int(command.jobs));
     auto work = [&] {
-        for (size_t index = next++; index < tasks.size(); index = next++)
-            outcomes[index] = run_task(tasks, index, command, reporter);
+        for (size_t index = next++; index < tasks.size(); index = next++) {
+            take_core(cores, [] { return true; });
+            outcomes[index] = run_task(tasks, index, command, reporter, cores);
+            give_back_core(cores);
+        }
     };
     const size_t workers = std::min(size_t(command.jobs), tasks.size());
     std::vector<std::thread> threads;

@@ -164,6 +164,10 @@ bool write_output(OutputFile& output, const unsigned char* bytes, size_t count, 
     return write_fully(output.fd, bytes, count, -1, problem);
 }
 
+bool write_output_at(OutputFile& output, off_t offset, const unsigned char* bytes, size_t count, std::string& problem) {
+    return write_fully(output.fd, bytes, count, output.start + offset, problem);
+}
+
 bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem) {
     return write_fully(output.fd, bytes, count, output.start, problem);
 }

@@ -36,6 +36,11 @@ OpenOutcome open_output(const std::string& name, bool replace_existing, int inpu
 // Writes all `count` bytes at the current position.
 bool write_output(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem);
 
+// Writes all `count` bytes `offset` bytes behind the first byte written, in
+// a seekable output, leaving the current position alone: conversions of
+// parts of one stream write their PCM side by side.
+bool write_output_at(OutputFile& output, off_t offset, const unsigned char* bytes, size_t count, std::string& problem);
+
 // Writes `count` bytes at the first byte written (the header's place).
 bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem);
 

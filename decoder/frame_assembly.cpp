@@ -1,6 +1,7 @@
 // decodeMP3: advances the current frame through its header, side-information,
 // data and completion phases as far as the queued input allows.
 #include <climits>
+#include <cstring>
 
 #include "decoder/bit_reader.hpp"
 #include "decoder/crc_check.hpp"
@@ -259,6 +260,19 @@ void decode_or_conceal_layer12(DecoderContext& ctx, unsigned char* output, int* 
     conceal_layer12_frame(ctx, output, done);
 }
 
+// A second channel that begins again after single-channel frames starts
+// from silence: its overlap and synthesis history would otherwise hold what
+// the last two-channel frame before them left, however long ago that was,
+// so that the frame's output would depend on a distant part of the stream.
+void start_second_channel_afresh(DecoderContext& ctx) {
+    if (!ctx.have_decoded_frame || output_channel_count(ctx.frame_header) != 2 ||
+        output_channel_count(ctx.decoded_header) != 1) {
+        return;
+    }
+    std::memset(ctx.overlap[1], 0, sizeof ctx.overlap[1]);
+    std::memset(ctx.synth_history[1], 0, sizeof ctx.synth_history[1]);
+}
+
 // A frame is decoded as far as it goes. Once the stream has begun, what
 // cannot be decoded of it (damaged side information, a granule whose
 // Huffman data overruns it, a reservoir that is not there) is concealed, so
@@ -271,6 +285,7 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
         report(ctx, MP3_DIAG_FRAME_CUT_SHORT, "frame cut short by the next stream\n");
         return;
     }
+    start_second_channel_afresh(ctx);
     if (frame_passed_over(ctx)) {
         // Only the reservoir carries over from a frame this far in front
         // of a seek position: its bytes move as decoding would move them.

@@ -86,6 +86,7 @@ struct SeekSource {
     std::string name;
     Bytes stream;
     bool gapless;
+    std::vector<long long> extra_targets = {};   // positions this stream makes worth a seek
 };
 
 void PrintTo(const SeekSource& source, std::ostream* os) { *os << source.name << (source.gapless ? " gapless" : ""); }
@@ -111,6 +112,24 @@ std::vector<long long> seek_targets(long long samples, int frame_samples, unsign
 
 // Seeks to every target on one context, with the index and then without,
 // and compares a few frames of PCM behind each with the decode from the start.
+// Where the decode from the start holds `sample`. A stream of one channel
+// count has `sample_bytes` per sample; where the count switches, every
+// frame is whole (no gapless trimming) and tells its count by its size.
+long long pcm_offset(const DecodeRun& full, int frame_samples, long long sample_bytes, long long sample) {
+    const long long other_channels_frame = frame_samples * (sample_bytes == 2 ? 4 : 2);
+    const bool switches = std::any_of(full.frame_bytes.begin(), full.frame_bytes.end(),
+                                      [&](int bytes) { return bytes == other_channels_frame; });
+    if (!switches) return sample * sample_bytes;
+    long long offset = 0;
+    for (const int bytes : full.frame_bytes) {
+        const long long channels = bytes / (2 * frame_samples);
+        if (sample < frame_samples) return offset + sample * 2 * channels;
+        sample -= frame_samples;
+        offset += bytes;
+    }
+    return offset;
+}
+
 void quiet_setup(DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); }
 
 void expect_exact_seeks(const SeekSource& source) {
@@ -129,14 +148,16 @@ void expect_exact_seeks(const SeekSource& source) {
     // yields less in the decode from the start.
     const long long lost_at_start = walked.samples - full.totals.samples;
     const int frame_samples = int(walked.samples / std::max(1LL, walked.frames));
-    const size_t window = size_t(3 * 1152 * sample_bytes);
+    const size_t window = size_t(3 * 1152 * 4);
     PreparedContext ctx;
     setup(ctx.get());
     CapturedDiagnostics diagnostics(*ctx.get());
     const MP3SeekIndex* const indexes[] = {&recorded->index, nullptr};
     for (const MP3SeekIndex* index : indexes) {
-        for (const long long target : seek_targets(walked.samples, std::max(frame_samples, 1), 7)) {
-            const long long from = std::max(0LL, target - lost_at_start) * sample_bytes;
+        std::vector<long long> targets = seek_targets(walked.samples, std::max(frame_samples, 1), 7);
+        targets.insert(targets.end(), source.extra_targets.begin(), source.extra_targets.end());
+        for (const long long target : targets) {
+            const long long from = pcm_offset(full, frame_samples, sample_bytes, std::max(0LL, target - lost_at_start));
             const size_t start = size_t(std::min<long long>(from, (long long)full.pcm.size()));
             const size_t length = std::min(window, full.pcm.size() - start);
             const Bytes expected(full.pcm.begin() + long(start), full.pcm.begin() + long(start + length));
@@ -161,6 +182,18 @@ std::vector<SeekSource> fixture_sources() {
     sources.push_back({"tagged mpeg1_44100_stereo_128.mp3", tagged_stream(tagged, lame_tag(tagged, 576, 1500)), true});
     const FixtureRecord tagged_lsf = fixture_record("mpeg2_22050_mono_32.mp3");
     sources.push_back({"tagged mpeg2_22050_mono_32.mp3", tagged_stream(tagged_lsf, lame_tag(tagged_lsf, 1105, 700)), true});
+    // Around each switch of the channel count: the frames just behind it.
+    Bytes switching;
+    std::vector<long long> switch_targets;
+    long long switch_at = 0;
+    for (const char* file : {"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3", "mpeg1_44100_mono_32.mp3",
+                             "mpeg1_44100_stereo_32.mp3"}) {
+        const Bytes part = read_file_bytes(fixture_path(file));
+        switching.insert(switching.end(), part.begin(), part.end());
+        for (const long long after : {0LL, 1LL, 1151LL, 1152LL, 1153LL, 2304LL}) switch_targets.push_back(switch_at + after);
+        switch_at += 1152LL * fixture_record(file).frame_count;
+    }
+    sources.push_back({"channel switches", switching, false, switch_targets});
     const FixtureRecord deep = fixture_record("mpeg1_32000_mono_32.mp3");
     sources.push_back({"deep reservoir mpeg1_32000_mono_32.mp3", deep_reservoir_stream(read_file_bytes(fixture_path(deep.file))), false});
     return sources;

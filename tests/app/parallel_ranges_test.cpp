@@ -1,0 +1,113 @@
+// mp3towav -j 2 on one long stream: the stream is decoded in ranges side by
+// side, and the output is byte for byte what one thread writes, in plain and
+// gapless mode, across channel-count switches, raw, and with --start and
+// --length; several inputs of mixed lengths too.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/converter_run.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/tagged_fixtures.hpp"
+
+namespace {
+
+// Copies of fixtures end to end; long enough for several ranges (the
+// converter cuts at 30 seconds).
+Bytes repeated(const std::vector<std::string>& files, int copies) {
+    Bytes stream;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const std::string& file : files) {
+            const Bytes bytes = fixture_mp3(file);
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+    }
+    return stream;
+}
+
+// An Info frame whose LAME tag counts all the copies behind it, so that
+// gapless mode trims the whole long stream.
+Bytes tagged_long_stream(int copies) {
+    const FixtureRecord record = fixture_record(TAGGED_AUDIO);
+    InfoTagFields tag = lame_tag(record, TAGGED_DELAY, TAGGED_PADDING);
+    tag.frame_count = uint32_t(record.frame_count * copies);
+    const HeaderFields header = info_header_for(record);
+    Bytes stream = info_frame(header, body_size_of(header), tag).bytes;
+    const Bytes audio = repeated({TAGGED_AUDIO}, copies);
+    stream.insert(stream.end(), audio.begin(), audio.end());
+    return stream;
+}
+
+Bytes sample_copies(int copies) {
+    Bytes stream;
+    for (int copy = 0; copy < copies; ++copy) {
+        const Bytes sample = sample_mp3();
+        stream.insert(stream.end(), sample.begin(), sample.end());
+    }
+    return stream;
+}
+
+struct SplitCase {
+    const char* name;
+    Bytes (*stream)();
+    std::vector<std::string> options;
+};
+
+const SplitCase SPLIT_CASES[] = {
+    {"SampleThreeTimes", [] { return sample_copies(3); }, {}},
+    {"Raw", [] { return sample_copies(3); }, {"--raw"}},
+    {"StartAndLength", [] { return sample_copies(4); }, {"--start", "0:07.5", "--length", "40.25"}},
+    {"Gapless", [] { return tagged_long_stream(70); }, {"--gapless"}},
+    {"ChannelSwitches", [] { return repeated({"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3"}, 35); }, {}},
+    {"Layer2", [] { return repeated({"layer2_48000_stereo_192.mp2"}, 70); }, {}},
+    {"Layer1", [] { return repeated({"layer1_44100_stereo_416.mp1"}, 70); }, {}},
+    {"Mpeg25", [] { return repeated({"mpeg2.5_8000_stereo_8.mp3"}, 70); }, {}},
+};
+
+class SplitConversion : public ScratchTest, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) {
+    write_file(dir / "long.mp3", GetParam().stream());
+    std::vector<std::string> single = {"-q", "-j", "1", "long.mp3", "one.out"};
+    std::vector<std::string> split = {"-q", "-j", "2", "long.mp3", "two.out"};
+    single.insert(single.begin(), GetParam().options.begin(), GetParam().options.end());
+    split.insert(split.begin(), GetParam().options.begin(), GetParam().options.end());
+    const RunResult one = run(single);
+    const RunResult two = run(split);
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(two.exit_code, 0) << two.err;
+    const Bytes expected = read_file(dir / "one.out");
+    EXPECT_GT(expected.size(), 44u * 1000);
+    EXPECT_TRUE(read_file(dir / "two.out") == expected);
+    // The byte count and duration lines agree; the time taken does not.
+    EXPECT_EQ(one.out.substr(0, one.out.find("Time")), two.out.substr(0, two.out.find("Time")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SplitConversion, testing::ValuesIn(SPLIT_CASES),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+// Long and short inputs together: each output is the one a single thread
+// writes for it.
+TEST_F(SplitConversion, MixedLengthsKeepTheirOutputs) {
+    write_file(dir / "long.mp3", sample_copies(4));
+    write_file(dir / "short1.mp3", fixture_mp3("mpeg1_44100_stereo_128.mp3"));
+    write_file(dir / "short2.mp2", fixture_mp3("layer2_48000_mono_48.mp2"));
+    write_file(dir / "short3.mp3", fixture_mp3("mpeg2_16000_mono_8.mp3"));
+    const std::vector<std::string> inputs = {"long.mp3", "short1.mp3", "short2.mp2", "short3.mp3"};
+    std::vector<std::string> single = {"-q", "-f", "-j", "1", "-d", "one"};
+    std::vector<std::string> split = {"-q", "-f", "-j", "2", "-d", "two"};
+    single.insert(single.end(), inputs.begin(), inputs.end());
+    split.insert(split.end(), inputs.begin(), inputs.end());
+    fs::create_directory(dir / "one");
+    fs::create_directory(dir / "two");
+    ASSERT_EQ(run(single).exit_code, 0);
+    ASSERT_EQ(run(split).exit_code, 0);
+    for (const char* output : {"long.wav", "short1.wav", "short2.wav", "short3.wav"}) {
+        const Bytes expected = read_file(dir / "one" / output);
+        EXPECT_FALSE(expected.empty()) << output;
+        EXPECT_TRUE(read_file(dir / "two" / output) == expected) << output;
+    }
+}
+
+}  // namespace
