@@ -62,8 +62,9 @@ void begin_stream(DecoderContext& ctx) {
     ctx.keep_until = LLONG_MAX;
     const MP3InfoTag& tag = ctx.info_tag;
     if (!ctx.gapless || !ctx.have_info_tag || !tag.has_delay_and_padding) return;
-    ctx.keep_from = tag.encoder_delay + DECODER_DELAY;
-    ctx.keep_until = tag.frame_count * frame_sample_count(header) - std::max(tag.encoder_padding - DECODER_DELAY, 0);
+    const KeptRange kept = gapless_kept_range(tag, frame_sample_count(header));
+    ctx.keep_from = kept.from;
+    ctx.keep_until = kept.until;
 }
 
 // The frame's `produced` samples per channel start at its place on the
@@ -87,6 +88,11 @@ int keep_in_range(DecoderContext& ctx, unsigned char* output, int* done, int pro
 }
 
 }  // namespace
+
+KeptRange gapless_kept_range(const MP3InfoTag& tag, int samples_per_frame) {
+    return KeptRange{tag.encoder_delay + DECODER_DELAY,
+                     tag.frame_count * samples_per_frame - std::max(tag.encoder_padding - DECODER_DELAY, 0)};
+}
 
 void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
     const FrameHeader& header = ctx.frame_header;
