@@ -82,13 +82,19 @@ int keep_in_range(DecoderContext& ctx, unsigned char* output, int* done, int pro
 
 }  // namespace
 
+KeptRange gapless_kept_range(const MP3InfoTag& tag, int samples_per_frame) {
+    return KeptRange{tag.encoder_delay + DECODER_DELAY,
+                     tag.frame_count * samples_per_frame - std::max(tag.encoder_padding - DECODER_DELAY, 0)};
+}
+
 void set_kept_range(DecoderContext& ctx) {
     ctx.keep_from = ctx.seek_target;
     ctx.keep_until = LLONG_MAX;
     const MP3InfoTag& tag = ctx.info_tag;
     if (!ctx.gapless || !ctx.have_info_tag || !tag.has_delay_and_padding) return;
-    ctx.keep_from += tag.encoder_delay + DECODER_DELAY;
-    ctx.keep_until = tag.frame_count * ctx.first_frame_samples - std::max(tag.encoder_padding - DECODER_DELAY, 0);
+    const KeptRange kept = gapless_kept_range(tag, ctx.first_frame_samples);
+    ctx.keep_from += kept.from;
+    ctx.keep_until = kept.until;
 }
 
 long long info_frame_shift(const DecoderContext& ctx) {

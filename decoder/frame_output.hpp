@@ -10,6 +10,17 @@
 // sets *done to their bytes and adds the frame to ctx.totals.
 void account_frame(DecoderContext& ctx, unsigned char* output, int* done);
 
+// The stretch of the audio frames' timeline (samples per channel, the Info
+// frame not counted) that gapless mode outputs when the Info tag gives the
+// encoder's delay and padding: behind the encoder's and the decoder's delay,
+// up to the padding that exceeds the decoder's delay. Empty when `until`
+// is not above `from`.
+struct KeptRange {
+    long long from;
+    long long until;
+};
+KeptRange gapless_kept_range(const MP3InfoTag& tag, int samples_per_frame);
+
 // The kept range of the timeline from the stream's first frame: from the
 // sample a seek asks for on; in gapless mode with a LAME tag's delay and
 // padding it starts behind the encoder's and the decoder's delay and ends

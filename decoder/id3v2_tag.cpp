@@ -21,16 +21,21 @@ constexpr unsigned char FIRST_VERSION_WITH_FOOTER = 4;
 
 }  // namespace
 
+int id3v2_tag_size(const unsigned char* bytes, int available, bool more_may_come) {
+    const int held = available < ID3V2_HEADER_BYTES ? available : ID3V2_HEADER_BYTES;
+    for (int i = 0; i < held; ++i) {
+        if (!fits_tag_header(i, bytes[i])) return 0;
+    }
+    if (held < ID3V2_HEADER_BYTES) return more_may_come ? TAG_UNDECIDED : 0;
+    const int size = (bytes[6] << 21) | (bytes[7] << 14) | (bytes[8] << 7) | bytes[9];
+    const bool footer = bytes[3] >= FIRST_VERSION_WITH_FOOTER && (bytes[5] & FOOTER_FLAG) != 0;
+    return ID3V2_HEADER_BYTES + size + (footer ? FOOTER_BYTES : 0);
+}
+
 int id3v2_tag_size(const DecoderContext& ctx, int offset) {
     unsigned char header[ID3V2_HEADER_BYTES];
     const int queued = ctx.queued_bytes - offset;
     const int available = queued < ID3V2_HEADER_BYTES ? queued : ID3V2_HEADER_BYTES;
     if (available > 0) queue_peek(ctx, offset, available, header);
-    for (int i = 0; i < available; ++i) {
-        if (!fits_tag_header(i, header[i])) return 0;
-    }
-    if (available < ID3V2_HEADER_BYTES) return ctx.input_finished ? 0 : TAG_UNDECIDED;
-    const int size = (header[6] << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
-    const bool footer = header[3] >= FIRST_VERSION_WITH_FOOTER && (header[5] & FOOTER_FLAG) != 0;
-    return ID3V2_HEADER_BYTES + size + (footer ? FOOTER_BYTES : 0);
+    return id3v2_tag_size(header, available, !ctx.input_finished);
 }

@@ -12,3 +12,8 @@ constexpr int TAG_UNDECIDED = -1;   // the queued bytes begin like a tag header
 // queued bytes match the start of a tag header but do not yet hold all of
 // it (and more input may come).
 int id3v2_tag_size(const DecoderContext& ctx, int offset = 0);
+
+// The same from the `available` first bytes of `bytes` (any count; only the
+// header's are read): TAG_UNDECIDED when they match the start of a tag
+// header but do not hold all of it and `more_may_come`.
+int id3v2_tag_size(const unsigned char* bytes, int available, bool more_may_come);

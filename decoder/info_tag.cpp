@@ -18,7 +18,6 @@ constexpr uint32_t HAS_FRAME_COUNT = 1;
 constexpr uint32_t HAS_BYTE_COUNT = 2;
 constexpr uint32_t HAS_SEEK_TABLE = 4;
 constexpr uint32_t HAS_QUALITY = 8;
-constexpr int SEEK_TABLE_BYTES = 100;
 
 constexpr int LAME_TAG_BYTES = 36;
 constexpr int LAME_DELAY_AT = 21;
@@ -52,10 +51,13 @@ bool starts_encoder_name(const unsigned char* bytes) {
     return true;
 }
 
+// The tag's name follows the side information, which an Info frame leaves zero.
+int tag_name_at(const FrameHeader& header) { return 4 + side_info_size(header); }
+
 // Offset behind the Xing fields that `flags` announce.
 int end_of_fields(int fields_at, uint32_t flags) {
     return fields_at + ((flags & HAS_FRAME_COUNT) ? 4 : 0) + ((flags & HAS_BYTE_COUNT) ? 4 : 0) +
-           ((flags & HAS_SEEK_TABLE) ? SEEK_TABLE_BYTES : 0) + ((flags & HAS_QUALITY) ? 4 : 0);
+           ((flags & HAS_SEEK_TABLE) ? SEEK_TABLE_ENTRIES : 0) + ((flags & HAS_QUALITY) ? 4 : 0);
 }
 
 // The LAME tag at `at`: false (reported) when its checksum is wrong or its
@@ -109,7 +111,7 @@ int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int siz
     header.channel_select = -1;
     if (size < 4 || parse_frame_header(ctx, header, big_endian(frame, 4)) != 1) return 0;
     const int crc_bytes = header.crc_present ? 2 : 0;
-    const int tag_at = 4 + side_info_size(header);
+    const int tag_at = tag_name_at(header);
     if (size < tag_at + 8 || !is_tag_name(frame + tag_at)) return 0;
     if (!all_zero(frame + 4 + crc_bytes, tag_at - 4 - crc_bytes)) {
         report(ctx, MP3_DIAG_INFO_TAG_AUDIO, "Info tag ignored: its frame carries audio\n");
@@ -140,4 +142,13 @@ int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int siz
     if (has_lame_tag && !read_lame_tag(ctx, frame, fields_end, header, read)) return 0;
     tag = read;
     return 1;
+}
+
+int info_tag_seek_table_at(const FrameHeader& header, const unsigned char* frame, int size) {
+    const int tag_at = tag_name_at(header);
+    if (size < tag_at + 8 || !is_tag_name(frame + tag_at)) return 0;
+    const uint32_t flags = big_endian(frame + tag_at + 4, 4);
+    if (!(flags & HAS_SEEK_TABLE)) return 0;
+    const int table_at = end_of_fields(tag_at + 8, flags & (HAS_FRAME_COUNT | HAS_BYTE_COUNT));
+    return size >= table_at + SEEK_TABLE_ENTRIES ? table_at : 0;
 }

@@ -18,6 +18,13 @@ constexpr int INFO_TAG_MAX_BYTES = 4 + 2 + 32 + 8 + 4 + 4 + 100 + 4 + 36;
 // or whose delay and padding do not fit in the stream.
 int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int size, MP3InfoTag& tag);
 
+// Where the seek table of a tag that read_info_tag accepts lies in `frame`
+// (`size` bytes, `header` its parsed header): the offset of its 100 entries,
+// entry i the byte position at i % of the playing time in 256ths of the
+// stream's bytes; 0 when the tag has none.
+constexpr int SEEK_TABLE_ENTRIES = 100;
+int info_tag_seek_table_at(const FrameHeader& header, const unsigned char* frame, int size);
+
 // The LAME tag's checksum: CRC-16 with the polynomial x^16 + x^15 + x^2 + 1,
 // bits taken least significant first, starting from 0.
 uint16_t lame_tag_crc(const unsigned char* bytes, int count);

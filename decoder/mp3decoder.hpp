@@ -339,7 +339,7 @@ constexpr int MP3_ESTIMATE_BITRATE = 3;   // from the first frame's bitrate and 
 
 struct MP3Estimate {
     int source;                   // MP3_ESTIMATE_ constant: how the figures were found
-    long long frames;             // audio frames (an Info frame not counted)
+    long long frames;             // audio frames (an Info frame not counted, nor a VBRI frame)
     long long samples;            // samples per channel; gapless-trimmed when a LAME tag gives delay and padding
     int sample_rate;              // Hz
     int channels;                 // of the first frame
@@ -349,14 +349,46 @@ struct MP3Estimate {
 };
 
 // Reads the first frame found in `data` (`size` bytes from the stream's start,
-// an ID3v2 tag in front of it skipped) and fills *estimate. `stream_bytes`
+// the ID3v2 tags in front of it skipped) and fills *estimate. `stream_bytes`
 // is the stream's whole size, or -1 when unknown (a stream without a tag then
-// gives no estimate). Returns 1, or 0 when no estimate can be made.
+// gives no estimate). Returns 1, or 0 when no estimate can be made (and
+// leaves *estimate alone).
+//
+// `data` must hold the ID3v2 tags and the first 194 bytes of the first
+// frame (where the longest Xing/Info and LAME tags end; fewer when the
+// frame or the stream is shorter, the header alone in Layers I and II):
+// the estimate never rests on a tag seen in part, so with fewer bytes it
+// gives none. A header at the stream's start or
+// behind its tags is taken as it stands, as decoding takes it; one found by
+// searching past other bytes only when the next header of its stream lies
+// where its frame ends, inside `data`.
+//
+// The figures: with an Info tag's frame count, samples = frame count x
+// samples per frame, and with a LAME tag's delay and padding what gapless
+// decoding (trimMP3) outputs: that minus the delay and the padding (at
+// least 529). A VBRI header counts the frames behind its own frame, which
+// decoding outputs as one frame of silence. Otherwise frames = the bytes
+// from the first frame to the stream's end (or to the tag's byte count;
+// an Info frame's own bytes not counted) over the bytes of a frame at the
+// first frame's bitrate, the nearest whole number; a free-format first
+// frame has no bitrate, so no estimate. On a constant-bitrate stream this
+// is the walk's count; a stream whose bitrate varies without a tag is
+// counted at its first frame's.
 MP3DECODER_API int estimateMP3(const unsigned char* data, int size, long long stream_bytes, MP3Estimate* estimate);
 
 // Where to look for the stream's sample `sample` from its first bytes
 // alone: the byte offset the Info/Xing tag's table of contents or a VBRI
 // table points to, or a proportional one. Approximate: the frames there
 // have no known place on the timeline, so exact seeking needs seekMP3.
-// Returns the offset, or -1 when `data` gives no estimate.
+// `sample` counts the samples per channel of the audio frames from their
+// first, before gapless trimming; one at or behind their end gives the
+// stream's end. The offset counts from the stream's start (its ID3v2 tags included) and
+// never exceeds a known `stream_bytes`. The tables count from the first
+// frame: the Xing table in 256ths of the tag's byte count (or of the bytes
+// from the first frame to the stream's end), the VBRI table in stretches
+// of frames, interpolated within a stretch; a VBRI table that reaches past
+// its frame is not used. `data` must hold what estimateMP3 needs, and a
+// VBRI header's table. Returns the offset, or -1 when `data` gives no
+// estimate, the stream's bytes are unknown (neither a tag's byte count,
+// nor a VBRI table, nor `stream_bytes`), or `sample` is negative.
 MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, long long stream_bytes, long long sample);

@@ -55,7 +55,7 @@ done
 
 library=$(find "$work/prefix-shared" -name 'libmp3decoder.so.*.*' | head -n 1)
 exported=$(nm -DC --defined-only "$library" | awk '$2 == "T" { sub(/\(.*/, "", $3); print $3 }' | sort | tr '\n' ' ')
-if [ "$exported" != "decodeMP3 describeMP3 finishMP3 ignoreCrcMP3 inspectMP3 measureMP3 prepareMP3 redirectMP3 releaseMP3 trimMP3 walkMP3 " ]; then
+if [ "$exported" != "decodeMP3 describeMP3 estimateMP3 estimateOffsetMP3 finishMP3 ignoreCrcMP3 indexMP3 inspectMP3 measureMP3 prepareMP3 redirectMP3 releaseMP3 seekMP3 trimMP3 walkMP3 " ]; then
   echo "the shared library exports: $exported" >&2
   exit 1
 fi
