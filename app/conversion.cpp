@@ -367,11 +367,17 @@ std::vector<SampleWindow> output_ranges(const Conversion& conversion, const Core
     if (cores.cores < 2 || conversion.walk_totals.frames == 0 || !conversion.output.seekable) return {};
     const long long end = conversion.window.end < 0 ? conversion.walk_totals.samples
                                                     : std::min(conversion.window.end, conversion.walk_totals.samples);
-    const long long range = (long long)RANGE_SECONDS * conversion.walk_totals.sample_rate;
+    // Ranges of whole frames, so that no frame but at a window's edges is
+    // decoded by two threads (its diagnostics would be printed twice).
+    const long long frame = std::max(1, conversion.seek_index.first_frame_samples);
+    const long long range = (long long)RANGE_SECONDS * conversion.walk_totals.sample_rate / frame * frame;
     if (end - conversion.window.first <= range) return {};
     std::vector<SampleWindow> ranges;
-    for (long long first = conversion.window.first; first < end; first += range)
-        ranges.push_back({first, std::min(first + range, end)});
+    for (long long first = conversion.window.first; first < end;) {
+        const long long next = std::min((first / range + 1) * range, end);
+        ranges.push_back({first, next});
+        first = next;
+    }
     return ranges;
 }
 
