@@ -325,7 +325,8 @@ MP3DECODER_API int indexMP3(DecoderContext* ctx, MP3SeekIndex* index);
 // stay, the rest starts anew (a recording of an index ends). The totals
 // count the frames from the stream's start and the samples from `sample`.
 // Returns 1, or 0 (with a diagnostic, context unchanged) for a walked
-// context, a negative sample or an index without entries.
+// context, a negative sample or one beyond 2^52, or an index that is not as
+// indexMP3 records it (no entries, entries out of order).
 MP3DECODER_API int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long long sample, long long* byte_offset);
 
 // A stream's length at once, from its first bytes only: the Info/Xing

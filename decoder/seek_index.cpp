@@ -40,8 +40,28 @@ void copy_stream_facts(const DecoderContext& ctx, MP3SeekIndex& index) {
     index.crc_off = ctx.crc_off_for_stream;
 }
 
+// Positions beyond any stream (3000 years at 48 kHz), so that the
+// arithmetic on them cannot overflow whatever a host hands over.
+constexpr long long POSITION_LIMIT = 1LL << 52;
+
+bool point_in_order(const MP3SeekPoint& before, const MP3SeekPoint& point) {
+    return point.byte_offset >= before.byte_offset && point.frame >= before.frame && point.sample >= before.sample &&
+           point.main_data_offset >= before.main_data_offset && point.byte_offset <= POSITION_LIMIT &&
+           point.frame <= POSITION_LIMIT && point.sample <= POSITION_LIMIT && point.main_data_offset <= POSITION_LIMIT;
+}
+
+// An index as indexMP3 records it: entries from the stream's start on, in
+// order, within bounds. Anything else (a damaged or made-up record) is refused.
 bool index_usable(const MP3SeekIndex* index) {
-    return index == nullptr || (index->points != nullptr && index->count >= 1 && index->count <= index->capacity);
+    if (index == nullptr) return true;
+    if (index->points == nullptr || index->count < 1 || index->count > index->capacity) return false;
+    if (index->first_frame_samples < 0 || index->first_frame_samples > 1152) return false;
+    MP3SeekPoint before{0, 0, 0, 0};
+    for (int i = 0; i < index->count; ++i) {
+        if (!point_in_order(before, index->points[i])) return false;
+        before = index->points[i];
+    }
+    return index->points[0].byte_offset == 0 && index->points[0].sample == 0;
 }
 
 // The last entry at or in front of `sample` on the index's timeline; -1: none.
@@ -141,8 +161,9 @@ int indexMP3(DecoderContext* ctx, MP3SeekIndex* index) {
 
 int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long long sample, long long* byte_offset) {
     if (!context_prepared(ctx)) return 0;
-    if (ctx->walk_only || sample < 0 || byte_offset == nullptr || !index_usable(index)) {
-        report(*ctx, MP3_DIAG_SEEK_REFUSED, "seekMP3 refused: a walked context, a negative sample or an empty index\n");
+    if (ctx->walk_only || sample < 0 || sample > POSITION_LIMIT || byte_offset == nullptr || !index_usable(index)) {
+        report(*ctx, MP3_DIAG_SEEK_REFUSED,
+               "seekMP3 refused: a walked context, a sample out of range or an index not as indexMP3 records it\n");
         return 0;
     }
     restart(*ctx);

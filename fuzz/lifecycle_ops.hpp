@@ -27,6 +27,8 @@ enum class LifecycleOp {
     REDIRECT,
     MISUSE,               // one of the refused argument combinations
     NULL_CONTEXT,         // every function with a null context
+    INDEX,                // indexMP3 into the run's small array
+    SEEK,                 // seekMP3 to a position from the input, with the run's index or none
     COUNT
 };
 
@@ -42,7 +44,7 @@ struct LifecycleModel {
 // What is wrong with a diagnostic record, or null: a known code, a text line,
 // and a position inside the input handed over (none for a refused call).
 inline const char* diagnostic_violation(const MP3Diagnostic& diagnostic, long long bytes_handed) {
-    if (diagnostic.code < MP3_DIAG_RESYNC || diagnostic.code > MP3_DIAG_WALK_REFUSED) return "unknown diagnostic code";
+    if (diagnostic.code < MP3_DIAG_RESYNC || diagnostic.code > MP3_DIAG_SEEK_REFUSED) return "unknown diagnostic code";
     if (diagnostic.text == nullptr || *diagnostic.text == '\0') return "diagnostic without text";
     const bool about_the_call = diagnostic.code >= MP3_DIAG_NO_OUTPUT;
     if (about_the_call) {
@@ -67,6 +69,8 @@ struct LifecycleRun {
     std::vector<unsigned char> output = std::vector<unsigned char>(OUTPUT_SPACE_MIN);
     LifecycleModel model;
     const char* violation = nullptr;
+    MP3SeekPoint points[6] = {};
+    MP3SeekIndex index{};
 
     void fail(const char* what) {
         if (violation == nullptr) violation = what;
@@ -145,6 +149,33 @@ inline void lifecycle_describe(LifecycleRun& run, bool null_format) {
     if (described == 1 && (format.channels < 1 || format.channels > 2)) run.fail("channel count out of range");
 }
 
+// Records into an array of 2 to 6 entries, so that it fills and thins out.
+inline void lifecycle_index(LifecycleRun& run, uint8_t op_byte) {
+    run.index = MP3SeekIndex{};
+    run.index.points = run.points;
+    run.index.capacity = 2 + (op_byte >> 5) % 5;
+    indexMP3(run.ctx.get(), &run.index);
+}
+
+// A seek to a position taken from the input; the stream is then handed
+// over again from the offset the seek names, as far as the input goes.
+inline void lifecycle_seek(LifecycleRun& run, uint8_t op_byte) {
+    long long sample = 0;
+    for (int i = 0; i < 3 && run.pos < run.size; ++i) sample = (sample << 8) | run.data[run.pos++];
+    long long offset = -1;
+    const MP3SeekIndex* index = (op_byte & 0x80) != 0 && run.index.count > 0 ? &run.index : nullptr;
+    const int sought = seekMP3(run.ctx.get(), index, sample, &offset);
+    if (!run.model.prepared) {
+        if (sought != 0) run.fail("seekMP3 accepted an unprepared context");
+        return;
+    }
+    if (sought == 0) return;   // a walked context
+    if (offset < 0 || (index == nullptr && offset != 0)) run.fail("seekMP3 offset");
+    // Diagnostics now count the stream from the offset on.
+    run.model.bytes_handed = offset;
+    run.model.finished = false;
+}
+
 inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
     switch (LifecycleOp(op_byte % uint8_t(LifecycleOp::COUNT))) {
         case LifecycleOp::PREPARE:
@@ -173,6 +204,8 @@ inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
             break;
         case LifecycleOp::MISUSE: lifecycle_misuse(run, op_byte / uint8_t(LifecycleOp::COUNT)); break;
         case LifecycleOp::NULL_CONTEXT: lifecycle_null_context(run); break;
+        case LifecycleOp::INDEX: lifecycle_index(run, op_byte); break;
+        case LifecycleOp::SEEK: lifecycle_seek(run, op_byte); break;
         case LifecycleOp::COUNT: break;
     }
 }

@@ -273,12 +273,24 @@ TEST(SeekIndex, RefusesMisuse) {
     EXPECT_EQ(seekMP3(ctx.get(), nullptr, -1, &offset), 0);          // negative sample
     EXPECT_EQ(seekMP3(ctx.get(), &index, 0, &offset), 0);            // an index without entries
     EXPECT_EQ(seekMP3(ctx.get(), nullptr, 0, nullptr), 0);           // nowhere to say the offset
-    EXPECT_EQ(codes(diagnostics), (std::vector<int>{MP3_DIAG_INDEX_REFUSED, MP3_DIAG_SEEK_REFUSED,
-                                                    MP3_DIAG_SEEK_REFUSED, MP3_DIAG_SEEK_REFUSED}));
+    EXPECT_EQ(seekMP3(ctx.get(), nullptr, (1LL << 52) + 1, &offset), 0);  // beyond any stream
+    index.capacity = 4;
+    index.count = 3;
+    points[0] = MP3SeekPoint{0, 0, 0, 0};
+    points[1] = MP3SeekPoint{4000, 8, 9216, 3000};
+    points[2] = MP3SeekPoint{2000, 16, 18432, 6000};                 // in front of the entry before it
+    EXPECT_EQ(seekMP3(ctx.get(), &index, 10000, &offset), 0);
+    points[2] = MP3SeekPoint{8000, 16, 18432, 6000};
+    points[0].sample = 5;                                            // not the stream's start
+    EXPECT_EQ(seekMP3(ctx.get(), &index, 10000, &offset), 0);
+    points[0].sample = 0;
+    EXPECT_EQ(seekMP3(ctx.get(), &index, 10000, &offset), 1);         // as indexMP3 records it
+    std::vector<int> expected(7, MP3_DIAG_SEEK_REFUSED);
+    expected[0] = MP3_DIAG_INDEX_REFUSED;
+    EXPECT_EQ(codes(diagnostics), expected);
     PreparedContext walked;
     CapturedDiagnostics walked_diagnostics(*walked.get());
     walkMP3(walked.get(), stream.data(), int(stream.size()));
-    index.capacity = 4;
     EXPECT_EQ(indexMP3(walked.get(), &index), 0);                    // frames taken already
     EXPECT_EQ(seekMP3(walked.get(), nullptr, 0, &offset), 0);        // a walked context only walks
     EXPECT_EQ(codes(walked_diagnostics), (std::vector<int>{MP3_DIAG_INDEX_REFUSED, MP3_DIAG_SEEK_REFUSED}));
