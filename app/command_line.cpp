@@ -192,7 +192,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         ->type_name("OUTPUT");
     app.add_option("-d,--directory", command.directory, "write the outputs into DIR")->type_name("DIR");
     app.add_flag("-f,--force", command.force, "let derived output names replace existing files");
-    app.add_option("-j,--jobs", command.jobs, "convert N files at once (default: the number of processors)")
+    app.add_option("-j,--jobs", command.jobs,
+                   "keep N cores busy: N files at once, and a long stream in ranges side by side "
+                   "(default: the number of processors)")
         ->type_name("N")
         ->check(CLI::Validator(check_jobs, ""));
     app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");
