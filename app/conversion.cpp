@@ -14,7 +14,7 @@
 
 #include "app/rate_change.hpp"
 #include "app/time_range.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ int walk_stream(Conversion& conversion, int input_fd) {
     indexMP3(ctx, &conversion.seek_index);
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)
-        if (walkMP3(ctx, block, int(length)) == DECODE_FAILED) break;
+        if (walkMP3(ctx, block, int(length)) == MP3_DECODE_FAILED) break;
     finishMP3(ctx);
     walkMP3(ctx, nullptr, 0);
     MP3Totals totals{};
@@ -230,25 +230,25 @@ bool window_filled(const Conversion& conversion) {
 // One decodeMP3 call. Returns false when the decoder can do nothing more
 // with the queued input or the conversion failed.
 bool decode_step(Conversion& conversion, const unsigned char* input, int input_size) {
-    if (conversion.buffer.size() - conversion.used < size_t(OUTPUT_SPACE_MIN) && !flush(conversion)) return false;
+    if (conversion.buffer.size() - conversion.used < size_t(MP3_OUTPUT_SPACE_MIN) && !flush(conversion)) return false;
     int produced = 0;
     const int result = decodeMP3(conversion.ctx.get(), input, input_size, conversion.buffer.data() + conversion.used,
                                  int(conversion.buffer.size() - conversion.used), &produced);
-    if (result != DECODE_OK && result != DECODE_NEED_MORE) {
+    if (result != MP3_DECODE_OK && result != MP3_DECODE_NEED_MORE) {
         conversion.result.decoder_refused = true;
         conversion.result.problem = "the decoder refused to go on (decodeMP3() failed)";
         conversion.result.problem_file = conversion.input_name;
         return false;
     }
     MP3Format frame;
-    if (result == DECODE_OK && describeMP3(conversion.ctx.get(), &frame)) {
+    if (result == MP3_DECODE_OK && describeMP3(conversion.ctx.get(), &frame)) {
         note_format(conversion, frame);
         note_rate(conversion, frame, produced);
         produced = keep_window(conversion, fit_layout(conversion, frame, produced));
     }
     conversion.used += size_t(produced);
     conversion.result.pcm_bytes += uint64_t(produced);
-    return result == DECODE_OK || produced > 0;
+    return result == MP3_DECODE_OK || produced > 0;
 }
 
 // Decodes what the queued input holds.

@@ -10,7 +10,7 @@
 #include "app/output_file.hpp"
 #include "app/reporter.hpp"
 #include "app/wav_header.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 
 // Input is read in blocks, so memory stays small whatever the stream's length;
 // the decoder keeps its own copy of what it has not decoded yet.

@@ -37,11 +37,11 @@ struct InfoReading {
 // without input, after which the queued bytes hold no further frame.
 void decode_first_frame(InfoReading& reading, const unsigned char* input, int input_size) {
     if (reading.first_frame_decoded) return;
-    unsigned char pcm[OUTPUT_SPACE_MIN];
+    unsigned char pcm[MP3_OUTPUT_SPACE_MIN];
     int done = 0;
     DecoderContext* ctx = reading.first_frame.ctx.get();
-    reading.first_frame_decoded = decodeMP3(ctx, input, input_size, pcm, sizeof pcm, &done) == DECODE_OK ||
-                                  decodeMP3(ctx, nullptr, 0, pcm, sizeof pcm, &done) == DECODE_OK;
+    reading.first_frame_decoded = decodeMP3(ctx, input, input_size, pcm, sizeof pcm, &done) == MP3_DECODE_OK ||
+                                  decodeMP3(ctx, nullptr, 0, pcm, sizeof pcm, &done) == MP3_DECODE_OK;
 }
 
 void take_block(InfoReading& reading, const unsigned char* block, int size) {

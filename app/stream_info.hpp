@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/command_line.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 
 struct StreamInfo {
     MP3Totals totals{};           // every frame at full length (the Info frame too), for the bitrate

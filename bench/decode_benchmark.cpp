@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 
 namespace {
 
@@ -159,17 +159,17 @@ struct OurDecode {
 // One decodeMP3 call; false when it neither decoded a frame nor produced
 // bytes, so that draining stops.
 bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size) {
-    if (run.pcm.size() < run.written + OUTPUT_SPACE_MIN) {
-        run.pcm.resize(std::max(run.pcm.size() * 2, run.written + OUTPUT_SPACE_MIN));
+    if (run.pcm.size() < run.written + MP3_OUTPUT_SPACE_MIN) {
+        run.pcm.resize(std::max(run.pcm.size() * 2, run.written + MP3_OUTPUT_SPACE_MIN));
     }
     int produced = 0;
     const int status =
-        decodeMP3(run.ctx, input, input_size, run.pcm.data() + run.written, OUTPUT_SPACE_MIN, &produced);
-    if (status == DECODE_FAILED) {
+        decodeMP3(run.ctx, input, input_size, run.pcm.data() + run.written, MP3_OUTPUT_SPACE_MIN, &produced);
+    if (status == MP3_DECODE_FAILED) {
         std::fprintf(stderr, "decodeMP3() failed\n");
         std::exit(1);
     }
-    if (status == DECODE_OK && run.result.sample_rate == 0) {
+    if (status == MP3_DECODE_OK && run.result.sample_rate == 0) {
         MP3Format format;
         describeMP3(run.ctx, &format);
         run.result.channels = format.channels;
@@ -177,13 +177,13 @@ bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size)
     }
     run.result.samples += produced / 2;
     if (run.keep_all) run.written += size_t(produced);
-    return status == DECODE_OK || produced > 0;
+    return status == MP3_DECODE_OK || produced > 0;
 }
 
 // Decodes the whole stream as the converter drives the decoder: queue a
 // block, then call without input until a call neither decodes a frame nor
 // produces bytes. With `keep_all` the PCM accumulates in `pcm`; otherwise
-// every frame overwrites the first OUTPUT_SPACE_MIN bytes, so that only the
+// every frame overwrites the first MP3_OUTPUT_SPACE_MIN bytes, so that only the
 // decoder's own memory grows. Kept out of line, and free of lambdas whose
 // names would contain its own, so that callgrind can count it alone.
 __attribute__((noinline)) DecodeResult decode_with_ours(const std::vector<unsigned char>& mp3,
@@ -213,7 +213,7 @@ __attribute__((noinline)) DecodeResult walk_with_ours(const std::vector<unsigned
     prepareMP3(ctx.get());
     for (size_t pos = 0; pos < mp3.size(); pos += INPUT_BLOCK_BYTES) {
         const size_t length = std::min(INPUT_BLOCK_BYTES, mp3.size() - pos);
-        if (walkMP3(ctx.get(), mp3.data() + pos, int(length)) == DECODE_FAILED) {
+        if (walkMP3(ctx.get(), mp3.data() + pos, int(length)) == MP3_DECODE_FAILED) {
             std::fprintf(stderr, "walkMP3() failed\n");
             std::exit(1);
         }

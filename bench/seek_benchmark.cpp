@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 
 namespace {
 
@@ -80,13 +80,13 @@ void walk_with_index(const Bytes& stream, Index& index) {
 // Feeds `stream` from `offset` until `ctx` has output `skip` + 1 samples per
 // channel, dropping the first `skip`. Returns the samples it dropped.
 long long decode_until_output(DecoderContext* ctx, const Bytes& stream, long long offset, long long skip) {
-    unsigned char output[OUTPUT_SPACE_MIN];
+    unsigned char output[MP3_OUTPUT_SPACE_MIN];
     long long samples = 0;
     for (size_t at = size_t(offset); at < stream.size(); at += INPUT_BLOCK_BYTES) {
         const unsigned char* input = stream.data() + at;
         int input_size = int(std::min(INPUT_BLOCK_BYTES, stream.size() - at));
         int done = 0;
-        while (decodeMP3(ctx, input, input_size, output, OUTPUT_SPACE_MIN, &done) == DECODE_OK || input_size > 0) {
+        while (decodeMP3(ctx, input, input_size, output, MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK || input_size > 0) {
             input = nullptr;
             input_size = 0;
             MP3Format format{};

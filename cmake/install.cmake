@@ -1,6 +1,6 @@
 # Installs the library as a CMake package (find_package(mp3decoder) gives the
 # target mp3decoder::mp3decoder) and a pkg-config module (mp3decoder.pc),
-# with the public headers under include/mp3decoder/.
+# with the public header under include/mp3decoder/, and the converter.
 include(CMakePackageConfigHelpers)
 
 set(MP3DECODER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mp3decoder)
@@ -9,7 +9,7 @@ install(TARGETS mp3decoder EXPORT mp3decoderTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES decoder/mp3decoder.hpp decoder/mp3decoder_context.hpp
+install(FILES decoder/mp3decoder.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mp3decoder)
 install(EXPORT mp3decoderTargets NAMESPACE mp3decoder:: DESTINATION ${MP3DECODER_CMAKE_DIR})
 
@@ -23,5 +23,22 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/mp3decoderConfigVersion.cmake
   DESTINATION ${MP3DECODER_CMAKE_DIR})
 
+# The .pc file finds the prefix from its own place, so that an install with
+# `cmake --install --prefix DIR` (a home folder, a staging area) points at
+# DIR. A static library brings its dependencies into the host's link: Debian
+# ships Highway as a shared library only, and the decoder's code needs the
+# C++ runtime. They stay out of Cflags: Highway's compile flags concern the
+# decoder's build, not its hosts.
+file(RELATIVE_PATH MP3DECODER_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+if(BUILD_SHARED_LIBS)
+  set(MP3DECODER_PC_STATIC_LIBS "")
+else()
+  set(MP3DECODER_PC_STATIC_LIBS " -lhwy -lstdc++ -lm")
+endif()
 configure_file(cmake/mp3decoder.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(MP3_BUILD_CONVERTER)
+  install(TARGETS mp3towav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES app/mp3towav.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

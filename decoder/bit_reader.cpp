@@ -4,7 +4,7 @@
 
 #include "decoder/diagnostics.hpp"
 
-int rewind_reservoir(DecoderContext& ctx, int backstep) {
+int rewind_reservoir(DecoderState& ctx, int backstep) {
     if (ctx.prev_body_size < 0 && backstep > 0) {
         report(ctx, MP3_DIAG_RESERVOIR_MISSING, "Can't step back %ld!\n", long(backstep));
         return -1;

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Next n bits (widths 1 to 17) through a 24-bit window; 0 for n <= 0.
-inline unsigned read_bits(DecoderContext& ctx, int n) {
+inline unsigned read_bits(DecoderState& ctx, int n) {
     if (n <= 0 || ctx.wordpointer == nullptr) return 0;
     const unsigned char* p = ctx.wordpointer;
     unsigned window = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
@@ -21,7 +21,7 @@ inline unsigned read_bits(DecoderContext& ctx, int n) {
 }
 
 // Next n bits (widths 0 to 9) through a 16-bit window; width 0 reads nothing.
-inline unsigned read_bits_short(DecoderContext& ctx, int n) {
+inline unsigned read_bits_short(DecoderState& ctx, int n) {
     const unsigned char* p = ctx.wordpointer;
     unsigned window = (unsigned(p[0]) << 8) | p[1];
     window = (window << ctx.bit_offset) & 0xFFFFu;
@@ -31,7 +31,7 @@ inline unsigned read_bits_short(DecoderContext& ctx, int n) {
     return window >> (16 - n);
 }
 
-inline unsigned read_bit(DecoderContext& ctx) {
+inline unsigned read_bit(DecoderState& ctx) {
     const unsigned bit = ((unsigned(*ctx.wordpointer) << ctx.bit_offset) >> 7) & 1u;
     if (++ctx.bit_offset == 8) {
         ctx.bit_offset = 0;
@@ -90,14 +90,14 @@ inline unsigned take_bits(BitCache& cache, int n) {
 }
 
 // Opens a cache at the reader's position, filled.
-inline BitCache open_bit_cache(const DecoderContext& ctx) {
+inline BitCache open_bit_cache(const DecoderState& ctx) {
     BitCache cache{0, ctx.bit_offset, ctx.wordpointer};
     refill(cache);
     return cache;
 }
 
 // Moves the reader to `position` of the cache.
-inline void close_bit_cache(DecoderContext& ctx, const BitCache& cache, int position) {
+inline void close_bit_cache(DecoderState& ctx, const BitCache& cache, int position) {
     ctx.wordpointer = cache.origin + (position >> 3);
     ctx.bit_offset = position & 7;
 }
@@ -105,4 +105,4 @@ inline void close_bit_cache(DecoderContext& ctx, const BitCache& cache, int posi
 // Puts the last `backstep` bytes of the previous frame in front of the
 // current frame's main data and moves the reader onto them. Returns -1 (and
 // moves nothing) when no frame has been completed yet and backstep > 0.
-int rewind_reservoir(DecoderContext& ctx, int backstep);
+int rewind_reservoir(DecoderState& ctx, int backstep);

@@ -10,7 +10,7 @@ constexpr unsigned CRC_PRESET = 0xFFFFu;
 
 unsigned crc_word_of(const unsigned char* body) { return (unsigned(body[0]) << 8) | body[1]; }
 
-void count_failure(DecoderContext& ctx) {
+void count_failure(DecoderState& ctx) {
     if (ctx.crc_passed_in_stream || ++ctx.crc_failures_in_row < CRC_FAILURES_BEFORE_OFF) return;
     ctx.crc_off_for_stream = 1;
     report(ctx, MP3_DIAG_CRC_OFF, "%d protected frames in a row fail their CRC: checking off for this stream\n",
@@ -35,7 +35,7 @@ unsigned frame_crc(uint32_t header_word, const unsigned char* fields, int bit_co
     return crc16_update(crc16_update(CRC_PRESET, header_tail, 16), fields, bit_count);
 }
 
-bool crc_accepts_frame(DecoderContext& ctx, const unsigned char* body, int bit_count) {
+bool crc_accepts_frame(DecoderState& ctx, const unsigned char* body, int bit_count) {
     if (!ctx.frame_header.crc_present || ctx.crc_ignored || ctx.crc_off_for_stream) return true;
     if (frame_crc(ctx.header_word, body + 2, bit_count) == crc_word_of(body)) {
         ctx.crc_passed_in_stream = 1;
@@ -47,14 +47,15 @@ bool crc_accepts_frame(DecoderContext& ctx, const unsigned char* body, int bit_c
     return false;
 }
 
-void restart_crc_checking(DecoderContext& ctx) {
+void restart_crc_checking(DecoderState& ctx) {
     ctx.crc_off_for_stream = 0;
     ctx.crc_passed_in_stream = 0;
     ctx.crc_failures_in_row = 0;
 }
 
-int ignoreCrcMP3(DecoderContext* ctx) {
-    if (!context_prepared(ctx)) return 0;
+int ignoreCrcMP3(DecoderContext* context) {
+    DecoderState* ctx = prepared_state(context);
+    if (ctx == nullptr) return 0;
     ctx->crc_ignored = 1;
     return 1;
 }

@@ -2,7 +2,7 @@
 // (ISO/IEC 11172-3 crc_check), and what the decoder does when it fails.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Frames of a stream that fail their check, one after another with none
 // passing, before checking is switched off for that stream: an encoder that
@@ -22,8 +22,8 @@ unsigned frame_crc(uint32_t header_word, const unsigned char* fields, int bit_co
 // follow it and span `bit_count` bits. True for an unprotected frame, while
 // checking is off, and when the word matches; a mismatch is reported and
 // counted towards switching checking off for the stream.
-bool crc_accepts_frame(DecoderContext& ctx, const unsigned char* body, int bit_count);
+bool crc_accepts_frame(DecoderState& ctx, const unsigned char* body, int bit_count);
 
 // A new stream (another layer, version or sampling frequency) is checked
 // afresh, unless the host switched checking off.
-void restart_crc_checking(DecoderContext& ctx);
+void restart_crc_checking(DecoderState& ctx);

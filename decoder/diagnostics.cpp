@@ -14,7 +14,7 @@ bool about_the_call(int code) { return code >= MP3_DIAG_NO_OUTPUT; }
 
 // Bytes passed over by the search come before the frame it takes next; every
 // other problem of the stream lies in the frame whose header was taken last.
-void locate(const DecoderContext& ctx, MP3Diagnostic& diagnostic) {
+void locate(const DecoderState& ctx, MP3Diagnostic& diagnostic) {
     if (about_the_call(diagnostic.code)) {
         diagnostic.frame = 0;
         diagnostic.byte_offset = -1;
@@ -29,7 +29,7 @@ void locate(const DecoderContext& ctx, MP3Diagnostic& diagnostic) {
 
 }  // namespace
 
-void report(const DecoderContext& ctx, int code, const char* format, ...) {
+void report(const DecoderState& ctx, int code, const char* format, ...) {
     if (ctx.diagnostic_sink == nullptr) return;
     // The frames a seek takes in front of its position are taken silently.
     if (!about_the_call(code) && ends_before_seek_position(ctx)) return;

@@ -1,13 +1,13 @@
 // Diagnostics of one context, sent to the sink its host chose.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Formats one line (printf style) and hands it to the context's sink with
 // `code` (an MP3_DIAG_ constant) and the position the code concerns: the
 // frame whose header was taken last, the frame the search is about to take,
 // or none for a refused call.
-void report(const DecoderContext& ctx, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void report(const DecoderState& ctx, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // The sink of a freshly prepared context: the text on standard error.
 void report_to_stderr(void* sink_data, const MP3Diagnostic* diagnostic);

@@ -16,32 +16,33 @@
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/layer12/frame_decoder.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 #include "decoder/seek_index.hpp"
+#include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/trailing_tags.hpp"
 
 namespace {
 
-unsigned char* current_frame_start(DecoderContext& ctx) {
+unsigned char* current_frame_start(DecoderState& ctx) {
     return ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM;
 }
 
 // Room behind the bytes of the previous frame that the current buffer holds.
 // Completion never holds more than MAXFRAMESIZE, and passed-over bytes only
 // fill this room.
-int keep_room(DecoderContext& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - current_frame_start(ctx)); }
+int keep_room(DecoderState& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - current_frame_start(ctx)); }
 
 // Bytes in front of a header belong to the previous frame: the coming
 // frame's reservoir may reach into them. The search kept only as many as
 // the buffer has room for.
-void keep_passed_bytes(DecoderContext& ctx, int skip) {
+void keep_passed_bytes(DecoderState& ctx, int skip) {
     report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
     ctx.prev_was_free_format = 0;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
 }
 
-void reset_search(DecoderContext& ctx) {
+void reset_search(DecoderState& ctx) {
     ctx.search_skipped = 0;
     ctx.search_passed = 0;
     ctx.search_dropped = 0;
@@ -64,17 +65,17 @@ const char* layer_name(const FrameHeader& header) {
 constexpr int HEADER_TAKEN = 2;
 
 // Takes the header `skip` bytes from the read position.
-int take_header(DecoderContext& ctx, int skip, bool brought_input) {
+int take_header(DecoderState& ctx, int skip, bool brought_input) {
     const bool stream_begun = ctx.have_decoded_frame;
     if (ctx.search_passed) keep_passed_bytes(ctx, skip);
     reset_search(ctx);
 
-    if (!queue_read_header_word(ctx)) return DECODE_FAILED;
+    if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx, ctx.header_word);
     ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
-        return DECODE_FAILED;
+        return MP3_DECODE_FAILED;
     }
     if (new_format) {
         ctx.prev_was_free_format = 0;   // a free-format length is learned anew
@@ -97,14 +98,14 @@ int take_header(DecoderContext& ctx, int skip, bool brought_input) {
     ctx.bit_offset = 0;
     // The call that hands over the stream's first frame, found at the read
     // position, ends with its header; a call without input goes on, so that
-    // its DECODE_NEED_MORE always means nothing more can be done.
-    if (ctx.prev_body_size == -1 && brought_input) return DECODE_NEED_MORE;
+    // its MP3_DECODE_NEED_MORE always means nothing more can be done.
+    if (ctx.prev_body_size == -1 && brought_input) return MP3_DECODE_NEED_MORE;
     return HEADER_TAKEN;
 }
 
 // Drops the queued bytes of a tag being skipped; false while it goes on
 // beyond them.
-bool skip_tag_bytes(DecoderContext& ctx) {
+bool skip_tag_bytes(DecoderState& ctx) {
     if (ctx.skipping_lyrics) {
         if (!skip_lyrics_bytes(ctx)) return false;
         ctx.skipping_lyrics = 0;
@@ -118,7 +119,7 @@ bool skip_tag_bytes(DecoderContext& ctx) {
 // At the stream's start or where a frame ended: skips the tags that begin
 // there. Returns 0 when none is left, TAG_UNDECIDED while the queued bytes
 // do not tell.
-int skip_tags_at_boundary(DecoderContext& ctx) {
+int skip_tags_at_boundary(DecoderState& ctx) {
     for (;;) {
         if (!skip_tag_bytes(ctx)) return TAG_UNDECIDED;
         if (frame_sync_at(ctx, 0)) return 0;
@@ -134,7 +135,7 @@ int skip_tags_at_boundary(DecoderContext& ctx) {
 }
 
 // Output for a frame that cannot be decoded, in its layer's way.
-void conceal_frame(DecoderContext& ctx, unsigned char* output, int* done) {
+void conceal_frame(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.frame_header.layer == 3) {
         conceal_layer3_granules(ctx, 0, output, done);
     } else {
@@ -143,7 +144,7 @@ void conceal_frame(DecoderContext& ctx, unsigned char* output, int* done) {
 }
 
 // The most bytes a frame of the current stream spans, header included.
-int largest_frame_bytes(const DecoderContext& ctx) {
+int largest_frame_bytes(const DecoderState& ctx) {
     const FrameHeader& header = ctx.frame_header;
     const int body = header.bitrate_index == 0 ? ctx.free_body_size + padding_slot_bytes(header) : largest_body_size(header);
     return 4 + body;
@@ -154,7 +155,7 @@ int largest_frame_bytes(const DecoderContext& ctx) {
 // is output as a concealed frame of the stream's format, so that the
 // stream keeps its length and layout. Its bytes stay queued in front of the
 // next header, for that frame's reservoir.
-bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output, int* done) {
+bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, int* done) {
     if (!ctx.boundary_damaged) return false;
     ctx.boundary_damaged = 0;
     if (!header_continues_stream(ctx, queue_peek_word(ctx, skip))) return false;
@@ -173,12 +174,12 @@ bool conceal_damaged_frame(DecoderContext& ctx, int skip, unsigned char* output,
 // The next frame: a header where the last frame ended continues an unbroken
 // run and is taken as it stands; otherwise the search looks on and takes a
 // header only once it is confirmed.
-int header_phase(DecoderContext& ctx, bool brought_input, unsigned char* output, int* done) {
+int header_phase(DecoderState& ctx, bool brought_input, unsigned char* output, int* done) {
     const int same_stream = ctx.prev_body_size != -1;
     if (ctx.at_frame_boundary) {
-        if (skip_tags_at_boundary(ctx) == TAG_UNDECIDED) return DECODE_NEED_MORE;
+        if (skip_tags_at_boundary(ctx) == TAG_UNDECIDED) return MP3_DECODE_NEED_MORE;
         const int verdict = judge_boundary_header(ctx);
-        if (verdict == BOUNDARY_UNDECIDED) return DECODE_NEED_MORE;
+        if (verdict == BOUNDARY_UNDECIDED) return MP3_DECODE_NEED_MORE;
         ctx.at_frame_boundary = 0;
         if (verdict == BOUNDARY_TAKE) return take_header(ctx, 0, brought_input);
         ctx.boundary_damaged = same_stream && ctx.queued_bytes >= 4 &&
@@ -188,8 +189,8 @@ int header_phase(DecoderContext& ctx, bool brought_input, unsigned char* output,
     // that a resynchronisation reports begin.
     if (!ctx.search_passed) ctx.search_offset = ctx.consumed_bytes;
     const int skip = search_frame_start(ctx, same_stream, keep_room(ctx));
-    if (skip < 0) return DECODE_NEED_MORE;
-    if (conceal_damaged_frame(ctx, skip, output, done)) return DECODE_OK;
+    if (skip < 0) return MP3_DECODE_NEED_MORE;
+    if (conceal_damaged_frame(ctx, skip, output, done)) return MP3_DECODE_OK;
     return take_header(ctx, skip, brought_input);
 }
 
@@ -200,7 +201,7 @@ constexpr int LENGTH_UNKNOWN = -2;
 // a resynchronisation): the next free-format header of its stream lies behind the
 // frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
 // behind its header.
-int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
+int learn_free_format_body(DecoderState& ctx, int own_bytes) {
     const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
     if (reach < 0) return LENGTH_UNKNOWN;
     const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
@@ -215,7 +216,7 @@ int learn_free_format_body(DecoderContext& ctx, int own_bytes) {
 // decoded; with no next header to tell it, the frame takes what is queued,
 // as far as the frame buffer reaches, and decodes only what its
 // allocation asks for.
-bool layer12_length_phase(DecoderContext& ctx) {
+bool layer12_length_phase(DecoderState& ctx) {
     if (ctx.is_free_format) {
         const FrameHeader& header = ctx.frame_header;
         int body = ctx.prev_was_free_format ? ctx.free_body_size + padding_bytes(header) : learn_free_format_body(ctx, 0);
@@ -232,7 +233,7 @@ bool layer12_length_phase(DecoderContext& ctx) {
 // A Layer III frame whose side information fails its CRC is concealed
 // whole: none of its fields can be trusted, not even the length of its main
 // data, which then stays in the buffer for the reservoir of later frames.
-bool side_info_phase(DecoderContext& ctx) {
+bool side_info_phase(DecoderState& ctx) {
     if (ctx.frame_header.layer != 3) return layer12_length_phase(ctx);
     if (ctx.queued_bytes < ctx.side_info_bytes) return false;
     queue_move(ctx, ctx.side_info_bytes, ctx.wordpointer);
@@ -250,7 +251,7 @@ bool side_info_phase(DecoderContext& ctx) {
 
 // A Layer I or II frame is decoded whole or concealed whole: its data is
 // its body, and a body shorter than its header says has lost some.
-void decode_or_conceal_layer12(DecoderContext& ctx, unsigned char* output, int* done) {
+void decode_or_conceal_layer12(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.main_data_overrun) {
         report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "frame shorter than its header says: frame concealed\n");
     } else if (decode_layer12_frame(ctx, current_frame_start(ctx), ctx.main_data_bytes, output, done) !=
@@ -264,7 +265,7 @@ void decode_or_conceal_layer12(DecoderContext& ctx, unsigned char* output, int* 
 // from silence: its overlap and synthesis history would otherwise hold what
 // the last two-channel frame before them left, however long ago that was,
 // so that the frame's output would depend on a distant part of the stream.
-void start_second_channel_afresh(DecoderContext& ctx) {
+void start_second_channel_afresh(DecoderState& ctx) {
     if (!ctx.have_decoded_frame || output_channel_count(ctx.frame_header) != 2 ||
         output_channel_count(ctx.decoded_header) != 1) {
         return;
@@ -278,7 +279,7 @@ void start_second_channel_afresh(DecoderContext& ctx) {
 // Huffman data overruns it, a reservoir that is not there) is concealed, so
 // that the stream keeps its length; the stream's first frame has nothing to
 // fade out and yields what it decodes.
-void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
+void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
         // end of the input would: there is nothing of it to conceal.
@@ -307,7 +308,7 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
     } else {
         decode_layer3_frame(ctx, output, done);
     }
-    const int granule_bytes = 2 * 576 * output_channel_count(ctx.frame_header);
+    const int granule_bytes = sample_bytes(ctx.sample_format) * 576 * output_channel_count(ctx.frame_header);
     const int granules = frame_sample_count(ctx.frame_header) / 576;
     const int decoded = *done / granule_bytes;
     if (!ctx.conceal_allowed || decoded == granules) return;
@@ -315,7 +316,7 @@ void decode_or_conceal(DecoderContext& ctx, unsigned char* output, int* done) {
     conceal_layer3_granules(ctx, decoded, output, done);
 }
 
-bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
+bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.queued_bytes < ctx.main_data_bytes) return false;
     queue_move(ctx, ctx.main_data_bytes, ctx.wordpointer);
     *done = 0;
@@ -333,7 +334,7 @@ bool data_phase(DecoderContext& ctx, unsigned char* output, int* done) {
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
-void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
+void close_frame(DecoderState& ctx, int held, bool ends_at_read_position) {
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;
@@ -347,7 +348,7 @@ void close_frame(DecoderContext& ctx, int held, bool ends_at_read_position) {
 
 // Moves in the rest of the body, which holds main data of later frames, and
 // closes the frame. The frame stays open while the rest is not queued yet.
-int completion(DecoderContext& ctx) {
+int completion(DecoderState& ctx) {
     const int own_bytes = ctx.main_data_bytes + ctx.side_info_bytes;
     if (ctx.is_free_format && ctx.frame_header.layer == 3) {
         if (ctx.prev_was_free_format) {
@@ -392,10 +393,10 @@ int completion(DecoderContext& ctx) {
 
 // Advances the current frame; a frame decoded by an earlier call that this
 // call closes lets the next frame follow at once, so that a call returning
-// DECODE_NEED_MORE has done all it can.
-int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* output, int* done) {
+// MP3_DECODE_NEED_MORE has done all it can.
+int assemble_frame(DecoderState& ctx, bool brought_input, unsigned char* output, int* done) {
     for (;;) {
-        int result = DECODE_NEED_MORE;
+        int result = MP3_DECODE_NEED_MORE;
         if (!ctx.have_header) {
             const int header_result = header_phase(ctx, brought_input, output, done);
             if (header_result != HEADER_TAKEN) return header_result;
@@ -404,14 +405,14 @@ int assemble_frame(DecoderContext& ctx, bool brought_input, unsigned char* outpu
         if (!check_frame_end(ctx)) return result;
         if (!ctx.have_main_data) {
             if (!data_phase(ctx, output, done)) return result;
-            result = DECODE_OK;
+            result = MP3_DECODE_OK;
         }
-        if (completion(ctx) == FRAME_OPEN || result == DECODE_OK) return result;
+        if (completion(ctx) == FRAME_OPEN || result == MP3_DECODE_OK) return result;
     }
 }
 
 // Queues a block unless the call is refused; reports why it is.
-bool queue_input(DecoderContext& ctx, const unsigned char* input, int input_size) {
+bool queue_input(DecoderState& ctx, const unsigned char* input, int input_size) {
     if (input_size < 0 || (input == nullptr && input_size > 0)) {
         report(ctx, MP3_DIAG_BAD_INPUT, "decodeMP3: no input block of %d bytes\n", input_size);
         return false;
@@ -421,7 +422,7 @@ bool queue_input(DecoderContext& ctx, const unsigned char* input, int input_size
         report(ctx, MP3_DIAG_INPUT_AFTER_FINISH, "decodeMP3: input after finishMP3 refused\n");
         return false;
     }
-    if (ctx.queued_bytes > QUEUE_DRAINED_MAX || input_size > INT_MAX - ctx.queued_bytes) {
+    if (ctx.queued_bytes > MP3_QUEUE_DRAINED_MAX || input_size > INT_MAX - ctx.queued_bytes) {
         report(ctx, MP3_DIAG_QUEUE_FULL, "decodeMP3: %d bytes still queued; drain the decoder before adding %d more\n",
                ctx.queued_bytes, input_size);
         return false;
@@ -431,17 +432,18 @@ bool queue_input(DecoderContext& ctx, const unsigned char* input, int input_size
 
 }  // namespace
 
-int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
+int decodeMP3(DecoderContext* context, const unsigned char* input, int input_size, unsigned char* output,
               int output_space, int* done) {
-    if (!context_prepared(ctx)) return DECODE_FAILED;
+    DecoderState* ctx = prepared_state(context);
+    if (ctx == nullptr) return MP3_DECODE_FAILED;
     if (output == nullptr || done == nullptr) {
         report(*ctx, MP3_DIAG_NO_OUTPUT, "decodeMP3: no output buffer or no count\n");
-        return DECODE_FAILED;
+        return MP3_DECODE_FAILED;
     }
-    if (output_space < OUTPUT_SPACE_MIN) {
+    if (output_space < MP3_FRAME_SAMPLES_MAX * sample_bytes(ctx->sample_format)) {
         report(*ctx, MP3_DIAG_OUTPUT_TOO_SMALL, "To less out space\n");
-        return DECODE_FAILED;
+        return MP3_DECODE_FAILED;
     }
-    if (!queue_input(*ctx, input, input_size)) return DECODE_FAILED;
+    if (!queue_input(*ctx, input, input_size)) return MP3_DECODE_FAILED;
     return assemble_frame(*ctx, input != nullptr && input_size > 0, output, done);
 }

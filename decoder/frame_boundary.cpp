@@ -11,7 +11,7 @@ namespace {
 // The stream's first header, at the start of the input or right behind a
 // leading tag, needs no header behind it: a false start there is rare and
 // costs one frame. Its frame is queued whole first, for its Info tag.
-int judge_first_header(DecoderContext& ctx, uint32_t word) {
+int judge_first_header(DecoderState& ctx, uint32_t word) {
     if (!header_plausible(word, 0)) return BOUNDARY_REJECT;
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, word);
@@ -23,7 +23,7 @@ int judge_first_header(DecoderContext& ctx, uint32_t word) {
 // itself as the next frame's start: a header of fixed bitrate of the
 // stream's format with `followers` headers behind it, or one of another
 // format with NEW_STREAM_FOLLOWERS; -1 if none.
-int find_real_frame_end(DecoderContext& ctx, int body_end, int followers) {
+int find_real_frame_end(DecoderState& ctx, int body_end, int followers) {
     for (int from = 0;; ++from) {
         from = find_frame_start(ctx, 0, from, body_end - 1);
         if (from < 0) return -1;
@@ -42,7 +42,7 @@ int find_real_frame_end(DecoderContext& ctx, int body_end, int followers) {
 // version and sampling frequency. A change of channel count is legal from
 // frame to frame, but it is also what a damaged mode field looks like: the
 // header behind the frame (or the input's end, or a tag) must agree with it.
-int judge_boundary_header(DecoderContext& ctx) {
+int judge_boundary_header(DecoderState& ctx) {
     if (ctx.queued_bytes < 4) return ctx.input_finished ? BOUNDARY_REJECT : BOUNDARY_UNDECIDED;
     const uint32_t word = queue_peek_word(ctx, 0);
     if (ctx.prev_body_size == -1) return judge_first_header(ctx, word);
@@ -70,7 +70,7 @@ int judge_boundary_header(DecoderContext& ctx) {
 // frame then ends where the next one begins, and main data that would
 // reach beyond that end marks the frame as damaged. False while the bytes
 // behind the frame do not tell yet.
-bool check_frame_end(DecoderContext& ctx) {
+bool check_frame_end(DecoderState& ctx) {
     if (ctx.end_checked) return true;
     const int body_end = ctx.frame_body_size - ctx.side_info_bytes;
     if (!ctx.is_free_format) {

@@ -111,7 +111,7 @@ int mpeg_version_number(const FrameHeader& header) {
     return header.version_2_5 ? 25 : header.low_sample_rate ? 2 : 1;
 }
 
-int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word) {
+int parse_frame_header(const DecoderState& ctx, FrameHeader& header, uint32_t word) {
     header.low_sample_rate = is_low_sample_rate(word);
     header.version_2_5 = is_version_2_5(word);
     header.layer = layer_number(word);

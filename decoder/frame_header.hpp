@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Sampling frequencies in Hz by sample_rate_index: MPEG-1, MPEG-2, MPEG-2.5.
 extern const int sample_rate_hz[9];
@@ -27,7 +27,7 @@ constexpr int HEADER_RESERVED_FREQUENCY = -1;
 
 // Fills `header` from `word`; returns 1, or HEADER_RESERVED_FREQUENCY.
 // Problems are reported through ctx.
-int parse_frame_header(const DecoderContext& ctx, FrameHeader& header, uint32_t word);
+int parse_frame_header(const DecoderState& ctx, FrameHeader& header, uint32_t word);
 
 // The shortest free-format body taken as a frame: that of a frame at the
 // lowest bitrate of the table for the header's version and sampling

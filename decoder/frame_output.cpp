@@ -7,8 +7,7 @@
 #include "decoder/frame_header.hpp"
 #include "decoder/info_tag.hpp"
 #include "decoder/input_queue.hpp"
-
-static_assert(sizeof(DecoderContext) < 32 * 1024, "a DecoderContext stays below 32 KiB");
+#include "decoder/synthesis/pcm_output.hpp"
 
 namespace {
 
@@ -22,7 +21,7 @@ void put_word(unsigned char* bytes, uint32_t word) {
 
 // Copies `count` (0, or at least 4) queued bytes without consuming them.
 // Whole words are peeked, so the last word may overlap the one before it.
-void peek_queued_bytes(const DecoderContext& ctx, unsigned char* destination, int count) {
+void peek_queued_bytes(const DecoderState& ctx, unsigned char* destination, int count) {
     for (int at = 0; at < count; at += 4) {
         const int from = std::min(at, count - 4);
         put_word(destination + from, queue_peek_word(ctx, from));
@@ -35,7 +34,7 @@ void peek_queued_bytes(const DecoderContext& ctx, unsigned char* destination, in
 // buffer holds the side information and main data as read; the rest of the
 // body is still queued, at least up to the 194 bytes the first frame's
 // header waits for.
-void recognise_info_frame(DecoderContext& ctx) {
+void recognise_info_frame(DecoderState& ctx) {
     if (ctx.frame_header.layer != 3 || ctx.side_info.main_data_begin != 0) return;
     unsigned char frame[INFO_TAG_MAX_BYTES];
     put_word(frame, ctx.header_word);
@@ -50,7 +49,7 @@ void recognise_info_frame(DecoderContext& ctx) {
 
 // On the stream's first frame: the first frame's format for the totals, the
 // Info tag, and the kept range of the timeline.
-void begin_stream(DecoderContext& ctx) {
+void begin_stream(DecoderState& ctx) {
     const FrameHeader& header = ctx.frame_header;
     ctx.totals.sample_rate = sample_rate_hz[header.sample_rate_index];
     ctx.totals.mpeg_version = mpeg_version_number(header);
@@ -64,18 +63,18 @@ void begin_stream(DecoderContext& ctx) {
 // timeline; the ones inside the kept range move to the front of `output`.
 // Returns how many are kept. The timeline advances by the frame's full
 // length, so that a frame decoded short does not shift the frames after it.
-int keep_in_range(DecoderContext& ctx, unsigned char* output, int* done, int produced) {
+int keep_in_range(DecoderState& ctx, unsigned char* output, int* done, int produced) {
     const long long start = ctx.timeline_position;
     ctx.timeline_position += frame_sample_count(ctx.frame_header);
     const long long from = std::max(start, ctx.keep_from);
     const long long until = std::min(start + produced, ctx.keep_until);
     const int kept = until > from ? int(until - from) : 0;
     if (!ctx.walk_only) {
-        const int sample_bytes = 2 * output_channel_count(ctx.frame_header);
+        const int frame_bytes = sample_bytes(ctx.sample_format) * output_channel_count(ctx.frame_header);
         if (kept > 0 && from > start) {
-            std::memmove(output, output + (from - start) * sample_bytes, size_t(kept * sample_bytes));
+            std::memmove(output, output + (from - start) * frame_bytes, size_t(kept * frame_bytes));
         }
-        *done = kept * sample_bytes;
+        *done = kept * frame_bytes;
     }
     return kept;
 }
@@ -87,7 +86,7 @@ KeptRange gapless_kept_range(const MP3InfoTag& tag, int samples_per_frame) {
                      tag.frame_count * samples_per_frame - std::max(tag.encoder_padding - DECODER_DELAY, 0)};
 }
 
-void set_kept_range(DecoderContext& ctx) {
+void set_kept_range(DecoderState& ctx) {
     ctx.keep_from = ctx.seek_target;
     ctx.keep_until = LLONG_MAX;
     const MP3InfoTag& tag = ctx.info_tag;
@@ -97,21 +96,21 @@ void set_kept_range(DecoderContext& ctx) {
     ctx.keep_until = kept.until;
 }
 
-long long info_frame_shift(const DecoderContext& ctx) {
+long long info_frame_shift(const DecoderState& ctx) {
     return ctx.gapless && ctx.have_info_tag ? ctx.first_frame_samples : 0;
 }
 
-bool frame_passed_over(const DecoderContext& ctx) {
+bool frame_passed_over(const DecoderState& ctx) {
     return ctx.seeking &&
            ctx.timeline_position + frame_sample_count(ctx.frame_header) + SEEK_PREROLL_SAMPLES <= ctx.keep_from;
 }
 
-bool ends_before_seek_position(const DecoderContext& ctx) {
+bool ends_before_seek_position(const DecoderState& ctx) {
     const int length = ctx.frame_header.layer == 0 ? 1 : frame_sample_count(ctx.frame_header);
     return ctx.seeking && ctx.timeline_position + length <= ctx.keep_from;
 }
 
-void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
+void account_frame(DecoderState& ctx, unsigned char* output, int* done) {
     const FrameHeader& header = ctx.frame_header;
     const bool first = ctx.totals.frames == 0;
     if (first) begin_stream(ctx);
@@ -125,6 +124,6 @@ void account_frame(DecoderContext& ctx, unsigned char* output, int* done) {
     }
     const int channels = output_channel_count(header);
     ctx.totals.max_channels = std::max(ctx.totals.max_channels, channels);
-    const int produced = ctx.walk_only ? frame_sample_count(header) : *done / (2 * channels);
+    const int produced = ctx.walk_only ? frame_sample_count(header) : *done / (sample_bytes(ctx.sample_format) * channels);
     ctx.totals.samples += keep_in_range(ctx, output, done, produced);
 }

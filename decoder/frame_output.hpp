@@ -3,12 +3,12 @@
 // totals count the frame.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Called by the data phase once the frame's PCM is in `output` (*done bytes;
 // none while walking). Moves the samples that are kept to the front of `output`,
 // sets *done to their bytes and adds the frame to ctx.totals.
-void account_frame(DecoderContext& ctx, unsigned char* output, int* done);
+void account_frame(DecoderState& ctx, unsigned char* output, int* done);
 
 // The stretch of the audio frames' timeline (samples per channel, the Info
 // frame not counted) that gapless mode outputs when the Info tag gives the
@@ -25,11 +25,11 @@ KeptRange gapless_kept_range(const MP3InfoTag& tag, int samples_per_frame);
 // sample a seek asks for on; in gapless mode with a LAME tag's delay and
 // padding it starts behind the encoder's and the decoder's delay and ends
 // before the padding that exceeds the decoder's delay.
-void set_kept_range(DecoderContext& ctx);
+void set_kept_range(DecoderState& ctx);
 
 // Samples of the Info frame that the timeline leaves out: in gapless mode
 // an Info frame takes no place on it.
-long long info_frame_shift(const DecoderContext& ctx);
+long long info_frame_shift(const DecoderState& ctx);
 
 // Samples in front of a seek position that are decoded without output: the
 // IMDCT overlap needs the granule before, and the synthesis filter the 15
@@ -39,8 +39,8 @@ constexpr int SEEK_PREROLL_SAMPLES = 1152;
 
 // After seekMP3: the current frame lies so far in front of the position that
 // it is only taken, its main data kept for the reservoir, not decoded.
-bool frame_passed_over(const DecoderContext& ctx);
+bool frame_passed_over(const DecoderState& ctx);
 
 // After seekMP3: the current frame's samples all lie in front of the
 // position, so its diagnostics are not reported.
-bool ends_before_seek_position(const DecoderContext& ctx);
+bool ends_before_seek_position(const DecoderState& ctx);

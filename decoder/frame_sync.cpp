@@ -46,7 +46,7 @@ uint32_t word_at(const InputChunk* chunk, int pos) {
 // stream `identity` unless it is null, free-format only when `free_format`
 // is set; -1 if none. A header starts with a 0xFF byte, which memchr finds
 // quickly in the bytes of frames and in most other data.
-int find_header(const DecoderContext& ctx, const StreamIdentity* identity, bool free_format, int from, int last) {
+int find_header(const DecoderState& ctx, const StreamIdentity* identity, bool free_format, int from, int last) {
     const int end = ctx.queued_bytes - 4 < last ? ctx.queued_bytes - 4 : last;
     if (from > end) return -1;
     const InputChunk* chunk = ctx.queue_head;
@@ -92,7 +92,7 @@ bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels)
 // The second gap of a free-format candidate: its first gap (to the header at
 // `next`) sets the length of the frame behind it, padding aside, and there
 // the stream must go on.
-int confirm_second_gap(const DecoderContext& ctx, const FrameHeader& header, int offset, int next) {
+int confirm_second_gap(const DecoderState& ctx, const FrameHeader& header, int offset, int next) {
     FrameHeader following = header;
     parse_frame_header(ctx, following, queue_peek_word(ctx, next));
     const int free_body = next - offset - 4 - padding_bytes(header);
@@ -109,7 +109,7 @@ int confirm_second_gap(const DecoderContext& ctx, const FrameHeader& header, int
 // in the span it searched leaves that span known to be clear for the next
 // one of its stream, so that free-format header words packed close
 // together do not each read the same few kilobytes again.
-int confirm_free_format(DecoderContext& ctx, int offset, const FrameHeader& header) {
+int confirm_free_format(DecoderState& ctx, int offset, const FrameHeader& header) {
     const int first = offset + 4 + free_format_min_body(header);
     const int last = offset + 4 + FREE_FORMAT_MAX_BODY;
     const StreamIdentity identity = stream_identity(header);
@@ -129,13 +129,13 @@ int confirm_free_format(DecoderContext& ctx, int offset, const FrameHeader& head
 // stream's own format, once the stream has begun, is confirmed when fewer
 // than STRAY_BYTES_MAX bytes holding no header follow it to the end. At the
 // stream's start, where any format may begin, only the exact end counts.
-bool may_end_in_stray_bytes(const DecoderContext& ctx, const FrameHeader& header) {
+bool may_end_in_stray_bytes(const DecoderState& ctx, const FrameHeader& header) {
     return ctx.have_decoded_frame && same_format(stream_identity(ctx.frame_header), stream_identity(header));
 }
 
 // Moves the search on to unread byte `position`, dropping the passed-over
 // bytes that lie beyond `keep_room` in front of it.
-void pass_over(DecoderContext& ctx, int position, int keep_room) {
+void pass_over(DecoderState& ctx, int position, int keep_room) {
     if (position == ctx.search_skipped) return;
     ctx.search_passed = 1;
     ctx.lookahead_scanned = 0;
@@ -152,14 +152,14 @@ void pass_over(DecoderContext& ctx, int position, int keep_room) {
 // How many headers must confirm a candidate: one at the stream's start and
 // for a header of the stream's version and sampling frequency, more for a
 // header of another format.
-int followers_needed(const DecoderContext& ctx, int same_stream, uint32_t word) {
+int followers_needed(const DecoderState& ctx, int same_stream, uint32_t word) {
     if (!same_stream || continues_format(ctx.frame_header, word)) return 1;
     return NEW_STREAM_FOLLOWERS;
 }
 
 }  // namespace
 
-int find_next_free_format_header(DecoderContext& ctx, const StreamIdentity& identity, int base, int first,
+int find_next_free_format_header(DecoderState& ctx, const StreamIdentity& identity, int base, int first,
                                  int last) {
     const int from = base + ctx.lookahead_scanned > first ? base + ctx.lookahead_scanned : first;
     const int found = find_header(ctx, &identity, true, from, last);
@@ -172,22 +172,22 @@ int find_next_free_format_header(DecoderContext& ctx, const StreamIdentity& iden
     return searched_to == last ? NEXT_HEADER_ABSENT : NEXT_HEADER_UNDECIDED;
 }
 
-bool header_continues_stream(const DecoderContext& ctx, uint32_t word) {
+bool header_continues_stream(const DecoderState& ctx, uint32_t word) {
     return follows_header(ctx.frame_header, word, true);
 }
 
-bool header_damaged_in_place(const DecoderContext& ctx, uint32_t word) {
+bool header_damaged_in_place(const DecoderState& ctx, uint32_t word) {
     const uint32_t differing = (word ^ ctx.header_word) & STEADY_BITS;
     return bit_count(differing) <= DAMAGED_HEADER_MAX_FLIPS;
 }
 
-int find_frame_start(const DecoderContext& ctx, int same_stream, int from, int last) {
+int find_frame_start(const DecoderState& ctx, int same_stream, int from, int last) {
     if (ctx.queue_head == nullptr || ctx.queued_bytes <= 0) return -1;
     const StreamIdentity current = stream_identity(ctx.frame_header);
     return find_header(ctx, same_stream ? &current : nullptr, false, from, last);
 }
 
-int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels,
+int confirm_frame_end(const DecoderState& ctx, int end, const FrameHeader& header, bool any_channels,
                       bool stray_bytes_end) {
     if (ctx.queued_bytes >= end + 4 && follows_header(header, queue_peek_word(ctx, end), any_channels)) {
         return CANDIDATE_CONFIRMED;
@@ -195,7 +195,7 @@ int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& hea
     return confirm_end_without_header(ctx, end, header, stray_bytes_end);
 }
 
-int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header, bool stray_bytes_end) {
+int confirm_end_without_header(const DecoderState& ctx, int end, const FrameHeader& header, bool stray_bytes_end) {
     if (ctx.input_finished && ctx.queued_bytes == end) return CANDIDATE_CONFIRMED;
     if (ctx.queued_bytes < end) return ctx.input_finished ? CANDIDATE_REJECTED : CANDIDATE_UNDECIDED;
     const int tag = tag_begins_at(ctx, end);
@@ -211,7 +211,7 @@ int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHe
     return ctx.input_finished ? CANDIDATE_CONFIRMED : CANDIDATE_UNDECIDED;
 }
 
-int confirm_frame_start(DecoderContext& ctx, int offset, int followers) {
+int confirm_frame_start(DecoderState& ctx, int offset, int followers) {
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, queue_peek_word(ctx, offset));
     if (header.body_size == 0) return confirm_free_format(ctx, offset, header);
@@ -233,7 +233,7 @@ int confirm_frame_start(DecoderContext& ctx, int offset, int followers) {
     return CANDIDATE_CONFIRMED;
 }
 
-int search_frame_start(DecoderContext& ctx, int same_stream, int keep_room) {
+int search_frame_start(DecoderState& ctx, int same_stream, int keep_room) {
     for (;;) {
         const int candidate = find_frame_start(ctx, 0, ctx.search_skipped);
         if (candidate < 0) {

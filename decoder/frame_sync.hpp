@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "decoder/frame_header.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // The longest free-format body whose length is learned: twice the frame
 // buffer. The next header of a free-format stream must lie within it.
@@ -23,18 +23,18 @@ constexpr int NEW_STREAM_FOLLOWERS = 3;
 // stereo and joint stereo from frame to frame, and a reserved emphasis
 // plays no part in decoding, so only layer, version and sampling frequency
 // must stay.
-bool header_continues_stream(const DecoderContext& ctx, uint32_t word);
+bool header_continues_stream(const DecoderState& ctx, uint32_t word);
 
 // 1 when `word` agrees with the stream's last header in nearly all the bits
 // that stay the same from frame to frame: a header damaged in a field or
 // two, rather than bytes that only happen to follow a frame.
-bool header_damaged_in_place(const DecoderContext& ctx, uint32_t word);
+bool header_damaged_in_place(const DecoderState& ctx, uint32_t word);
 
 // Offset from the queue's read position of the first plausible header that
 // starts at unread byte `from` to `last`, or -1. With same_stream set, the
 // header must match the current frame's channel count, version and sampling
 // frequency.
-int find_frame_start(const DecoderContext& ctx, int same_stream, int from = 0, int last = INT_MAX);
+int find_frame_start(const DecoderState& ctx, int same_stream, int from = 0, int last = INT_MAX);
 
 constexpr int NEXT_HEADER_ABSENT = -1;      // no header in the whole range
 constexpr int NEXT_HEADER_UNDECIDED = -2;   // none among the bytes queued so far
@@ -43,7 +43,7 @@ constexpr int NEXT_HEADER_UNDECIDED = -2;   // none among the bytes queued so fa
 // unread byte `first` to `last`. The search resumes where the previous call
 // for the same `base` position stopped (ctx.lookahead_scanned, counted from
 // `base`), so that feeding the range byte by byte reads each byte once.
-int find_next_free_format_header(DecoderContext& ctx, const StreamIdentity& identity, int base, int first,
+int find_next_free_format_header(DecoderState& ctx, const StreamIdentity& identity, int base, int first,
                                  int last);
 
 // Verdicts of the confirmations.
@@ -56,13 +56,13 @@ constexpr int CANDIDATE_UNDECIDED = -1;   // the verdict needs more input
 // count when `any_channels` is set), a tag that follows a stream's last
 // frame, or the end of the input; with `stray_bytes_end` set also a few
 // stray bytes that end the input.
-int confirm_frame_end(const DecoderContext& ctx, int end, const FrameHeader& header, bool any_channels,
+int confirm_frame_end(const DecoderState& ctx, int end, const FrameHeader& header, bool any_channels,
                       bool stray_bytes_end = true);
 
 // The same without a header at `end`: only the end of the input, a tag, or
 // (with `stray_bytes_end`) a few stray bytes that end the input behind a
 // frame of the stream.
-int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHeader& header, bool stray_bytes_end);
+int confirm_end_without_header(const DecoderState& ctx, int end, const FrameHeader& header, bool stray_bytes_end);
 
 // Whether the header at unread byte `offset` really starts a frame: the
 // next `followers` headers of its stream each lie where the frame before
@@ -72,7 +72,7 @@ int confirm_end_without_header(const DecoderContext& ctx, int end, const FrameHe
 // from free_format_min_body to FREE_FORMAT_MAX_BODY behind it gives its
 // length, and the next header of its stream, the end of the input or a tag
 // must then lie where a frame of that length ends.
-int confirm_frame_start(DecoderContext& ctx, int offset, int followers = 1);
+int confirm_frame_start(DecoderState& ctx, int offset, int followers = 1);
 
 // Searches on from where the last call stopped (ctx.search_skipped) for a
 // confirmed header and returns its offset, or -1 when the queued bytes do
@@ -82,4 +82,4 @@ int confirm_frame_start(DecoderContext& ctx, int offset, int followers = 1);
 // NEW_STREAM_FOLLOWERS. The bytes passed over stay queued in front of it,
 // at most `keep_room` of them (the latest: the coming frame's reservoir may
 // reach into them); older ones leave the queue at once.
-int search_frame_start(DecoderContext& ctx, int same_stream, int keep_room);
+int search_frame_start(DecoderState& ctx, int same_stream, int keep_room);

@@ -32,7 +32,7 @@ int id3v2_tag_size(const unsigned char* bytes, int available, bool more_may_come
     return ID3V2_HEADER_BYTES + size + (footer ? FOOTER_BYTES : 0);
 }
 
-int id3v2_tag_size(const DecoderContext& ctx, int offset) {
+int id3v2_tag_size(const DecoderState& ctx, int offset) {
     unsigned char header[ID3V2_HEADER_BYTES];
     const int queued = ctx.queued_bytes - offset;
     const int available = queued < ID3V2_HEADER_BYTES ? queued : ID3V2_HEADER_BYTES;

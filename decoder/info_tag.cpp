@@ -62,7 +62,7 @@ int end_of_fields(int fields_at, uint32_t flags) {
 
 // The LAME tag at `at`: false (reported) when its checksum is wrong or its
 // delay and padding do not fit in the frames the tag counts.
-bool read_lame_tag(const DecoderContext& ctx, const unsigned char* frame, int at, const FrameHeader& header,
+bool read_lame_tag(const DecoderState& ctx, const unsigned char* frame, int at, const FrameHeader& header,
                    MP3InfoTag& tag) {
     const uint16_t stored = uint16_t(big_endian(frame + at + LAME_CRC_AT, 2));
     const uint16_t computed = lame_tag_crc(frame, at + LAME_CRC_AT);
@@ -106,7 +106,7 @@ uint16_t lame_tag_crc(const unsigned char* bytes, int count) {
     return crc;
 }
 
-int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int size, MP3InfoTag& tag) {
+int read_info_tag(const DecoderState& ctx, const unsigned char* frame, int size, MP3InfoTag& tag) {
     FrameHeader header{};
     header.channel_select = -1;
     if (size < 4 || parse_frame_header(ctx, header, big_endian(frame, 4)) != 1) return 0;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Frame bytes from the header on that hold the longest tag: MPEG-1 two-channel
 // side information behind a CRC word, every optional Xing field, and the
@@ -16,7 +16,7 @@ constexpr int INFO_TAG_MAX_BYTES = 4 + 2 + 32 + 8 + 4 + 4 + 100 + 4 + 36;
 // through ctx, for a tag that cannot be trusted: in a frame that carries
 // audio, cut short, counting 0 frames, with a LAME tag whose checksum is wrong
 // or whose delay and padding do not fit in the stream.
-int read_info_tag(const DecoderContext& ctx, const unsigned char* frame, int size, MP3InfoTag& tag);
+int read_info_tag(const DecoderState& ctx, const unsigned char* frame, int size, MP3InfoTag& tag);
 
 // Where the seek table of a tag that read_info_tag accepts lies in `frame`
 // (`size` bytes, `header` its parsed header): the offset of its 100 entries,

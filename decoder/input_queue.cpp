@@ -7,7 +7,7 @@
 
 namespace {
 
-void drop_head_chunk(DecoderContext& ctx) {
+void drop_head_chunk(DecoderState& ctx) {
     InputChunk* chunk = ctx.queue_head;
     ctx.queue_head = chunk->next_chunk;
     if (ctx.queue_head != nullptr) {
@@ -19,7 +19,7 @@ void drop_head_chunk(DecoderContext& ctx) {
     delete chunk;
 }
 
-InputChunk* new_tail_chunk(DecoderContext& ctx, int length) {
+InputChunk* new_tail_chunk(DecoderState& ctx, int length) {
     InputChunk* chunk = new (std::nothrow) InputChunk;
     if (chunk == nullptr) {
         report(ctx, MP3_DIAG_OUT_OF_MEMORY, "Out of memory!\n");
@@ -45,7 +45,7 @@ InputChunk* new_tail_chunk(DecoderContext& ctx, int length) {
 }
 
 // The chunk holding unread byte `offset` and the position of that byte in it.
-const InputChunk* locate(const DecoderContext& ctx, int offset, int& pos) {
+const InputChunk* locate(const DecoderState& ctx, int offset, int& pos) {
     const InputChunk* chunk = ctx.queue_head;
     pos = chunk->read_pos + offset;
     while (pos >= chunk->byte_count) {
@@ -57,7 +57,7 @@ const InputChunk* locate(const DecoderContext& ctx, int offset, int& pos) {
 
 }  // namespace
 
-InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length) {
+InputChunk* queue_append(DecoderState& ctx, const unsigned char* block, int length) {
     InputChunk* chunk = ctx.queue_tail;
     if (chunk == nullptr || chunk->capacity - chunk->byte_count < length) chunk = new_tail_chunk(ctx, length);
     if (chunk == nullptr) return nullptr;
@@ -67,7 +67,7 @@ InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int le
     return chunk;
 }
 
-int queue_read_byte(DecoderContext& ctx) {
+int queue_read_byte(DecoderState& ctx) {
     while (ctx.queue_head != nullptr && ctx.queue_head->read_pos >= ctx.queue_head->byte_count) {
         drop_head_chunk(ctx);
     }
@@ -81,7 +81,7 @@ int queue_read_byte(DecoderContext& ctx) {
     return chunk->bytes[chunk->read_pos++];
 }
 
-bool queue_read_header_word(DecoderContext& ctx) {
+bool queue_read_header_word(DecoderState& ctx) {
     ++ctx.headers_taken;
     ctx.header_offset = ctx.consumed_bytes;
     uint32_t word = 0;
@@ -94,7 +94,7 @@ bool queue_read_header_word(DecoderContext& ctx) {
     return true;
 }
 
-void queue_peek(const DecoderContext& ctx, int offset, int count, unsigned char* destination) {
+void queue_peek(const DecoderState& ctx, int offset, int count, unsigned char* destination) {
     int pos = 0;
     const InputChunk* chunk = locate(ctx, offset, pos);
     for (int copied = 0; copied < count;) {
@@ -110,13 +110,13 @@ void queue_peek(const DecoderContext& ctx, int offset, int count, unsigned char*
     }
 }
 
-uint32_t queue_peek_word(const DecoderContext& ctx, int offset) {
+uint32_t queue_peek_word(const DecoderState& ctx, int offset) {
     unsigned char bytes[4];
     queue_peek(ctx, offset, 4, bytes);
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
-void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
+void queue_move(DecoderState& ctx, int count, unsigned char* destination) {
     int moved = 0;
     while (moved < count && ctx.queue_head != nullptr) {
         InputChunk* chunk = ctx.queue_head;
@@ -131,9 +131,9 @@ void queue_move(DecoderContext& ctx, int count, unsigned char* destination) {
     }
 }
 
-void queue_discard(DecoderContext& ctx, int count) { queue_move(ctx, count, nullptr); }
+void queue_discard(DecoderState& ctx, int count) { queue_move(ctx, count, nullptr); }
 
-void queue_free_all(DecoderContext& ctx) {
+void queue_free_all(DecoderState& ctx) {
     while (ctx.queue_head != nullptr) drop_head_chunk(ctx);
     ctx.queued_bytes = 0;
 }

@@ -4,7 +4,7 @@
 // diagnostics can tell where in the stream a problem lies.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 struct InputChunk {
     unsigned char* bytes;
@@ -22,30 +22,30 @@ constexpr int CHUNK_MIN_CAPACITY = 4096;
 
 // Appends a copy of `length` bytes; returns the chunk that holds them, or
 // null when memory runs out.
-InputChunk* queue_append(DecoderContext& ctx, const unsigned char* block, int length);
+InputChunk* queue_append(DecoderState& ctx, const unsigned char* block, int length);
 
 // Consumes and returns the next byte; reports and returns -1 when none is
 // left, which the frame search and assembly never let happen.
-int queue_read_byte(DecoderContext& ctx);
+int queue_read_byte(DecoderState& ctx);
 
 // Consumes a frame's four header bytes into ctx.header_word, first byte in
 // the top bits, and counts the frame for diagnostics (its number and the
 // stream offset of its header); false when the queue ran out first.
-bool queue_read_header_word(DecoderContext& ctx);
+bool queue_read_header_word(DecoderState& ctx);
 
 // Copies `count` unread bytes from `offset` on to `destination` without
 // consuming them; the caller makes sure they are queued.
-void queue_peek(const DecoderContext& ctx, int offset, int count, unsigned char* destination);
+void queue_peek(const DecoderState& ctx, int offset, int count, unsigned char* destination);
 
 // The four unread bytes from `offset` on, first in the top bits, without
 // consuming them; the caller makes sure they are queued.
-uint32_t queue_peek_word(const DecoderContext& ctx, int offset);
+uint32_t queue_peek_word(const DecoderState& ctx, int offset);
 
 // Moves `count` bytes in queue order to `destination` (fewer if the queue ends).
-void queue_move(DecoderContext& ctx, int count, unsigned char* destination);
+void queue_move(DecoderState& ctx, int count, unsigned char* destination);
 
 // Consumes `count` bytes without looking at them (fewer if the queue ends).
-void queue_discard(DecoderContext& ctx, int count);
+void queue_discard(DecoderState& ctx, int count);
 
 // Frees every queued chunk and leaves the queue empty.
-void queue_free_all(DecoderContext& ctx);
+void queue_free_all(DecoderState& ctx);

@@ -18,6 +18,7 @@
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_output.hpp"
 #include "decoder/input_queue.hpp"
+#include "decoder/synthesis/dither.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ void thin_out(MP3SeekIndex& index) {
     index.spacing *= 2;
 }
 
-void copy_stream_facts(const DecoderContext& ctx, MP3SeekIndex& index) {
+void copy_stream_facts(const DecoderState& ctx, MP3SeekIndex& index) {
     index.totals = ctx.totals;
     index.has_info_tag = ctx.have_info_tag;
     index.info_tag = ctx.info_tag;
@@ -93,21 +94,26 @@ int starting_point(const MP3SeekIndex& index, long long position) {
 }
 
 // Starts the context anew, keeping what the host chose for it.
-void restart(DecoderContext& ctx) {
+void restart(DecoderState& ctx) {
     const MP3DiagnosticSink sink = ctx.diagnostic_sink;
     void* const sink_data = ctx.sink_data;
     const int gapless = ctx.gapless;
     const int crc_ignored = ctx.crc_ignored;
+    const int sample_format = ctx.sample_format;
+    const DitherChoice dither = ctx.dither;
     queue_free_all(ctx);
-    prepareMP3(&ctx);
+    initialise_state(ctx);
     ctx.diagnostic_sink = sink;
     ctx.sink_data = sink_data;
     ctx.gapless = gapless;
     ctx.crc_ignored = crc_ignored;
+    ctx.sample_format = sample_format;
+    ctx.dither = dither;
+    start_dither(ctx);
 }
 
 // What the stream's first frame would have told, for a start behind it.
-void take_stream_facts(DecoderContext& ctx, const MP3SeekIndex& index) {
+void take_stream_facts(DecoderState& ctx, const MP3SeekIndex& index) {
     ctx.have_info_tag = index.has_info_tag;
     ctx.info_tag = index.info_tag;
     ctx.first_frame_samples = index.first_frame_samples;
@@ -117,7 +123,7 @@ void take_stream_facts(DecoderContext& ctx, const MP3SeekIndex& index) {
 }
 
 // Takes the stream from `point` on, as if the frames in front of it had been taken.
-void resume_at(DecoderContext& ctx, const MP3SeekIndex& index, const MP3SeekPoint& point) {
+void resume_at(DecoderState& ctx, const MP3SeekIndex& index, const MP3SeekPoint& point) {
     ctx.timeline_position = point.sample - info_frame_shift(ctx);
     ctx.totals.frames = point.frame;
     ctx.headers_taken = point.frame;
@@ -129,7 +135,7 @@ void resume_at(DecoderContext& ctx, const MP3SeekIndex& index, const MP3SeekPoin
 
 }  // namespace
 
-void record_seek_point(DecoderContext& ctx, long long frame_start) {
+void record_seek_point(DecoderState& ctx, long long frame_start) {
     MP3SeekIndex* const index = ctx.recording_index;
     if (index == nullptr) return;
     const long long frame = ctx.totals.frames - 1;
@@ -145,8 +151,9 @@ void record_seek_point(DecoderContext& ctx, long long frame_start) {
     copy_stream_facts(ctx, *index);
 }
 
-int indexMP3(DecoderContext* ctx, MP3SeekIndex* index) {
-    if (!context_prepared(ctx)) return 0;
+int indexMP3(DecoderContext* context, MP3SeekIndex* index) {
+    DecoderState* ctx = prepared_state(context);
+    if (ctx == nullptr) return 0;
     if (index == nullptr || index->points == nullptr || index->capacity < 2 || ctx->totals.frames > 0 ||
         ctx->seeking) {
         report(*ctx, MP3_DIAG_INDEX_REFUSED, "indexMP3 refused: no room for entries, or the first frame is taken\n");
@@ -159,8 +166,9 @@ int indexMP3(DecoderContext* ctx, MP3SeekIndex* index) {
     return 1;
 }
 
-int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long long sample, long long* byte_offset) {
-    if (!context_prepared(ctx)) return 0;
+int seekMP3(DecoderContext* context, const MP3SeekIndex* index, long long sample, long long* byte_offset) {
+    DecoderState* ctx = prepared_state(context);
+    if (ctx == nullptr) return 0;
     if (ctx->walk_only || sample < 0 || sample > POSITION_LIMIT || byte_offset == nullptr || !index_usable(index)) {
         report(*ctx, MP3_DIAG_SEEK_REFUSED,
                "seekMP3 refused: a walked context, a sample out of range or an index not as indexMP3 records it\n");

@@ -1,10 +1,10 @@
 // Recording a seek index as a context takes a stream's frames.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Called once a frame is taken and accounted, with the place on the
 // context's timeline where the frame began: adds an entry to the index the
 // context records, when the frame is one the spacing selects, and brings
 // the index's totals and first-frame facts up to date.
-void record_seek_point(DecoderContext& ctx, long long frame_start);
+void record_seek_point(DecoderState& ctx, long long frame_start);

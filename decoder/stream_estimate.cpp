@@ -10,7 +10,7 @@
 // frames (4), table entries (2), scale factor (2), bytes per entry (2, 1 to
 // 4) and frames per entry (2), then the table: each entry, times the scale
 // factor, the bytes of one stretch of that many frames.
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -42,8 +42,8 @@ constexpr double XING_TABLE_SCALE = 256.0;
 
 // The header and tag readers report problems through a context; the
 // estimate has no stream to report on, so it hands them one without a sink.
-const DecoderContext& silent_context() {
-    static DecoderContext silent{};
+const DecoderState& silent_context() {
+    static DecoderState silent{};
     return silent;
 }
 

@@ -30,7 +30,7 @@ uint32_t little_endian_word(const unsigned char* bytes) {
 }
 
 // The APE tag's size from its header or footer; 0 when it does not fit an int.
-int ape_tag_size(const DecoderContext& ctx, int offset) {
+int ape_tag_size(const DecoderState& ctx, int offset) {
     unsigned char fields[APE_HEADER_BYTES];
     queue_peek(ctx, offset, APE_HEADER_BYTES, fields);
     const uint32_t size = little_endian_word(fields + 12);
@@ -41,7 +41,7 @@ int ape_tag_size(const DecoderContext& ctx, int offset) {
 }
 
 // 0, 1 (matched) or TAG_UNDECIDED for one identifier at `offset`.
-int match_identifier(const DecoderContext& ctx, int offset, const TagStart& start) {
+int match_identifier(const DecoderState& ctx, int offset, const TagStart& start) {
     const int available = ctx.queued_bytes - offset;
     const int count = available < start.length ? available : start.length;
     if (count <= 0) return ctx.input_finished ? 0 : TAG_UNDECIDED;
@@ -53,7 +53,7 @@ int match_identifier(const DecoderContext& ctx, int offset, const TagStart& star
 }
 
 // Offset of the end of the first Lyrics3 end marker among the queued bytes, or -1.
-int lyrics_end(const DecoderContext& ctx) {
+int lyrics_end(const DecoderState& ctx) {
     constexpr char PREFIX[] = "LYRICS";
     unsigned char window[LYRICS_MARKER_BYTES];
     for (int at = 0; at + LYRICS_MARKER_BYTES <= ctx.queued_bytes; ++at) {
@@ -68,7 +68,7 @@ int lyrics_end(const DecoderContext& ctx) {
 
 }  // namespace
 
-int trailing_tag_size(const DecoderContext& ctx, int offset) {
+int trailing_tag_size(const DecoderState& ctx, int offset) {
     int undecided = 0;
     for (const TagStart& start : TAG_STARTS) {
         const int match = match_identifier(ctx, offset, start);
@@ -82,7 +82,7 @@ int trailing_tag_size(const DecoderContext& ctx, int offset) {
     return undecided ? TAG_UNDECIDED : 0;
 }
 
-bool skip_lyrics_bytes(DecoderContext& ctx) {
+bool skip_lyrics_bytes(DecoderState& ctx) {
     const int end = lyrics_end(ctx);
     if (end >= 0) {
         queue_discard(ctx, end);
@@ -96,12 +96,12 @@ bool skip_lyrics_bytes(DecoderContext& ctx) {
     return true;
 }
 
-bool frame_sync_at(const DecoderContext& ctx, int offset) {
+bool frame_sync_at(const DecoderState& ctx, int offset) {
     constexpr uint32_t SYNC_BITS = 0xFFE00000u;
     return ctx.queued_bytes - offset >= 4 && (queue_peek_word(ctx, offset) & SYNC_BITS) == SYNC_BITS;
 }
 
-int tag_begins_at(const DecoderContext& ctx, int offset) {
+int tag_begins_at(const DecoderState& ctx, int offset) {
     if (frame_sync_at(ctx, offset)) return 0;
     const int id3v2 = id3v2_tag_size(ctx, offset);
     if (id3v2 > 0) return 1;

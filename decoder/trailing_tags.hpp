@@ -4,7 +4,7 @@
 #pragma once
 
 #include "decoder/id3v2_tag.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // A Lyrics3 tag states no size at its start: it is skipped up to its end
 // marker, "LYRICSEND" (version 1) or "LYRICS200" (version 2).
@@ -14,16 +14,16 @@ constexpr int TAG_UNTIL_LYRICS_END = -2;
 // TAG_UNTIL_LYRICS_END for a Lyrics3 tag, 0 when none begins there, or
 // TAG_UNDECIDED while the queued bytes match the start of one but do not
 // yet hold its identifier (and more input may come).
-int trailing_tag_size(const DecoderContext& ctx, int offset);
+int trailing_tag_size(const DecoderState& ctx, int offset);
 
 // Drops the queued bytes of a Lyrics3 tag up to its end marker. True once the
 // marker is dropped, or the input ends without one.
-bool skip_lyrics_bytes(DecoderContext& ctx);
+bool skip_lyrics_bytes(DecoderState& ctx);
 
 // 1 when a tag of any kind (ID3v2 included) begins at unread byte `offset`,
 // 0 when none does, TAG_UNDECIDED while the queued bytes do not tell.
-int tag_begins_at(const DecoderContext& ctx, int offset);
+int tag_begins_at(const DecoderState& ctx, int offset);
 
 // 1 when the bytes at unread byte `offset` begin with a frame's sync word,
 // which no tag does: the usual case where a frame ends needs no tag test.
-bool frame_sync_at(const DecoderContext& ctx, int offset);
+bool frame_sync_at(const DecoderState& ctx, int offset);

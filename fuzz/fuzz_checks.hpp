@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 #include "tests/support/decode_driver.hpp"
 
 constexpr size_t MAX_PIECE_SIZES = 4;
@@ -38,11 +38,12 @@ inline bool split_fuzz_input(const uint8_t* data, size_t size, FuzzInput& input)
     return true;
 }
 
-// The frame buffers are arrays inside DecoderContext, so a reader running
+// The frame buffers are arrays inside the decoder state, so a reader running
 // past one lands in the neighbouring field, where AddressSanitizer sees
 // nothing. Between calls the bit reader must therefore lie inside the current
 // frame buffer (its end included). Returns the broken invariant, or null.
-inline const char* context_violation(const DecoderContext& ctx) {
+inline const char* context_violation(const DecoderContext& context) {
+    const DecoderState& ctx = *state_of(&context);
     if (ctx.frame_space_index != 0 && ctx.frame_space_index != 1) return "frame_space_index out of range";
     if (ctx.bit_offset < 0 || ctx.bit_offset > 7) return "bit_offset out of range";
     if (ctx.queued_bytes < 0) return "negative queued_bytes";
@@ -57,9 +58,9 @@ inline const char* context_violation(const DecoderContext& ctx) {
 // null. Such a call is never refused, and only a decoded frame writes a
 // count, of at most one MPEG-1 stereo frame.
 inline const char* call_violation(int result, int done) {
-    if (result == DECODE_OK) return done >= 0 && done <= OUTPUT_SPACE_MIN ? nullptr : "frame size out of range";
-    if (result == DECODE_NEED_MORE) return done == DONE_UNTOUCHED ? nullptr : "count written without a frame";
-    if (result == DECODE_FAILED) return "call with valid arguments refused";
+    if (result == MP3_DECODE_OK) return done >= 0 && done <= MP3_OUTPUT_SPACE_MIN ? nullptr : "frame size out of range";
+    if (result == MP3_DECODE_NEED_MORE) return done == DONE_UNTOUCHED ? nullptr : "count written without a frame";
+    if (result == MP3_DECODE_FAILED) return "call with valid arguments refused";
     return "unknown result code";
 }
 

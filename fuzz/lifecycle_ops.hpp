@@ -13,14 +13,14 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/mp3decoder.h"
 #include "fuzz/fuzz_checks.hpp"
 
 enum class LifecycleOp {
     PREPARE,              // releaseMP3 first: a prepared context must be released before it is prepared again
     DECODE_PIECE,
     DECODE_NOTHING,
-    DRAIN,                // decodeMP3 without input until DECODE_NEED_MORE
+    DRAIN,                // decodeMP3 without input until MP3_DECODE_NEED_MORE
     FINISH,
     RELEASE,
     DESCRIBE,
@@ -66,7 +66,7 @@ struct LifecycleRun {
     size_t size = 0;
     size_t pos = 0;
     std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
-    std::vector<unsigned char> output = std::vector<unsigned char>(OUTPUT_SPACE_MIN);
+    std::vector<unsigned char> output = std::vector<unsigned char>(MP3_OUTPUT_SPACE_MIN);
     LifecycleModel model;
     const char* violation = nullptr;
     MP3SeekPoint points[6] = {};
@@ -79,21 +79,21 @@ struct LifecycleRun {
 
 // One decodeMP3 call with valid buffers; checks the outcome.
 inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int input_size) {
-    const int queued_before = run.model.prepared ? run.ctx->queued_bytes : 0;
+    const int queued_before = run.model.prepared ? state_of(run.ctx.get())->queued_bytes : 0;
     int done = DONE_UNTOUCHED;
     run.model.bytes_in_call = input != nullptr && input_size > 0 ? input_size : 0;
     const int result =
         decodeMP3(run.ctx.get(), input, input_size, run.output.data(), int(run.output.size()), &done);
     run.model.bytes_in_call = 0;
     if (!run.model.prepared) {
-        if (result != DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("unprepared context accepted by decodeMP3");
+        if (result != MP3_DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("unprepared context accepted by decodeMP3");
         return result;
     }
-    if (result != DECODE_FAILED && input != nullptr) run.model.bytes_handed += input_size;
-    if (result == DECODE_FAILED) {
-        const bool may_refuse = input_size > 0 && (run.model.finished || queued_before > QUEUE_DRAINED_MAX);
+    if (result != MP3_DECODE_FAILED && input != nullptr) run.model.bytes_handed += input_size;
+    if (result == MP3_DECODE_FAILED) {
+        const bool may_refuse = input_size > 0 && (run.model.finished || queued_before > MP3_QUEUE_DRAINED_MAX);
         if (!may_refuse) run.fail("call with valid arguments refused");
-        if (run.ctx->queued_bytes != queued_before) run.fail("refused call changed the queue");
+        if (state_of(run.ctx.get())->queued_bytes != queued_before) run.fail("refused call changed the queue");
     } else if (const char* violation = call_violation(result, done)) {
         run.fail(violation);
     }
@@ -102,9 +102,9 @@ inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int i
 }
 
 inline void lifecycle_drain(LifecycleRun& run) {
-    while (lifecycle_decode(run, nullptr, 0) == DECODE_OK) {
+    while (lifecycle_decode(run, nullptr, 0) == MP3_DECODE_OK) {
     }
-    if (run.model.prepared && run.ctx->queued_bytes > QUEUE_DRAINED_MAX) run.fail("drained queue above its bound");
+    if (run.model.prepared && state_of(run.ctx.get())->queued_bytes > MP3_QUEUE_DRAINED_MAX) run.fail("drained queue above its bound");
 }
 
 inline void lifecycle_piece(LifecycleRun& run) {
@@ -120,22 +120,22 @@ inline void lifecycle_misuse(LifecycleRun& run, uint8_t which) {
     const unsigned char byte = 0xFF;
     unsigned char* out = run.output.data();
     const int space = int(run.output.size());
-    int result = DECODE_OK;
+    int result = MP3_DECODE_OK;
     switch (which % 5) {
         case 0: result = decodeMP3(run.ctx.get(), &byte, 1, nullptr, space, &done); break;
         case 1: result = decodeMP3(run.ctx.get(), &byte, 1, out, space, nullptr); break;
-        case 2: result = decodeMP3(run.ctx.get(), &byte, 1, out, OUTPUT_SPACE_MIN - 1, &done); break;
+        case 2: result = decodeMP3(run.ctx.get(), &byte, 1, out, MP3_OUTPUT_SPACE_MIN - 1, &done); break;
         case 3: result = decodeMP3(run.ctx.get(), &byte, -1, out, space, &done); break;
         default: result = decodeMP3(run.ctx.get(), nullptr, 1, out, space, &done); break;
     }
-    if (result != DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("misuse of decodeMP3 not refused");
+    if (result != MP3_DECODE_FAILED || done != DONE_UNTOUCHED) run.fail("misuse of decodeMP3 not refused");
 }
 
 inline void lifecycle_null_context(LifecycleRun& run) {
     int done = DONE_UNTOUCHED;
     MP3Format format{};
-    if (decodeMP3(nullptr, nullptr, 0, run.output.data(), int(run.output.size()), &done) != DECODE_FAILED ||
-        finishMP3(nullptr) != DECODE_FAILED || describeMP3(nullptr, &format) != 0 || prepareMP3(nullptr) != 0) {
+    if (decodeMP3(nullptr, nullptr, 0, run.output.data(), int(run.output.size()), &done) != MP3_DECODE_FAILED ||
+        finishMP3(nullptr) != MP3_DECODE_FAILED || describeMP3(nullptr, &format) != 0 || prepareMP3(nullptr) != 0) {
         run.fail("null context not refused");
     }
     releaseMP3(nullptr);
@@ -189,7 +189,7 @@ inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
         case LifecycleOp::DECODE_NOTHING: lifecycle_decode(run, nullptr, 0); break;
         case LifecycleOp::DRAIN: lifecycle_drain(run); break;
         case LifecycleOp::FINISH:
-            if (finishMP3(run.ctx.get()) != (run.model.prepared ? DECODE_OK : DECODE_FAILED)) {
+            if (finishMP3(run.ctx.get()) != (run.model.prepared ? MP3_DECODE_OK : MP3_DECODE_FAILED)) {
                 run.fail("finishMP3 outcome");
             }
             run.model.finished = run.model.prepared;

@@ -14,7 +14,7 @@
 namespace {
 
 struct BitReaderTest : ::testing::Test {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    std::unique_ptr<DecoderState> ctx = std::make_unique<DecoderState>();
     unsigned char* start = nullptr;
 
     void SetUp() override {
@@ -104,7 +104,7 @@ TEST(BitCacheTest, FieldsAcrossRefillsMatchBitByBitReading) {
     std::vector<unsigned char> bytes = pseudo_random_bytes(200);
     for (int start = 0; start < 8; ++start) {
         SCOPED_TRACE("starting bit " + std::to_string(start));
-        auto ctx = std::make_unique<DecoderContext>();
+        auto ctx = std::make_unique<DecoderState>();
         ctx->wordpointer = bytes.data() + 3;
         ctx->bit_offset = start;
         BitCache cache = open_bit_cache(*ctx);
@@ -147,7 +147,7 @@ struct CloseCase {
 TEST(BitCacheTest, ClosingMovesTheReaderToTheCachePosition) {
     const CloseCase cases[] = {{0, 0, 0, 0}, {5, 0, 0, 5}, {0, 8, 1, 0}, {7, 1, 1, 0}, {3, 62, 8, 1}, {6, 100, 13, 2}};
     std::vector<unsigned char> bytes = pseudo_random_bytes(40);
-    auto ctx = std::make_unique<DecoderContext>();
+    auto ctx = std::make_unique<DecoderState>();
     for (const CloseCase& c : cases) {
         ctx->wordpointer = bytes.data();
         ctx->bit_offset = c.bit_offset;
@@ -177,7 +177,7 @@ TEST(BitCacheTest, RefillStaysWithinTheLookahead) {
 }
 
 struct ReservoirTest : ::testing::Test {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    std::unique_ptr<DecoderState> ctx = std::make_unique<DecoderState>();
 
     void SetUp() override {
         *ctx = {};

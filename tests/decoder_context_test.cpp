@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
@@ -25,11 +25,11 @@ TEST(DescribeMP3, ReportsTheFormatOfTheFrameDecodedLast) {
         PreparedContext ctx;
         MP3Format format{};
         EXPECT_EQ(describeMP3(ctx.get(), &format), 0);
-        Bytes output(OUTPUT_SPACE_MIN);
+        Bytes output(MP3_OUTPUT_SPACE_MIN);
         int done = 0;
-        int result = decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN, &done);
-        if (result != DECODE_OK) result = decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done);
-        ASSERT_EQ(result, DECODE_OK);
+        int result = decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN, &done);
+        if (result != MP3_DECODE_OK) result = decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done);
+        ASSERT_EQ(result, MP3_DECODE_OK);
         ASSERT_EQ(describeMP3(ctx.get(), &format), 1);
         EXPECT_EQ(format.channels, f.channels);
         EXPECT_EQ(format.sample_rate, f.sample_rate);
@@ -55,13 +55,13 @@ Bytes damaged_stream() {
 TEST(RedirectMP3, DiagnosticsReachTheHostsSinkAndNotStandardError) {
     const Bytes stream = damaged_stream();
     PreparedContext ctx;
-    CapturedDiagnostics diagnostics(*ctx.get());
-    Bytes output(OUTPUT_SPACE_MIN);
+    CapturedDiagnostics diagnostics(ctx.state());
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
     ::testing::internal::CaptureStderr();
     int done = 0;
-    decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN, &done);
+    decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN, &done);
     finishMP3(ctx.get());
-    while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+    while (decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(diagnostics.contains("bitstream problem: resyncing...\n"));
@@ -162,13 +162,13 @@ TEST(RedirectMP3, DiagnosticsNameTheirCodeFrameAndByte) {
 TEST(RedirectMP3, NullSinkSilencesAndPrepareRestoresStandardError) {
     const Bytes stream = damaged_stream();
     PreparedContext ctx;
-    Bytes output(OUTPUT_SPACE_MIN);
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
     int done = 0;
     auto decode_all = [&] {
         ::testing::internal::CaptureStderr();
-        decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN, &done);
+        decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN, &done);
         finishMP3(ctx.get());
-        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
         }
         return ::testing::internal::GetCapturedStderr();
     };

@@ -1,5 +1,5 @@
 // Decodes every fixture (Layer III from shine, Layer II from twolame, Layer I
-// from our own encoder): one DECODE_OK per frame, the same output however
+// from our own encoder): one MP3_DECODE_OK per frame, the same output however
 // the input is cut into pieces, and the same samples as an independent
 // decoder (madplay); and walks it, to the same totals.
 #include <gtest/gtest.h>

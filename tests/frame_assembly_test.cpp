@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "decoder/frame_header.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/stream_builder.hpp"
 
@@ -27,7 +27,7 @@ struct Call {
 
 struct FrameAssemblyTest : ::testing::Test {
     PreparedContext ctx;
-    Bytes output = Bytes(OUTPUT_SPACE_MIN);
+    Bytes output = Bytes(MP3_OUTPUT_SPACE_MIN);
 
     Call call(const Bytes& input) { return call(input.data(), int(input.size())); }
     Call call(const unsigned char* input = nullptr, int size = 0) {
@@ -43,15 +43,15 @@ void expect_call(const Call& c, int result, int done) {
 }
 
 TEST_F(FrameAssemblyTest, StreamStartingWithAHeaderDecodesOneFramePerCall) {
-    expect_call(call(repeat_frames(silent_frame(mono_44100_128(), 413), 3)), DECODE_NEED_MORE, -7);
-    for (int i = 0; i < 2; ++i) expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(repeat_frames(silent_frame(mono_44100_128(), 413), 3)), MP3_DECODE_NEED_MORE, -7);
+    for (int i = 0; i < 2; ++i) expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     // The last frame is decoded once the bytes behind it tell where it ends.
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_side_info, 1);
     EXPECT_EQ(ctx->have_main_data, 0);
     finishMP3(ctx.get());
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
     EXPECT_EQ(ctx->prev_body_size, 413);
 }
@@ -64,11 +64,11 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     const Bytes second = silent_frame(mono_44100_128(), 413);
     stream.insert(stream.end(), second.begin(), second.end());
     ::testing::internal::CaptureStderr();
-    expect_call(call(stream), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(stream), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
     EXPECT_EQ(ctx->prev_body_size, 413);
     finishMP3(ctx.get());
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
 TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
@@ -77,18 +77,18 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     const int frame_size = 417;
     Bytes start(skip, 0);
     start.insert(start.end(), stream.begin(), stream.begin() + frame_size + 3);
-    expect_call(call(start), DECODE_NEED_MORE, -7);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(start), MP3_DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->queued_bytes, skip + frame_size + 3);
     // The skipped bytes give the stream a reservoir, so the frame is decoded
     // as soon as the next header confirms it; its body is completed at once.
     ::testing::internal::CaptureStderr();
-    expect_call(call(stream.data() + frame_size + 3, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(stream.data() + frame_size + 3, 1), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
     EXPECT_EQ(ctx->have_header, 0);
-    expect_call(call(stream.data() + frame_size + 4, frame_size - 4), DECODE_NEED_MORE, -7);
+    expect_call(call(stream.data() + frame_size + 4, frame_size - 4), MP3_DECODE_NEED_MORE, -7);
     finishMP3(ctx.get());
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
 // A header at the very start of the input needs nothing behind it: the
@@ -99,13 +99,13 @@ TEST_F(FrameAssemblyTest, SingleFrameAtTheStartIsTakenWithoutAFollower) {
     f.bitrate_index = 1;  // 32 kbit/s at 48 kHz: 96-byte frames
     f.sampling_frequency = 1;
     const Bytes frame = silent_frame(f, 92);
-    expect_call(call(frame.data(), 90), DECODE_NEED_MORE, -7);
+    expect_call(call(frame.data(), 90), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_header, 0);
-    expect_call(call(frame.data() + 90, 6), DECODE_NEED_MORE, -7);
+    expect_call(call(frame.data() + 90, 6), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_header, 1);
-    expect_call(call(), DECODE_NEED_MORE, -7);
-    EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
+    EXPECT_EQ(finishMP3(ctx.get()), MP3_DECODE_OK);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(ctx->have_header, 0);
     EXPECT_EQ(ctx->queued_bytes, 0);
 }
@@ -117,21 +117,21 @@ TEST_F(FrameAssemblyTest, PiecesEndingInsideAFrameOrItsFollowingHeader) {
     const Bytes frame = silent_frame(mono_44100_128(), 413, 0, 0x5A, 200);
     const Bytes stream = repeat_frames(frame, 3);
     const int frame_size = int(frame.size());
-    expect_call(call(stream.data(), frame_size + 30), DECODE_NEED_MORE, -7);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(stream.data(), frame_size + 30), MP3_DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_side_info, 1);
     EXPECT_EQ(ctx->main_data_bytes, 25);
     EXPECT_EQ(ctx->have_main_data, 0);
     const int sent = frame_size + 30;
-    expect_call(call(stream.data() + sent, 2 * frame_size + 3 - sent), DECODE_NEED_MORE, -7);
+    expect_call(call(stream.data() + sent, 2 * frame_size + 3 - sent), MP3_DECODE_NEED_MORE, -7);
     EXPECT_EQ(ctx->have_main_data, 0);   // three bytes of the next header do not tell
-    expect_call(call(stream.data() + 2 * frame_size + 3, 1), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(stream.data() + 2 * frame_size + 3, 1), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_EQ(ctx->have_header, 0);
-    expect_call(call(stream.data() + 2 * frame_size + 4, frame_size - 4), DECODE_NEED_MORE, -7);
+    expect_call(call(stream.data() + 2 * frame_size + 4, frame_size - 4), MP3_DECODE_NEED_MORE, -7);
     finishMP3(ctx.get());
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
 }
 
 TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
@@ -141,21 +141,21 @@ TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
         s.insert(s.end(), next.begin(), next.end());
         return s;
     }();
-    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    expect_call(call(stream), MP3_DECODE_NEED_MORE, -7);
     ::testing::internal::CaptureStderr();
-    expect_call(call(), DECODE_OK, 0);
+    expect_call(call(), MP3_DECODE_OK, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't step back 10!\n");
     EXPECT_EQ(ctx->prev_body_size, 413);
     finishMP3(ctx.get());
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
 }
 
 TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
     Bytes stream = repeat_frames(silent_frame(mono_44100_128(), 413, 0, 0, 400), 2);
     stream.resize(stream.size() - 380);
-    expect_call(call(stream), DECODE_NEED_MORE, -7);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(stream), MP3_DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
 }
 
 // A stream whose bitrate changes from frame to frame: each change makes the
@@ -183,8 +183,8 @@ TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
     const Bytes stream = silent_frame(mono_44100_128(), 413);
     int done = -7;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN - 1, &done),
-              DECODE_FAILED);
+    EXPECT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN - 1, &done),
+              MP3_DECODE_FAILED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "To less out space\n");
     EXPECT_EQ(ctx->queued_bytes, 0);
     EXPECT_EQ(done, -7);
@@ -192,7 +192,7 @@ TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
 
 TEST_F(FrameAssemblyTest, RefusesANegativeInputSize) {
     const Bytes stream = silent_frame(mono_44100_128(), 413);
-    expect_call(call(stream.data(), -5), DECODE_FAILED, -7);
+    expect_call(call(stream.data(), -5), MP3_DECODE_FAILED, -7);
     EXPECT_EQ(ctx->queued_bytes, 0);
 }
 
@@ -219,9 +219,9 @@ TEST(FrameAssembly, SideInformationSizes) {
         f.bitrate_index = 8;
         // Two frames of the length the header gives: the second confirms the first.
         FrameHeader parsed{};
-        parse_frame_header(*ctx.get(), parsed, header_word(f));
+        parse_frame_header(ctx.state(), parsed, header_word(f));
         const Bytes stream = repeat_frames(silent_frame(f, parsed.body_size), 2);
-        Bytes output(OUTPUT_SPACE_MIN);
+        Bytes output(MP3_OUTPUT_SPACE_MIN);
         int done = 0;
         decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), int(output.size()), &done);
         EXPECT_EQ(ctx->have_header, 1) << c.name;
@@ -239,13 +239,13 @@ HeaderFields free_format_mono() {
 
 TEST_F(FrameAssemblyTest, FreeFormatLearnsTheLengthOnceAndDecodesTheLastFrame) {
     const Bytes stream = repeat_frames(silent_frame(free_format_mono(), 300, 0, 0x11, 100), 4);
-    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    expect_call(call(stream), MP3_DECODE_NEED_MORE, -7);
     for (int i = 0; i < 4; ++i) {
-        expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+        expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
         EXPECT_EQ(ctx->free_body_size, 300) << "frame " << i;
     }
     EXPECT_EQ(ctx->prev_body_size, 300);
-    expect_call(call(), DECODE_NEED_MORE, -7);
+    expect_call(call(), MP3_DECODE_NEED_MORE, -7);
 }
 
 TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastBytes) {
@@ -257,9 +257,9 @@ TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastByte
         const Bytes next = silent_frame(free_format_mono(), body, 400);
         stream.insert(stream.end(), next.begin(), next.end());
     }
-    expect_call(call(stream), DECODE_NEED_MORE, -7);
+    expect_call(call(stream), MP3_DECODE_NEED_MORE, -7);
     ::testing::internal::CaptureStderr();
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("fatal error.  MAXFRAMESIZE not large enough.\n"),
               std::string::npos);
     EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
@@ -269,8 +269,8 @@ TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastByte
         ASSERT_EQ(held_end[-i], first[first.size() - size_t(i)]) << "byte " << i << " from the end";
     }
     ::testing::internal::CaptureStderr();
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    expect_call(call(), DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
+    expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
 }
@@ -301,7 +301,7 @@ struct BoundaryCase {
     int mode;                 // of the middle frames
     int emphasis;             // of the middle frames
     bool after_damage;        // junk in front of the middle frames
-    int expected_frames;      // DECODE_OK results in all
+    int expected_frames;      // MP3_DECODE_OK results in all
 };
 
 TEST(FrameBoundary, FramesWhereTheyMustBeAreTakenASearchFollowsTheChannelCount) {
@@ -326,12 +326,12 @@ TEST(FrameBoundary, FramesWhereTheyMustBeAreTakenASearchFollowsTheChannelCount) 
 
         PreparedContext ctx;
         redirectMP3(ctx.get(), nullptr, nullptr);
-        Bytes output(OUTPUT_SPACE_MIN);
+        Bytes output(MP3_OUTPUT_SPACE_MIN);
         int done = 0;
-        int frames = decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN,
-                               &done) == DECODE_OK;
+        int frames = decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN,
+                               &done) == MP3_DECODE_OK;
         finishMP3(ctx.get());
-        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
             const int channels = c.mode == 3 ? 1 : 2;
             const bool middle_frame = frames >= 3 && frames < 6;
             EXPECT_EQ(done, 2 * 1152 * (middle_frame ? channels : 1)) << "frame " << frames;

@@ -13,8 +13,8 @@
 namespace {
 
 // Parses in these tests report nothing; a context without a sink drops lines.
-const DecoderContext& quiet_context() {
-    static const DecoderContext ctx{};
+const DecoderState& quiet_context() {
+    static const DecoderState ctx{};
     return ctx;
 }
 
@@ -188,7 +188,7 @@ TEST(FrameHeader, ReservedSamplingFrequencyIsReportedAndRefused) {
     prepareMP3(ctx.get());
     CapturedDiagnostics diagnostics(*ctx);
     FrameHeader h{};
-    EXPECT_EQ(parse_frame_header(*ctx, h, 0xFFFB9C64u), HEADER_RESERVED_FREQUENCY);
+    EXPECT_EQ(parse_frame_header(*state_of(ctx.get()), h, 0xFFFB9C64u), HEADER_RESERVED_FREQUENCY);
     EXPECT_EQ(diagnostics.lines, std::vector<std::string>{"Stream error\n"});
     releaseMP3(ctx.get());
 }

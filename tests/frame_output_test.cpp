@@ -17,14 +17,14 @@ namespace {
 // padding begins.
 TEST(FrameOutput, AFrameDecodedShortKeepsItsPlaceOnTheTimeline) {
     PreparedContext ctx;
-    DecoderContext& c = *ctx.get();
+    DecoderState& c = ctx.state();
     HeaderFields mono;
     mono.mode = 3;
     parse_frame_header(c, c.frame_header, header_word(mono));
     c.totals.frames = 1;  // past the stream's first frame
     c.keep_from = 0;
     c.keep_until = 2 * 1152 + 100;
-    std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
+    std::vector<unsigned char> output(MP3_OUTPUT_SPACE_MIN);
     const int produced_bytes[] = {2 * 576, 2 * 1152, 2 * 1152};
     const int kept_bytes[] = {2 * 576, 2 * 1152, 2 * 100};
     for (int i = 0; i < 3; ++i) {

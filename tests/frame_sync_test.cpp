@@ -29,7 +29,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 struct FrameSyncTest : ::testing::Test {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    std::unique_ptr<DecoderState> ctx = std::make_unique<DecoderState>();
 
     void SetUp() override { *ctx = {}; }
     void TearDown() override { queue_free_all(*ctx); }

@@ -50,7 +50,7 @@ const Feed FEEDS[] = {
 
 struct RunReport {
     std::string first_violation;  // empty when every call was fine
-    std::vector<Bytes> frames;    // the PCM of every DECODE_OK
+    std::vector<Bytes> frames;    // the PCM of every MP3_DECODE_OK
 };
 
 RunReport run_checked(const Bytes& stream, const std::vector<size_t>& piece_sizes) {
@@ -62,7 +62,7 @@ RunReport run_checked(const Bytes& stream, const std::vector<size_t>& piece_size
                        if (violation != nullptr && report.first_violation.empty()) {
                            report.first_violation = violation;
                        }
-                       if (result == DECODE_OK && done >= 0 && done <= OUTPUT_SPACE_MIN) {
+                       if (result == MP3_DECODE_OK && done >= 0 && done <= MP3_OUTPUT_SPACE_MIN) {
                            report.frames.emplace_back(output.begin(), output.begin() + done);
                        }
                    });
@@ -217,7 +217,7 @@ const HostileCase HOSTILE_CASES[] = {
 };
 
 bool is_silent_stereo_frame(const Bytes& pcm) {
-    return pcm.size() == size_t(OUTPUT_SPACE_MIN) &&
+    return pcm.size() == size_t(MP3_OUTPUT_SPACE_MIN) &&
            std::all_of(pcm.begin(), pcm.end(), [](unsigned char b) { return b == 0; });
 }
 

@@ -133,22 +133,22 @@ TEST(Gapless, UntrustedTagsChangeNothing) {
 TEST(Gapless, ModeIsSetBeforeTheFirstFrameOnly) {
     const FixtureRecord f = fixture_record("mpeg1_44100_mono_128.mp3");
     const Bytes stream = tagged_stream(f, lame_tag(f, 576, 1000));
-    Bytes output(OUTPUT_SPACE_MIN);
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
     int done = 0;
     for (const bool first_frame_taken : {false, true}) {
         SCOPED_TRACE(first_frame_taken ? "after the first frame" : "after the first block");
         PreparedContext ctx;
         CapturedDiagnostics diagnostics(*ctx.get());
-        ASSERT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), OUTPUT_SPACE_MIN, &done),
-                  DECODE_NEED_MORE);
+        ASSERT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN, &done),
+                  MP3_DECODE_NEED_MORE);
         if (first_frame_taken) {
-            ASSERT_EQ(decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done), DECODE_OK);
+            ASSERT_EQ(decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done), MP3_DECODE_OK);
         }
         EXPECT_EQ(trimMP3(ctx.get()), first_frame_taken ? 0 : 1);
         EXPECT_EQ(diagnostics.contains("trimMP3 refused: the stream's first frame is taken\n"), first_frame_taken);
         finishMP3(ctx.get());
         long long samples = 0;
-        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) samples += done / 2;
+        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) samples += done / 2;
         const long long all = (long long)f.frame_count * 1152;
         EXPECT_EQ(samples, first_frame_taken ? all : all - 576 - 1000);
     }

@@ -51,12 +51,12 @@ TEST(HeaderWalk, RefusesAContextThatDecodes) {
     const Bytes stream = read_file_bytes(fixture_path("mpeg1_44100_stereo_128.mp3"));
     ASSERT_FALSE(stream.empty());
     PreparedContext ctx;
-    CapturedDiagnostics diagnostics(*ctx.get());
-    Bytes output(OUTPUT_SPACE_MIN);
+    CapturedDiagnostics diagnostics(ctx.state());
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
     int done = 0;
-    decodeMP3(ctx.get(), stream.data(), 1000, output.data(), OUTPUT_SPACE_MIN, &done);
-    ASSERT_EQ(decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done), DECODE_OK);
-    EXPECT_EQ(walkMP3(ctx.get(), stream.data() + 1000, int(stream.size()) - 1000), DECODE_FAILED);
+    decodeMP3(ctx.get(), stream.data(), 1000, output.data(), MP3_OUTPUT_SPACE_MIN, &done);
+    ASSERT_EQ(decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done), MP3_DECODE_OK);
+    EXPECT_EQ(walkMP3(ctx.get(), stream.data() + 1000, int(stream.size()) - 1000), MP3_DECODE_FAILED);
     EXPECT_TRUE(diagnostics.contains("walkMP3 refused: the context is decoding\n"));
     MP3Totals totals{};
     measureMP3(ctx.get(), &totals);

@@ -38,7 +38,7 @@ const TagCase TAG_CASES[] = {
 
 TEST(Id3v2Tag, SizeFromTheHeader) {
     for (const TagCase& c : TAG_CASES) {
-        auto ctx = std::make_unique<DecoderContext>();
+        auto ctx = std::make_unique<DecoderState>();
         if (!c.queued.empty()) queue_append(*ctx, c.queued.data(), int(c.queued.size()));
         ctx->input_finished = c.input_finished;
         EXPECT_EQ(id3v2_tag_size(*ctx), c.size) << c.name;

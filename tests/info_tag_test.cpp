@@ -47,9 +47,9 @@ struct TagRead {
 
 TagRead read_tag(const Bytes& frame, int size) {
     PreparedContext ctx;
-    CapturedDiagnostics diagnostics(*ctx.get());
+    CapturedDiagnostics diagnostics(ctx.state());
     TagRead read{0, MP3InfoTag{}, {}};
-    read.result = read_info_tag(*ctx.get(), frame.data(), size, read.tag);
+    read.result = read_info_tag(ctx.state(), frame.data(), size, read.tag);
     read.diagnostics = diagnostics.lines;
     return read;
 }

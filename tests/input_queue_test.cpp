@@ -19,7 +19,7 @@ std::vector<unsigned char> filling_a_chunk(const std::vector<unsigned char>& tai
 }
 
 struct InputQueueTest : ::testing::Test {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    std::unique_ptr<DecoderState> ctx = std::make_unique<DecoderState>();
 
     void SetUp() override { *ctx = {}; }
     void TearDown() override { queue_free_all(*ctx); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/context_state.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/stream_builder.hpp"
 
@@ -29,7 +29,7 @@ Bytes clean_frames() {
 
 struct Caller {
     std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
-    Bytes output = Bytes(OUTPUT_SPACE_MIN);
+    Bytes output = Bytes(MP3_OUTPUT_SPACE_MIN);
     Bytes input = clean_frames();
     int done = -7;
 
@@ -55,13 +55,13 @@ int describe_refusal(Caller& c) {
 }
 
 const Misuse MISUSES[] = {
-    {"decodeMP3 on a context never prepared", Start::ZEROED, [](Caller& c) { return c.decode_input(); }, DECODE_FAILED},
-    {"decodeMP3 after releaseMP3", Start::RELEASED, [](Caller& c) { return c.decode_input(); }, DECODE_FAILED},
+    {"decodeMP3 on a context never prepared", Start::ZEROED, [](Caller& c) { return c.decode_input(); }, MP3_DECODE_FAILED},
+    {"decodeMP3 after releaseMP3", Start::RELEASED, [](Caller& c) { return c.decode_input(); }, MP3_DECODE_FAILED},
     {"decodeMP3 without input after releaseMP3", Start::RELEASED, [](Caller& c) { return c.decode_nothing(); },
-     DECODE_FAILED},
-    {"finishMP3 after releaseMP3", Start::RELEASED, [](Caller& c) { return finishMP3(c.ctx.get()); }, DECODE_FAILED},
+     MP3_DECODE_FAILED},
+    {"finishMP3 after releaseMP3", Start::RELEASED, [](Caller& c) { return finishMP3(c.ctx.get()); }, MP3_DECODE_FAILED},
     {"finishMP3 on a context never prepared", Start::ZEROED, [](Caller& c) { return finishMP3(c.ctx.get()); },
-     DECODE_FAILED},
+     MP3_DECODE_FAILED},
     {"describeMP3 after releaseMP3", Start::RELEASED, describe_refusal, 0},
     {"describeMP3 on a context never prepared", Start::ZEROED, describe_refusal, 0},
     {"describeMP3 into a null record", Start::PREPARED,
@@ -73,40 +73,40 @@ const Misuse MISUSES[] = {
      },
      0},
     {"decodeMP3 with a null context", Start::PREPARED,
-     [](Caller& c) { return decodeMP3(nullptr, c.input.data(), 4, c.output.data(), OUTPUT_SPACE_MIN, &c.done); },
-     DECODE_FAILED},
+     [](Caller& c) { return decodeMP3(nullptr, c.input.data(), 4, c.output.data(), MP3_OUTPUT_SPACE_MIN, &c.done); },
+     MP3_DECODE_FAILED},
     {"decodeMP3 with a null output", Start::PREPARED,
-     [](Caller& c) { return decodeMP3(c.ctx.get(), c.input.data(), 4, nullptr, OUTPUT_SPACE_MIN, &c.done); },
-     DECODE_FAILED},
+     [](Caller& c) { return decodeMP3(c.ctx.get(), c.input.data(), 4, nullptr, MP3_OUTPUT_SPACE_MIN, &c.done); },
+     MP3_DECODE_FAILED},
     {"decodeMP3 with a null count", Start::PREPARED,
-     [](Caller& c) { return decodeMP3(c.ctx.get(), c.input.data(), 4, c.output.data(), OUTPUT_SPACE_MIN, nullptr); },
-     DECODE_FAILED},
+     [](Caller& c) { return decodeMP3(c.ctx.get(), c.input.data(), 4, c.output.data(), MP3_OUTPUT_SPACE_MIN, nullptr); },
+     MP3_DECODE_FAILED},
     {"decodeMP3 with a null input of positive size", Start::PREPARED, [](Caller& c) { return c.decode(nullptr, 4); },
-     DECODE_FAILED},
+     MP3_DECODE_FAILED},
     {"decodeMP3 with a negative size", Start::PREPARED, [](Caller& c) { return c.decode(c.input.data(), -4); },
-     DECODE_FAILED},
+     MP3_DECODE_FAILED},
     {"input after finishMP3", Start::PREPARED,
      [](Caller& c) {
          finishMP3(c.ctx.get());
          return c.decode_input();
      },
-     DECODE_FAILED},
+     MP3_DECODE_FAILED},
     {"a second block while the first is still queued", Start::PREPARED,
      [](Caller& c) {
-         c.input.resize(size_t(QUEUE_DRAINED_MAX) * 2, 0);   // more than a drained queue holds
+         c.input.resize(size_t(MP3_QUEUE_DRAINED_MAX) * 2, 0);   // more than a drained queue holds
          c.decode_input();
          return c.decode_input();
      },
-     DECODE_FAILED},
+     MP3_DECODE_FAILED},
     {"a block that would take the byte count past INT_MAX", Start::PREPARED,
      [](Caller& c) {
          c.decode(c.input.data(), 100);   // kept: the frame is not confirmed yet
          // Refused before a byte of it is read, so the short buffer is never overrun.
          return c.decode(c.input.data(), INT_MAX - 99);
      },
-     DECODE_FAILED},
+     MP3_DECODE_FAILED},
     {"prepareMP3 with a null context", Start::ZEROED, [](Caller&) { return prepareMP3(nullptr); }, 0},
-    {"finishMP3 with a null context", Start::ZEROED, [](Caller&) { return finishMP3(nullptr); }, DECODE_FAILED},
+    {"finishMP3 with a null context", Start::ZEROED, [](Caller&) { return finishMP3(nullptr); }, MP3_DECODE_FAILED},
     {"describeMP3 with a null context", Start::ZEROED,
      [](Caller&) {
          MP3Format format{};
@@ -133,7 +133,7 @@ TEST(InterfaceMisuse, EachMisuseIsRefused) {
         EXPECT_EQ(m.call(c), m.refusal);
         EXPECT_EQ(c.done, -7);
         if (m.start != Start::PREPARED) {
-            EXPECT_EQ(c.ctx->queued_bytes, 0);
+            EXPECT_EQ(state_of(c.ctx.get())->queued_bytes, 0);
         }
         releaseMP3(c.ctx.get());
     }
@@ -147,17 +147,17 @@ TEST(InterfaceMisuse, ARefusedBlockIsTakenAfterDraining) {
     Bytes many;
     for (int i = 0; i < 10; ++i) many.insert(many.end(), c.input.begin(), c.input.end());
     c.input = many;
-    EXPECT_EQ(c.decode_input(), DECODE_NEED_MORE);
-    EXPECT_EQ(c.decode_input(), DECODE_FAILED);
+    EXPECT_EQ(c.decode_input(), MP3_DECODE_NEED_MORE);
+    EXPECT_EQ(c.decode_input(), MP3_DECODE_FAILED);
     int frames = 0;
-    while (c.decode_nothing() == DECODE_OK) ++frames;
-    EXPECT_LE(c.ctx->queued_bytes, QUEUE_DRAINED_MAX);
+    while (c.decode_nothing() == MP3_DECODE_OK) ++frames;
+    EXPECT_LE(state_of(c.ctx.get())->queued_bytes, MP3_QUEUE_DRAINED_MAX);
     const int retried = c.decode_input();
-    EXPECT_NE(retried, DECODE_FAILED);
-    if (retried == DECODE_OK) ++frames;
-    while (c.decode_nothing() == DECODE_OK) ++frames;
+    EXPECT_NE(retried, MP3_DECODE_FAILED);
+    if (retried == MP3_DECODE_OK) ++frames;
+    while (c.decode_nothing() == MP3_DECODE_OK) ++frames;
     finishMP3(c.ctx.get());
-    while (c.decode_nothing() == DECODE_OK) ++frames;
+    while (c.decode_nothing() == MP3_DECODE_OK) ++frames;
     EXPECT_EQ(frames, 80);
     releaseMP3(c.ctx.get());
 }
@@ -186,16 +186,16 @@ TEST(InterfaceMisuse, ReleaseTwiceAndRedirectAfterReleaseDoNothing) {
     releaseMP3(c.ctx.get());
     releaseMP3(c.ctx.get());
     redirectMP3(c.ctx.get(), nullptr, nullptr);
-    EXPECT_NE(c.ctx->diagnostic_sink, nullptr);   // still the sink prepareMP3 set
-    EXPECT_EQ(c.ctx->queue_head, nullptr);
-    EXPECT_EQ(c.decode_input(), DECODE_FAILED);
+    EXPECT_NE(state_of(c.ctx.get())->diagnostic_sink, nullptr);   // still the sink prepareMP3 set
+    EXPECT_EQ(state_of(c.ctx.get())->queue_head, nullptr);
+    EXPECT_EQ(c.decode_input(), MP3_DECODE_FAILED);
     // Prepared again, the context decodes a stream as a fresh one does.
     prepareMP3(c.ctx.get());
     redirectMP3(c.ctx.get(), nullptr, nullptr);
     c.decode_input();
     int frames = 0;
     finishMP3(c.ctx.get());
-    while (c.decode_nothing() == DECODE_OK) ++frames;
+    while (c.decode_nothing() == MP3_DECODE_OK) ++frames;
     EXPECT_EQ(frames, 4);
     releaseMP3(c.ctx.get());
 }

@@ -55,17 +55,17 @@ Bytes decode_after_seek(DecoderContext* ctx, const Bytes& stream, const MP3SeekI
     EXPECT_GE(offset, 0);
     EXPECT_LE(offset, (long long)stream.size());
     Bytes pcm;
-    unsigned char output[OUTPUT_SPACE_MIN];
+    unsigned char output[MP3_OUTPUT_SPACE_MIN];
     auto drain = [&] {
         int done = 0;
-        while (pcm.size() < wanted && decodeMP3(ctx, nullptr, 0, output, OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+        while (pcm.size() < wanted && decodeMP3(ctx, nullptr, 0, output, MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
             pcm.insert(pcm.end(), output, output + done);
         }
     };
     for (size_t at = size_t(offset); at < stream.size() && pcm.size() < wanted; at += 1000) {
         int done = 0;
         const int piece = int(std::min<size_t>(1000, stream.size() - at));
-        if (decodeMP3(ctx, stream.data() + at, piece, output, OUTPUT_SPACE_MIN, &done) == DECODE_OK) {
+        if (decodeMP3(ctx, stream.data() + at, piece, output, MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
             pcm.insert(pcm.end(), output, output + done);
         }
         drain();

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/tag_bytes.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decoder/frame_header.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/context_state.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/stream_builder.hpp"
@@ -58,7 +58,7 @@ Bytes random_with_headers() {
         const uint32_t word = header_word(fields[i % std::size(fields)]);
         put_word(out, pos, word);
         FrameHeader header{};
-        parse_frame_header(*ctx.get(), header, word);
+        parse_frame_header(ctx.state(), header, word);
         const size_t distance = header.body_size > 0 ? size_t(4 + header.body_size) : 400 + rng() % 2000;
         if (i % 2 == 0) put_word(out, pos + distance, word);
     }
@@ -94,14 +94,14 @@ DecodeRun decode_checking_the_bound(const Bytes& stream, size_t piece, std::stri
             return piece;
         },
         [&](DecoderContext& ctx, int result, int done, const Bytes& output) {
-            const bool drained = !piece_call && result == DECODE_NEED_MORE;
-            const size_t limit = QUEUE_DRAINED_MAX + (drained ? 0 : last_piece);
-            if (size_t(ctx.queued_bytes) > limit && violation.empty()) {
-                violation = std::to_string(ctx.queued_bytes) + " bytes queued, limit " + std::to_string(limit);
+            const bool drained = !piece_call && result == MP3_DECODE_NEED_MORE;
+            const size_t limit = MP3_QUEUE_DRAINED_MAX + (drained ? 0 : last_piece);
+            if (size_t(state_of(&ctx)->queued_bytes) > limit && violation.empty()) {
+                violation = std::to_string(state_of(&ctx)->queued_bytes) + " bytes queued, limit " + std::to_string(limit);
             }
             piece_call = false;
-            if (result == DECODE_FAILED) ++run.failures;
-            if (result != DECODE_OK) return;
+            if (result == MP3_DECODE_FAILED) ++run.failures;
+            if (result != MP3_DECODE_OK) return;
             run.frame_bytes.push_back(done);
             run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
         });
@@ -208,7 +208,7 @@ std::vector<size_t> frame_starts(const Bytes& stream) {
         FrameHeader header{};
         const uint32_t word = uint32_t(stream[pos]) << 24 | uint32_t(stream[pos + 1]) << 16 |
                               uint32_t(stream[pos + 2]) << 8 | stream[pos + 3];
-        parse_frame_header(*ctx.get(), header, word);
+        parse_frame_header(ctx.state(), header, word);
         pos += size_t(4 + header.body_size);
     }
     return starts;
@@ -290,13 +290,13 @@ const EndCase END_CASES[] = {
 };
 
 int decoded_frames(DecoderContext* ctx, const Bytes* input) {
-    Bytes output(OUTPUT_SPACE_MIN);
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
     int frames_decoded = 0;
     int done = 0;
     if (input != nullptr) {
-        decodeMP3(ctx, input->data(), int(input->size()), output.data(), OUTPUT_SPACE_MIN, &done);
+        decodeMP3(ctx, input->data(), int(input->size()), output.data(), MP3_OUTPUT_SPACE_MIN, &done);
     }
-    while (decodeMP3(ctx, nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done) == DECODE_OK) ++frames_decoded;
+    while (decodeMP3(ctx, nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) ++frames_decoded;
     return frames_decoded;
 }
 
@@ -308,7 +308,7 @@ TEST(EndOfInput, ConfirmsTheLastFrame) {
         const Bytes stream = c.make();
         const int before = decoded_frames(ctx.get(), &stream);
         EXPECT_EQ(before, c.frames_before_the_end);
-        EXPECT_EQ(finishMP3(ctx.get()), DECODE_OK);
+        EXPECT_EQ(finishMP3(ctx.get()), MP3_DECODE_OK);
         EXPECT_EQ(before + decoded_frames(ctx.get(), nullptr), c.frames_in_all);
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(int(decode_whole(stream).frame_bytes.size()), c.frames_in_all);

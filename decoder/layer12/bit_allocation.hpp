@@ -4,7 +4,7 @@
 
 #include "decoder/layer12/body_reader.hpp"
 #include "decoder/layer12/layer12_tables.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // The fields of one frame, read in one call: a local of the frame decoding.
 struct Layer12Fields {

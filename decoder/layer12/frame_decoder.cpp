@@ -11,30 +11,31 @@
 #include "decoder/frame_header.hpp"
 #include "decoder/layer12/bit_allocation.hpp"
 #include "decoder/layer12/sample_requantisation.hpp"
+#include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_filter.hpp"
 
 namespace {
 
 constexpr int CRC_WORD_BYTES = 2;
 
-int reject_damaged_frame(const DecoderContext& ctx) {
+int reject_damaged_frame(const DecoderState& ctx) {
     report(ctx, MP3_DIAG_FRAME_DATA_DAMAGED, "frame data damaged: frame concealed\n");
     return LAYER12_FRAME_REJECTED;
 }
 
 // Synthesises the output channels' subband samples: one Layer I run of 12
 // slots or one Layer II run of 18, written at pcm + *pcm_offset.
-int synthesize_run(DecoderContext& ctx, int layer, int channels, unsigned char* pcm, int* pcm_offset) {
+int synthesize_run(DecoderState& ctx, int layer, int channels, unsigned char* pcm, int* pcm_offset) {
     const int slots = layer == 1 ? LAYER1_SLOTS : LAYER2_RUN_SLOTS;
     const int clipped = layer == 1 ? synthesize_12_slots(ctx, channels, pcm + *pcm_offset)
                                    : synthesize_granule(ctx, channels, pcm + *pcm_offset);
-    *pcm_offset += 2 * 32 * slots * channels;
+    *pcm_offset += sample_bytes(ctx.sample_format) * 32 * slots * channels;
     return clipped;
 }
 
 }  // namespace
 
-int decode_layer12_frame(DecoderContext& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
+int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
                          int* pcm_offset) {
     const FrameHeader& header = ctx.frame_header;
     Layer12Fields fields;
@@ -67,7 +68,7 @@ int decode_layer12_frame(DecoderContext& ctx, const unsigned char* body, int bod
     return clipped;
 }
 
-void conceal_layer12_frame(DecoderContext& ctx, unsigned char* pcm, int* pcm_offset) {
+void conceal_layer12_frame(DecoderState& ctx, unsigned char* pcm, int* pcm_offset) {
     const FrameHeader& header = ctx.frame_header;
     const int channels = output_channel_count(header);
     for (int ch = 0; ch < channels; ++ch) std::fill(ctx.subband_samples[ch], ctx.subband_samples[ch] + 576, 0.0f);

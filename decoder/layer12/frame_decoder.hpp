@@ -2,7 +2,7 @@
 // the polyphase synthesis that Layer III uses too.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Result of decode_layer12_frame for a frame that must be concealed instead.
 constexpr int LAYER12_FRAME_REJECTED = -1;
@@ -19,11 +19,11 @@ constexpr int LAYER12_FRAME_REJECTED = -1;
 // when the frame fails its CRC (MP3_DIAG_CRC_MISMATCH, see crc_check.hpp)
 // or its fields are damaged (MP3_DIAG_FRAME_DATA_DAMAGED): they need more
 // bits than the body holds, or a Layer I allocation field holds 15.
-int decode_layer12_frame(DecoderContext& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
+int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
                          int* pcm_offset);
 
 // A concealed Layer I or II frame: its length of output from zero subband
 // samples through the synthesis, so that the previous frame's filter tail
 // fades out and the synthesis history stays consistent. Writes at
 // pcm + *pcm_offset and advances *pcm_offset.
-void conceal_layer12_frame(DecoderContext& ctx, unsigned char* pcm, int* pcm_offset);
+void conceal_layer12_frame(DecoderState& ctx, unsigned char* pcm, int* pcm_offset);

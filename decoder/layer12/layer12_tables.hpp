@@ -4,7 +4,7 @@
 // joint-stereo bound.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Scale factor of a 6-bit index, Table B.1: 2.0 x 2^(-index / 3), in double
 // precision (exactly the value rounded once). Table B.1 ends at index 62; a

@@ -112,7 +112,7 @@ ChannelRouting channel_routing(const FrameHeader& header) {
     return routing;
 }
 
-void requantise_slots(DecoderContext& ctx, const Layer12Fields& fields, const SampleLevels& levels, int slots,
+void requantise_slots(DecoderState& ctx, const Layer12Fields& fields, const SampleLevels& levels, int slots,
                       int first_granule, const ChannelRouting& routing) {
     const SampleSteps steps = sample_steps(fields, routing.mix ? 0.5 : 1.0);
     for (int out = 0; out < routing.output_channels; ++out) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "decoder/layer12/bit_allocation.hpp"
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // The time slots a Layer I frame has, and those of one synthesis run of a
 // Layer II frame (6 of its 12 granules of 3 slots).
@@ -56,5 +56,5 @@ ChannelRouting channel_routing(const FrameHeader& header);
 // (Layer II: granules 0-3 take scale factor part 0, 4-7 part 1, 8-11 part
 // 2; Layer I: part 0). Each sample is scalefactor x level / n, computed in
 // double precision and rounded once to float.
-void requantise_slots(DecoderContext& ctx, const Layer12Fields& fields, const SampleLevels& levels, int slots,
+void requantise_slots(DecoderState& ctx, const Layer12Fields& fields, const SampleLevels& levels, int slots,
                       int first_granule, const ChannelRouting& routing);

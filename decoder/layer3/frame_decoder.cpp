@@ -13,6 +13,7 @@
 #include "decoder/layer3/scale_factors.hpp"
 #include "decoder/layer3/side_info.hpp"
 #include "decoder/layer3/requantisation.hpp"
+#include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_filter.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ FrameSetup frame_setup(const FrameHeader& header) {
 
 // Scale factors and spectrum of one channel; returns 1 when the Huffman data
 // overran the granule.
-int decode_channel(DecoderContext& ctx, int ch, GranuleInfo& granule, int* scalefacs, int intensity_flag) {
+int decode_channel(DecoderState& ctx, int ch, GranuleInfo& granule, int* scalefacs, int intensity_flag) {
     const FrameHeader& header = ctx.frame_header;
     const int part2_bits = header.low_sample_rate
                                ? read_scalefactors_lsf(granule, scalefacs, intensity_flag, ctx)
@@ -70,7 +71,7 @@ void select_channel(float (&spectral_lines)[2][576], int selection, int subbands
     }
 }
 
-void process_stereo(DecoderContext& ctx, const FrameSetup& setup, int gr, const int* right_scalefacs) {
+void process_stereo(DecoderState& ctx, const FrameSetup& setup, int gr, const int* right_scalefacs) {
     GranuleInfo& left = ctx.side_info.granules[0][gr];
     GranuleInfo& right = ctx.side_info.granules[1][gr];
     if (setup.ms_stereo) reconstruct_mid_side(ctx.spectral_lines);
@@ -90,7 +91,7 @@ void process_stereo(DecoderContext& ctx, const FrameSetup& setup, int gr, const 
 
 }  // namespace
 
-int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm_offset) {
+int decode_layer3_frame(DecoderState& ctx, unsigned char* pcm_buffer, int* pcm_offset) {
     if (rewind_reservoir(ctx, int(ctx.side_info.main_data_begin)) == -1) return 0;
 
     const FrameSetup setup = frame_setup(ctx.frame_header);
@@ -112,12 +113,12 @@ int decode_layer3_frame(DecoderContext& ctx, unsigned char* pcm_buffer, int* pcm
             hybrid_transform(ctx.spectral_lines[ch], granule, ctx.overlap[ch], ctx.subband_samples[ch]);
         }
         clipped += synthesize_granule(ctx, setup.output_channels, pcm_buffer + *pcm_offset);
-        *pcm_offset += 2 * 18 * 32 * setup.output_channels;
+        *pcm_offset += sample_bytes(ctx.sample_format) * 18 * 32 * setup.output_channels;
     }
     return clipped;
 }
 
-void conceal_layer3_granules(DecoderContext& ctx, int first_granule, unsigned char* pcm_buffer, int* pcm_offset) {
+void conceal_layer3_granules(DecoderState& ctx, int first_granule, unsigned char* pcm_buffer, int* pcm_offset) {
     const FrameSetup setup = frame_setup(ctx.frame_header);
     GranuleInfo silent{};
     silent.subbands_used = 0;
@@ -126,6 +127,6 @@ void conceal_layer3_granules(DecoderContext& ctx, int first_granule, unsigned ch
             hybrid_transform(ctx.spectral_lines[ch], silent, ctx.overlap[ch], ctx.subband_samples[ch]);
         }
         synthesize_granule(ctx, setup.output_channels, pcm_buffer + *pcm_offset);
-        *pcm_offset += 2 * 18 * 32 * setup.output_channels;
+        *pcm_offset += sample_bytes(ctx.sample_format) * 18 * 32 * setup.output_channels;
     }
 }

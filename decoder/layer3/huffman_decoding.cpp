@@ -18,7 +18,7 @@ static_assert(15 + (1 << 13) - 1 < FOUR_THIRDS_TABLE_SIZE, "a 13-linbits magnitu
 
 // Refills happen only at positions up to the end of a granule's bits, so the
 // frame buffer holds every byte they read.
-static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderContext::frame_space[0])),
+static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderState::frame_space[0])),
               "a refill at the end of a frame's last granule must stay inside the frame buffer");
 
 // The longest pair: a 19-bit code word, then each value's 13 linbits and sign.
@@ -83,7 +83,7 @@ int decode_region(BitCache& cache, int table_select, int pairs, int end, float* 
 
 // Pairs coded with each of the three region tables. Side information whose
 // region 2 starts below region 1 gives a negative length, taken as 0.
-void find_region_lengths(const DecoderContext& ctx, const GranuleInfo& granule, int (&lengths)[3]) {
+void find_region_lengths(const DecoderState& ctx, const GranuleInfo& granule, int (&lengths)[3]) {
     const int big_values = granule.big_values;
     const int region1_start = granule.region1_start;
     const int region2_start = granule.region2_start;
@@ -215,7 +215,7 @@ void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, Huffman
 
 }  // namespace
 
-int decode_huffman(DecoderContext& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded) {
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded) {
     int lengths[3];
     find_region_lengths(ctx, granule, lengths);
     decoded.count = 0;

@@ -22,4 +22,4 @@ struct HuffmanValues {
 // the reader on its first bit, and leaves the reader at the end of those
 // bits, or where the data ran beyond them. Returns the bits it ran beyond
 // them (0 or less when none).
-int decode_huffman(DecoderContext& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded);
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded);

@@ -223,7 +223,7 @@ void requantise_granule(const HuffmanValues& decoded, float* lines, const int* s
 
 }  // namespace
 
-int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
+int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
     HuffmanValues decoded;
     const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, decoded);

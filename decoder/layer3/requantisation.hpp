@@ -9,7 +9,7 @@
 // Decodes the Huffman data of one granule and channel and requantises it
 // into `lines`, with the bit reader on its first bit. Returns 1 when the
 // data ran past part2_3_length, else 0.
-int decode_spectrum(DecoderContext& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
+int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits);
 
 // Gain positions: one step up multiplies the gain by 2^(-1/4). The range

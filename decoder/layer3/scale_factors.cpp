@@ -106,7 +106,7 @@ static_assert(*std::max_element(mpeg1_slen1, mpeg1_slen1 + 16) <= SLEN_MAX &&
 // read whatever its part2_3_length: the refills reach at most a full list of
 // the widest ones beyond that.
 static_assert(MAIN_DATA_END_MAX + (SCALEFAC_LIST_SIZE * SLEN_MAX + 7) / 8 + BIT_CACHE_LOOKAHEAD <
-                  int(sizeof(DecoderContext::frame_space[0])),
+                  int(sizeof(DecoderState::frame_space[0])),
               "the refills for the scale factors must stay inside the frame buffer");
 
 // Reads `count` scale factors of `slen` bits each; a width of 0 reads nothing
@@ -164,7 +164,7 @@ int lsf_group_slen(unsigned entry, int group) { return int((entry >> (3 * group)
 
 }  // namespace
 
-int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderContext& ctx) {
+int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderState& ctx) {
     const int slen1 = mpeg1_slen1[granule.scalefac_compress];
     const int slen2 = mpeg1_slen2[granule.scalefac_compress];
     BitCache cache = open_bit_cache(ctx);
@@ -183,7 +183,7 @@ int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderC
     return bits;
 }
 
-int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderContext& ctx) {
+int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderState& ctx) {
     const unsigned entry = lsf_slen_entry(granule, intensity);
     granule.preflag = int((entry >> LSF_PREFLAG_SHIFT) & 1u);
     const uint8_t* counts = lsf_group_counts(granule, entry);

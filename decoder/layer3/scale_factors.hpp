@@ -8,11 +8,11 @@
 
 // Reads the MPEG-1 scale factors into `scalefacs` (39 entries, reusing
 // granule 0's values where scfsi says so); returns the bits read.
-int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderContext& ctx);
+int read_scalefactors_mpeg1(int* scalefacs, const GranuleInfo& granule, DecoderState& ctx);
 
 // Reads the MPEG-2/2.5 scale factors and sets the granule's preflag; returns
 // the bits read. `intensity` is 1 for the right channel of an intensity frame.
-int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderContext& ctx);
+int read_scalefactors_lsf(GranuleInfo& granule, int* scalefacs, int intensity, DecoderState& ctx);
 
 // Entries of a scale-factor list, the longest layout (short blocks) included.
 constexpr int SCALEFAC_LIST_SIZE = 39;

@@ -25,7 +25,7 @@ int gain_position_of(int global_gain, const FrameTraits& frame) {
     return bias - global_gain + (frame.ms_stereo ? 2 : 0);
 }
 
-int read_big_values(DecoderContext& ctx) {
+int read_big_values(DecoderState& ctx) {
     const int big_values = int(read_bits(ctx, 9));
     if (big_values > MAX_BIG_VALUES) {
         report(ctx, MP3_DIAG_BIG_VALUES_TOO_LARGE, "big_values too large! %i\n", big_values);
@@ -36,7 +36,7 @@ int read_big_values(DecoderContext& ctx) {
 
 // block_type, mixed_block_flag, two table_selects and the subblock gains of a
 // granule with window switching; the region starts are set by the caller.
-void read_window_switching_fields(DecoderContext& ctx, GranuleInfo& granule) {
+void read_window_switching_fields(DecoderState& ctx, GranuleInfo& granule) {
     granule.block_type = int(read_bits_short(ctx, 2));
     granule.mixed_block_flag = int(read_bit(ctx));
     granule.table_select[0] = int(read_bits_short(ctx, 5));
@@ -56,7 +56,7 @@ void read_window_switching_fields(DecoderContext& ctx, GranuleInfo& granule) {
 // switching. The region starts are band boundaries in value pairs; the second
 // index may run past long_bounds into long_widths, which the spectral
 // decoding reports as a bogus region length.
-void read_long_block_fields(DecoderContext& ctx, GranuleInfo& granule, int sample_rate_index) {
+void read_long_block_fields(DecoderState& ctx, GranuleInfo& granule, int sample_rate_index) {
     for (int r = 0; r < 3; ++r) granule.table_select[r] = int(read_bits_short(ctx, 5));
     const int region0_count = int(read_bits_short(ctx, 4));
     const int region1_count = int(read_bits_short(ctx, 3));
@@ -67,7 +67,7 @@ void read_long_block_fields(DecoderContext& ctx, GranuleInfo& granule, int sampl
     granule.mixed_block_flag = 0;
 }
 
-void read_granule_mpeg1(DecoderContext& ctx, GranuleInfo& granule, const FrameTraits& frame) {
+void read_granule_mpeg1(DecoderState& ctx, GranuleInfo& granule, const FrameTraits& frame) {
     granule.part2_3_length = int(read_bits(ctx, 12));
     granule.big_values = read_big_values(ctx);
     granule.gain_position = gain_position_of(int(read_bits_short(ctx, 8)), frame);
@@ -83,7 +83,7 @@ void read_granule_mpeg1(DecoderContext& ctx, GranuleInfo& granule, const FrameTr
     granule.count1table_select = int(read_bit(ctx));
 }
 
-void read_granule_lsf(DecoderContext& ctx, GranuleInfo& granule, const FrameTraits& frame) {
+void read_granule_lsf(DecoderState& ctx, GranuleInfo& granule, const FrameTraits& frame) {
     granule.part2_3_length = int(read_bits(ctx, 12));
     granule.big_values = read_big_values(ctx);
     granule.gain_position = gain_position_of(int(read_bits_short(ctx, 8)), frame);
@@ -99,7 +99,7 @@ void read_granule_lsf(DecoderContext& ctx, GranuleInfo& granule, const FrameTrai
     granule.count1table_select = int(read_bit(ctx));
 }
 
-void read_side_info_mpeg1(DecoderContext& ctx, SideInfo& info, const FrameTraits& frame) {
+void read_side_info_mpeg1(DecoderState& ctx, SideInfo& info, const FrameTraits& frame) {
     info.main_data_begin = read_bits(ctx, 9);
     info.private_bits = read_bits_short(ctx, frame.channels == 1 ? 5 : 3);
     for (int ch = 0; ch < frame.channels; ++ch) {
@@ -111,7 +111,7 @@ void read_side_info_mpeg1(DecoderContext& ctx, SideInfo& info, const FrameTraits
     }
 }
 
-void read_side_info_lsf(DecoderContext& ctx, SideInfo& info, const FrameTraits& frame) {
+void read_side_info_lsf(DecoderState& ctx, SideInfo& info, const FrameTraits& frame) {
     info.main_data_begin = read_bits_short(ctx, 8);
     info.private_bits = read_bits_short(ctx, frame.channels == 1 ? 1 : 2);
     for (int ch = 0; ch < frame.channels; ++ch) read_granule_lsf(ctx, info.granules[ch][0], frame);
@@ -119,7 +119,7 @@ void read_side_info_lsf(DecoderContext& ctx, SideInfo& info, const FrameTraits& 
 
 }  // namespace
 
-int read_side_info(DecoderContext& ctx) {
+int read_side_info(DecoderState& ctx) {
     const FrameHeader& header = ctx.frame_header;
     FrameTraits frame;
     frame.channels = header.channels;

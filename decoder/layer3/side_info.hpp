@@ -1,8 +1,8 @@
 // Layer III side information: MPEG-1 (two granules) and MPEG-2/2.5 (one).
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // Reads the side information of the current frame and returns the number of
 // main-data bits its granules need beyond the reservoir (may be negative).
-int read_side_info(DecoderContext& ctx);
+int read_side_info(DecoderState& ctx);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoder/synthesis/dither.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/transpose-inl.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
@@ -93,6 +94,73 @@ HWY_INLINE int write_pcm_of_run(const float* left, const float* right, unsigned 
     return static_cast<int>(hn::GetLane(hn::SumOfLanes(di, clips)));
 }
 
+// Samples of more than 16 bits, and float samples: each sum becomes one
+// 32-bit word in place, then each channel's words go into time order, and
+// two channels are interleaved.
+
+// Half away from zero, exactly: the fraction a value has beyond its
+// truncation is exact in floating point, and at least a half in size moves
+// it one unit away from zero. Clipped lanes are converted from 0 so that no
+// conversion overflows, then set to their limit.
+HWY_INLINE VI to_integer(V value, const WordFormat& format, VI& clips) {
+    const D d;
+    const DI di;
+    const auto above = hn::Ge(value, hn::Set(d, format.clips_at));
+    const auto below = hn::Not(hn::Ge(value, hn::Set(d, format.lowest)));
+    const auto clipped = hn::Or(above, below);
+    const V kept = hn::IfThenZeroElse(clipped, value);
+    const V whole = hn::Trunc(kept);
+    const auto away = hn::Ge(hn::Abs(hn::Sub(kept, whole)), hn::Set(d, 0.5f));
+    const V step = hn::CopySign(hn::Set(d, 1.0f), kept);
+    VI rounded = hn::ConvertTo(di, hn::Add(whole, hn::IfThenElseZero(away, step)));
+    rounded = hn::IfThenElse(hn::RebindMask(di, above), hn::Set(di, format.highest), rounded);
+    rounded = hn::IfThenElse(hn::RebindMask(di, below), hn::Set(di, -format.highest - 1), rounded);
+    clips = hn::Sub(clips, hn::VecFromMask(di, hn::RebindMask(di, clipped)));
+    return rounded;
+}
+
+// One channel's sums of a run as words of the format, in time order.
+template <size_t SLOTS>
+HWY_INLINE void words_of_channel(const float* sums, const WordFormat& format, uint32_t* words, VI& clips) {
+    constexpr int RUN_SUMS = int(SLOTS) * 32;
+    const D d;
+    const DU du;
+    const size_t lanes = hn::Lanes(d);
+    uint32_t by_sample[RUN_SUMS];
+    for (size_t i = 0; i < RUN_SUMS; i += lanes) {
+        const V value = hn::Mul(hn::LoadU(d, sums + i), hn::Set(d, format.scale));
+        const auto word = format.integer ? hn::BitCast(du, to_integer(value, format, clips)) : hn::BitCast(du, value);
+        hn::StoreU(word, du, by_sample + i);
+    }
+    transpose_columns<SLOTS>(by_sample, 32, words, 32);
+}
+
+// The words of a run, SLOTS x 32 frames of one or two words, in time order.
+template <size_t SLOTS>
+HWY_INLINE int frame_words_of_run(const float* left, const float* right, const WordFormat& format, uint32_t* frames) {
+    constexpr size_t RUN_SUMS = SLOTS * 32;
+    const DI di;
+    VI clips = hn::Zero(di);
+    if (right == nullptr) {
+        words_of_channel<SLOTS>(left, format, frames, clips);
+    } else {
+        uint32_t words[2][RUN_SUMS];
+        words_of_channel<SLOTS>(left, format, words[0], clips);
+        words_of_channel<SLOTS>(right, format, words[1], clips);
+        const DU du;
+        const size_t lanes = hn::Lanes(du);
+        for (size_t i = 0; i < RUN_SUMS; i += lanes) {
+            hn::StoreInterleaved2(hn::LoadU(du, words[0] + i), hn::LoadU(du, words[1] + i), du, frames + 2 * i);
+        }
+    }
+    return static_cast<int>(hn::GetLane(hn::SumOfLanes(di, clips)));
+}
+
+int WriteFrameWords(const float* left, const float* right, const WordFormat& format, int slots, uint32_t* frames) {
+    return slots == 12 ? frame_words_of_run<12>(left, right, format, frames)
+                       : frame_words_of_run<18>(left, right, format, frames);
+}
+
 int WritePcm(const float* left, const float* right, unsigned char* pcm) {
     return write_pcm_of_run<18>(left, right, pcm);
 }
@@ -109,6 +177,7 @@ HWY_AFTER_NAMESPACE();
 namespace mp3_simd {
 HWY_EXPORT(WritePcm);
 HWY_EXPORT(WritePcm12);
+HWY_EXPORT(WriteFrameWords);
 }  // namespace mp3_simd
 
 int write_pcm(const float* left, const float* right, unsigned char* pcm) {
@@ -117,5 +186,55 @@ int write_pcm(const float* left, const float* right, unsigned char* pcm) {
 
 int write_pcm_12_slots(const float* left, const float* right, unsigned char* pcm) {
     return HWY_DYNAMIC_DISPATCH(mp3_simd::WritePcm12)(left, right, pcm);
+}
+
+namespace {
+
+// 24-bit samples are 256 times the 16-bit value, 32-bit ones 65536 times,
+// float samples 1/32768 of it: scaling by a power of two is exact, so every
+// format carries the same value. 8388607.5 and 2^31 are the least floats
+// above the largest sample of their format.
+constexpr WordFormat S24_WORDS{256.0f, true, 8388607.5f, -8388608.0f, 8388607};
+constexpr WordFormat S32_WORDS{65536.0f, true, 2147483648.0f, -2147483648.0f, 2147483647};
+constexpr WordFormat FLOAT_WORDS{1.0f / 32768.0f, false, 0.0f, 0.0f, 0};
+
+int write_words(const float* left, const float* right, const WordFormat& format, int slots, unsigned char* pcm) {
+    return HWY_DYNAMIC_DISPATCH(mp3_simd::WriteFrameWords)(left, right, format, slots,
+                                                           reinterpret_cast<uint32_t*>(pcm));
+}
+
+// 24-bit samples are packed into three bytes, low byte first.
+int write_packed_24(const float* left, const float* right, int slots, unsigned char* pcm) {
+    uint32_t words[2 * 18 * 32];
+    const int clipped = HWY_DYNAMIC_DISPATCH(mp3_simd::WriteFrameWords)(left, right, S24_WORDS, slots, words);
+    const int count = slots * 32 * (right != nullptr ? 2 : 1);
+    for (int i = 0; i < count; ++i) {
+        pcm[3 * i] = static_cast<unsigned char>(words[i]);
+        pcm[3 * i + 1] = static_cast<unsigned char>(words[i] >> 8);
+        pcm[3 * i + 2] = static_cast<unsigned char>(words[i] >> 16);
+    }
+    return clipped;
+}
+
+}  // namespace
+
+int sample_bytes(int sample_format) {
+    switch (sample_format) {
+        case MP3_SAMPLES_S24: return 3;
+        case MP3_SAMPLES_S32:
+        case MP3_SAMPLES_FLOAT: return 4;
+        default: return 2;
+    }
+}
+
+int write_samples(DecoderState& ctx, const float* left, const float* right, int slots, unsigned char* pcm) {
+    switch (ctx.sample_format) {
+        case MP3_SAMPLES_S24: return write_packed_24(left, right, slots, pcm);
+        case MP3_SAMPLES_S32: return write_words(left, right, S32_WORDS, slots, pcm);
+        case MP3_SAMPLES_FLOAT: return write_words(left, right, FLOAT_WORDS, slots, pcm);
+        default: break;
+    }
+    if (ctx.dither.kind != MP3_DITHER_OFF) return write_dithered_pcm(ctx, left, right, slots, pcm);
+    return slots == 12 ? write_pcm_12_slots(left, right, pcm) : write_pcm(left, right, pcm);
 }
 #endif

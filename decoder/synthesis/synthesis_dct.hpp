@@ -2,7 +2,7 @@
 // granule (or the 12 of a Layer I frame), written into the synthesis history.
 #pragma once
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 // y[k] of time slot t = sum over subbands n of x[n] cos((2n + 1) k pi / 64),
 // x[n] = subband_samples[subband_sample_index(n, t)]; y[k] goes to

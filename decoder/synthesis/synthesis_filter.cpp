@@ -117,21 +117,25 @@ HWY_EXPORT(WindowSums);
 HWY_EXPORT(WindowSums12);
 }  // namespace mp3_simd
 
-int synthesize_granule(DecoderContext& ctx, int channels, unsigned char* pcm) {
+int synthesize_granule(DecoderState& ctx, int channels, unsigned char* pcm) {
     float sums[2][18 * 32];
     for (int ch = 0; ch < channels; ++ch) {
         synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
         HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums)(ctx.synth_history[ch], sums[ch]);
     }
-    return write_pcm(sums[0], channels == 2 ? sums[1] : nullptr, pcm);
+    const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 18, pcm);
+    ctx.totals.clipped_samples += clipped;
+    return clipped;
 }
 
-int synthesize_12_slots(DecoderContext& ctx, int channels, unsigned char* pcm) {
+int synthesize_12_slots(DecoderState& ctx, int channels, unsigned char* pcm) {
     float sums[2][12 * 32];
     for (int ch = 0; ch < channels; ++ch) {
         synthesis_dct_12_slots(ctx.subband_samples[ch], ctx.synth_history[ch]);
         HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums12)(ctx.synth_history[ch], sums[ch]);
     }
-    return write_pcm_12_slots(sums[0], channels == 2 ? sums[1] : nullptr, pcm);
+    const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 12, pcm);
+    ctx.totals.clipped_samples += clipped;
+    return clipped;
 }
 #endif

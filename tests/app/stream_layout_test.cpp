@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
@@ -126,17 +126,17 @@ Bytes gapless_pcm(const Bytes& mp3) {
     PreparedContext ctx;
     trimMP3(ctx.get());
     Bytes pcm;
-    Bytes output(OUTPUT_SPACE_MIN);
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
     int done = 0;
     auto take = [&](int result) {
-        if (result == DECODE_OK) pcm.insert(pcm.end(), output.begin(), output.begin() + done);
-        return result == DECODE_OK;
+        if (result == MP3_DECODE_OK) pcm.insert(pcm.end(), output.begin(), output.begin() + done);
+        return result == MP3_DECODE_OK;
     };
-    take(decodeMP3(ctx.get(), mp3.data(), int(mp3.size()), output.data(), OUTPUT_SPACE_MIN, &done));
-    while (take(decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done))) {
+    take(decodeMP3(ctx.get(), mp3.data(), int(mp3.size()), output.data(), MP3_OUTPUT_SPACE_MIN, &done));
+    while (take(decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done))) {
     }
     finishMP3(ctx.get());
-    while (take(decodeMP3(ctx.get(), nullptr, 0, output.data(), OUTPUT_SPACE_MIN, &done))) {
+    while (take(decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done))) {
     }
     return pcm;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the library into a temporary prefix, once static and once shared,
-# and builds a consumer program against each copy through find_package and
-# through pkg-config. Each consumer must decode the bundled sample to as many
-# PCM bytes as the converter does. The shared library must export the
-# public interface only.
+# Installs the project into a temporary prefix, once static and once shared,
+# each configured for another prefix and installed with `cmake --install
+# --prefix`, as into a home folder or a staging area. Consumers built
+# against each copy, through find_package and through pkg-config (plain
+# --cflags --libs), from C++ and from C, must decode the bundled sample to
+# the converter's PCM. The shared library must export the public interface
+# only, under the SONAME of its binary interface; the static build is of the
+# library alone, without the converter (and so without CLI11).
 #
 #   install_test.sh SOURCE_DIR CONVERTER
 set -euo pipefail
@@ -11,52 +14,82 @@ source_dir=$1
 converter=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+sample=$source_dir/sounds/music.mp3
 
-sample_dir=$work/sample
-mkdir -p "$sample_dir/sounds"
-cp "$source_dir/sounds/music.mp3" "$sample_dir/sounds/"
-expected=$(cd "$sample_dir" && "$converter" | sed -n 's/^Total byte decoded: //p')
-[ -n "$expected" ] || { echo "the converter printed no byte count" >&2; exit 1; }
+fail() {
+  echo "$*" >&2
+  exit 1
+}
 
+"$converter" -q --raw "$sample" "$work/expected.raw" >/dev/null
+expected=$(stat -c %s "$work/expected.raw")
+
+# A consumer prints its byte count; the C consumer also writes the PCM.
 check_count() {
   local what=$1 program=$2
   local got
-  got=$("$program" "$source_dir/sounds/music.mp3")
-  if [ "$got" != "$expected" ]; then
-    echo "$what: decoded $got bytes, the converter $expected" >&2
-    exit 1
-  fi
+  got=$("$program" "$sample")
+  [ "$got" = "$expected" ] || fail "$what: decoded $got bytes, the converter $expected"
   echo "$what: $got bytes"
+}
+
+check_pcm() {
+  local what=$1 program=$2
+  "$program" "$sample" "$work/c.raw" >/dev/null || fail "$what: failed"
+  cmp -s "$work/c.raw" "$work/expected.raw" || fail "$what: PCM differs from the converter's"
+  echo "$what: the converter's PCM"
 }
 
 for kind in static shared; do
   prefix=$work/prefix-$kind
-  shared=OFF
-  [ "$kind" = shared ] && shared=ON
+  shared=OFF converter=OFF
+  if [ "$kind" = shared ]; then shared=ON converter=ON; fi
   cmake -S "$source_dir" -B "$work/build-$kind" -DCMAKE_BUILD_TYPE=Release -DMP3_BUILD_TESTS=OFF \
-    -DBUILD_SHARED_LIBS=$shared -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-  cmake --build "$work/build-$kind" --target mp3decoder -j2 >/dev/null
-  cmake --install "$work/build-$kind" >/dev/null
+    -DMP3_BUILD_CONVERTER=$converter -DBUILD_SHARED_LIBS=$shared -DCMAKE_INSTALL_PREFIX=/nonexistent/configured \
+    >/dev/null
+  cmake --build "$work/build-$kind" -j2 >/dev/null
+  cmake --install "$work/build-$kind" --prefix "$prefix" >/dev/null
 
   cmake -S "$source_dir/tests/install/consumer" -B "$work/consumer-$kind" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$work/consumer-$kind" >/dev/null
-  check_count "find_package, $kind" "$work/consumer-$kind/decode_file"
+  check_count "find_package, C++, $kind" "$work/consumer-$kind/decode_file"
+  check_pcm "find_package, C, $kind" "$work/consumer-$kind/decode_file_c"
 
-  # A static library brings its private dependencies (Highway) along.
-  static_flag=()
-  [ "$kind" = static ] && static_flag=(--static)
-  pkg_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$(ls -d "$prefix"/lib/*/pkgconfig 2>/dev/null | tr '\n' ':')" \
-    pkg-config "${static_flag[@]}" --cflags --libs mp3decoder)
+  pc_path=$(find "$prefix" -name mp3decoder.pc -printf '%h')
+  cflags=$(PKG_CONFIG_PATH=$pc_path pkg-config --cflags mp3decoder)
+  libs=$(PKG_CONFIG_PATH=$pc_path pkg-config --libs mp3decoder)
+  case "$cflags" in
+    *"$prefix"*) ;;
+    *) fail "pkg-config --cflags points elsewhere than the install prefix: $cflags" ;;
+  esac
+  case "$cflags" in
+    *-D*) fail "pkg-config --cflags passes definitions to hosts: $cflags" ;;
+  esac
+  rpath=-Wl,-rpath,$(dirname "$(find "$prefix" -name 'libmp3decoder.*' | head -n 1)")
   # shellcheck disable=SC2086
-  c++ -std=c++17 "$source_dir/tests/install/consumer/decode_file.cpp" -o "$work/pkg-config-$kind" $pkg_flags \
-    -Wl,-rpath,"$(dirname "$(find "$prefix" -name 'libmp3decoder.*' | head -n 1)")"
-  check_count "pkg-config, $kind" "$work/pkg-config-$kind"
+  c++ -std=c++17 "$source_dir/tests/install/consumer/decode_file.cpp" -o "$work/pkg-config-$kind" $cflags $libs "$rpath"
+  check_count "pkg-config, C++, $kind" "$work/pkg-config-$kind"
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Wextra -pedantic -Werror "$source_dir/tests/install/consumer/decode_file.c" \
+    -o "$work/pkg-config-c-$kind" $cflags $libs "$rpath"
+  check_pcm "pkg-config, C, $kind" "$work/pkg-config-c-$kind"
 done
 
+installed=$work/prefix-shared/bin/mp3towav
+[ -x "$installed" ] || fail "the converter is not installed"
+"$installed" -q --raw "$sample" "$work/installed.raw" >/dev/null
+cmp -s "$work/installed.raw" "$work/expected.raw" || fail "the installed converter decodes otherwise"
+[ -f "$work/prefix-shared/share/man/man1/mp3towav.1" ] || fail "the man page is not installed"
+[ -e "$work/prefix-static/bin/mp3towav" ] && fail "a build of the library alone installed the converter"
+echo "installed converter: the same PCM; man page installed"
+
 library=$(find "$work/prefix-shared" -name 'libmp3decoder.so.*.*' | head -n 1)
+soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
+abi=$(sed -n 's/^#define MP3DECODER_ABI \([0-9]*\)$/\1/p' "$source_dir/decoder/mp3decoder.h")
+[ "$soname" = "libmp3decoder.so.$abi" ] || fail "SONAME $soname, binary interface $abi"
 exported=$(nm -DC --defined-only "$library" | awk '$2 == "T" { sub(/\(.*/, "", $3); print $3 }' | sort | tr '\n' ' ')
-if [ "$exported" != "decodeMP3 describeMP3 estimateMP3 estimateOffsetMP3 finishMP3 ignoreCrcMP3 indexMP3 inspectMP3 measureMP3 prepareMP3 redirectMP3 releaseMP3 seekMP3 trimMP3 walkMP3 " ]; then
-  echo "the shared library exports: $exported" >&2
-  exit 1
-fi
-echo "shared library exports: $exported"
+expected_exports="allocateMP3 contextAlignmentMP3 contextSizeMP3 decodeMP3 describeMP3 ditherMP3 estimateMP3 \
+estimateOffsetMP3 finishMP3 formatMP3 freeMP3 ignoreCrcMP3 indexMP3 inspectMP3 measureMP3 prepareCheckedMP3 \
+redirectMP3 releaseMP3 seekMP3 trimMP3 versionMP3 versionNumberMP3 walkMP3 "
+[ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"
+echo "shared library $soname exports: $exported"

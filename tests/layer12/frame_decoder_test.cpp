@@ -25,11 +25,11 @@ struct Layer12Run {
     PreparedContext ctx;
     ReferenceSynthesis reference;
     CapturedDiagnostics diagnostics;
-    Layer12Run() { diagnostics.attach(*ctx.get()); }
+    Layer12Run() { diagnostics.attach(ctx.state()); }
 
     // Decodes the frame and requires exactly the reference's PCM and clip count.
     Layer12Result expect_reference_output(Layer12Frame& frame, const char* what) {
-        const Layer12Result r = decode_frame(*ctx.get(), frame);
+        const Layer12Result r = decode_frame(ctx.state(), frame);
         const std::vector<unsigned char> expected = reference.next(frame);
         EXPECT_EQ(r.result, reference.clipped) << what;
         EXPECT_EQ(r.pcm.size(), expected.size()) << what;
@@ -345,7 +345,7 @@ TEST(Layer12Frame, DamagedFramesAreRejectedWithoutOutput) {
         auto history = std::make_unique<float[]>(2 * 32 * SYNTH_LINE);
         std::memcpy(history.get(), run.ctx->synth_history, sizeof(run.ctx->synth_history));
 
-        const Layer12Result r = decode_body(*run.ctx.get(), frame, body);
+        const Layer12Result r = decode_body(run.ctx.state(), frame, body);
         EXPECT_EQ(r.result, LAYER12_FRAME_REJECTED);
         EXPECT_EQ(r.pcm_offset, PCM_START);
         for (unsigned char byte : r.buffer) ASSERT_EQ(byte, PCM_FILL);
@@ -405,7 +405,7 @@ TEST(Layer12Frame, CrcCoversAllocationAndScfsi) {
         if (c.flipped_bit >= 0) body[size_t(2 + c.flipped_bit / 8)] ^= uint8_t(0x80 >> (c.flipped_bit % 8));
 
         Layer12Run run;
-        const Layer12Result r = decode_body(*run.ctx.get(), frame, body);
+        const Layer12Result r = decode_body(run.ctx.state(), frame, body);
         if (!c.rejected) {
             const std::vector<unsigned char> expected = run.reference.next(frame);
             if (c.flipped_bit < 0) {
@@ -445,14 +445,14 @@ TEST(Layer12Frame, ConcealmentFadesOutLikeASilentFrame) {
             quiet.mode = mode;
             PreparedContext concealing;
             PreparedContext decoding;
-            decode_frame(*concealing.get(), loud);
-            decode_frame(*decoding.get(), loud);
+            decode_frame(concealing.state(), loud);
+            decode_frame(decoding.state(), loud);
 
-            std::vector<unsigned char> buffer(PCM_START + OUTPUT_SPACE_MIN + 16, PCM_FILL);
+            std::vector<unsigned char> buffer(PCM_START + MP3_OUTPUT_SPACE_MIN + 16, PCM_FILL);
             int offset = PCM_START;
             concealing->frame_header = quiet.header();
-            conceal_layer12_frame(*concealing.get(), buffer.data(), &offset);
-            const Layer12Result silent_frame = decode_frame(*decoding.get(), quiet);
+            conceal_layer12_frame(concealing.state(), buffer.data(), &offset);
+            const Layer12Result silent_frame = decode_frame(decoding.state(), quiet);
             const size_t frame_bytes = size_t(2 * (layer == 1 ? 384 : 1152) * loud.channels());
             ASSERT_EQ(size_t(offset - PCM_START), frame_bytes);
             const std::vector<unsigned char> concealed(buffer.begin() + PCM_START, buffer.begin() + offset);
@@ -460,8 +460,8 @@ TEST(Layer12Frame, ConcealmentFadesOutLikeASilentFrame) {
             EXPECT_FALSE(silent(concealed)) << "the tail of the loud frame";
             EXPECT_EQ(buffer[size_t(offset)], PCM_FILL);
             // Both filters are silent afterwards.
-            EXPECT_TRUE(decode_frame(*concealing.get(), quiet).pcm == decode_frame(*decoding.get(), quiet).pcm);
-            EXPECT_TRUE(silent(decode_frame(*concealing.get(), quiet).pcm));
+            EXPECT_TRUE(decode_frame(concealing.state(), quiet).pcm == decode_frame(decoding.state(), quiet).pcm);
+            EXPECT_TRUE(silent(decode_frame(concealing.state(), quiet).pcm));
         }
     }
 }

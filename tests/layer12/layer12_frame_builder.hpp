@@ -177,8 +177,8 @@ struct ReferenceSynthesis {
                 }
             }
             unsigned char* at = pcm.data() + 2 * 32 * first * outputs;
-            clipped += frame.layer == 1 ? synthesize_12_slots(*ctx.get(), outputs, at)
-                                        : synthesize_granule(*ctx.get(), outputs, at);
+            clipped += frame.layer == 1 ? synthesize_12_slots(ctx.state(), outputs, at)
+                                        : synthesize_granule(ctx.state(), outputs, at);
         }
         return pcm;
     }
@@ -196,18 +196,18 @@ struct Layer12Result {
 
 // Decodes `body` (copied into a block of exactly its size) as the frame
 // of `frame`'s header.
-inline Layer12Result decode_body(DecoderContext& ctx, const Layer12Frame& frame, const std::vector<unsigned char>& body) {
+inline Layer12Result decode_body(DecoderState& ctx, const Layer12Frame& frame, const std::vector<unsigned char>& body) {
     ctx.frame_header = frame.header();
     ctx.header_word = frame.header_word();
     std::vector<unsigned char> exact(body);
     Layer12Result r;
-    r.buffer.assign(PCM_START + OUTPUT_SPACE_MIN + 16, PCM_FILL);
+    r.buffer.assign(PCM_START + MP3_OUTPUT_SPACE_MIN + 16, PCM_FILL);
     r.pcm_offset = PCM_START;
     r.result = decode_layer12_frame(ctx, exact.data(), int(exact.size()), r.buffer.data(), &r.pcm_offset);
     r.pcm.assign(r.buffer.begin() + PCM_START, r.buffer.begin() + r.pcm_offset);
     return r;
 }
 
-inline Layer12Result decode_frame(DecoderContext& ctx, Layer12Frame& frame) {
+inline Layer12Result decode_frame(DecoderState& ctx, Layer12Frame& frame) {
     return decode_body(ctx, frame, frame.body());
 }

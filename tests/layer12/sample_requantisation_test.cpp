@@ -84,7 +84,7 @@ TEST(Layer12Samples, GranulesKeepTheSamplesInTimeOrder) {
 // read as a two's complement fraction after inverting its first bit, and is
 // the exact value rounded once to float.
 TEST(Layer12Samples, RequantisationIsTheStandardFormulaRoundedOnce) {
-    auto ctx = std::make_unique<DecoderContext>();
+    auto ctx = std::make_unique<DecoderState>();
     *ctx = {};
     auto levels = std::make_unique<SampleLevels>();
     const ChannelRouting mono{1, {0, 1}, 0};
@@ -128,7 +128,7 @@ TEST(Layer12Samples, RequantisationIsTheStandardFormulaRoundedOnce) {
 
 // The parts of Layer II: granules 0-3 take part 0, 4-7 part 1, 8-11 part 2.
 TEST(Layer12Samples, GranulesTakeTheScalefactorOfTheirPart) {
-    auto ctx = std::make_unique<DecoderContext>();
+    auto ctx = std::make_unique<DecoderState>();
     *ctx = {};
     auto levels = std::make_unique<SampleLevels>();
     Layer12Fields fields{};

@@ -42,7 +42,7 @@ std::vector<Entry> quad_codes(int table) {
 }
 
 // The decoding walk: one bit per inner node through the real bit reader.
-int decode(DecoderContext& ctx, const int16_t* tree) {
+int decode(DecoderState& ctx, const int16_t* tree) {
     int index = 0;
     while (tree[index] < 0) {
         const int zero_subtree_size = -tree[index];
@@ -52,7 +52,7 @@ int decode(DecoderContext& ctx, const int16_t* tree) {
     return tree[index];
 }
 
-long bits_read(const DecoderContext& ctx) {
+long bits_read(const DecoderState& ctx) {
     return (ctx.wordpointer - (ctx.frame_space[0] + FRAME_BACK_ROOM)) * 8L + ctx.bit_offset;
 }
 
@@ -113,7 +113,7 @@ int levels_of(const PairLookupEntry* lookup, const std::string& code) {
 class HuffmanTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ctx = std::make_unique<DecoderContext>();
+        ctx = std::make_unique<DecoderState>();
         *ctx = {};
     }
 
@@ -131,7 +131,7 @@ protected:
         }
     }
 
-    std::unique_ptr<DecoderContext> ctx;
+    std::unique_ptr<DecoderState> ctx;
 };
 
 TEST_F(HuffmanTablesTest, EveryPairCodeWordDecodesToItsValueInEveryTableUsingIt) {

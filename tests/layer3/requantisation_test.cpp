@@ -89,7 +89,7 @@ constexpr float SENTINEL = 99.0f;
 class SpectrumTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ctx = std::make_unique<DecoderContext>();
+        ctx = std::make_unique<DecoderState>();
         *ctx = {};
         granule = {};
         granule.gain_position = -210;   // gain 1
@@ -143,7 +143,7 @@ protected:
         granule.table_select[2] = table2;
     }
 
-    std::unique_ptr<DecoderContext> ctx;
+    std::unique_ptr<DecoderState> ctx;
     GranuleInfo granule;
     float storage[GUARD + 576 + GUARD];
     int scalefacs[39];

@@ -45,7 +45,7 @@ protected:
     void SetUp() override { reset(); }
 
     void reset() {
-        ctx = std::make_unique<DecoderContext>();
+        ctx = std::make_unique<DecoderState>();
         *ctx = {};
         for (int& s : scalefacs) s = KEPT;
     }
@@ -65,7 +65,7 @@ protected:
         for (int i = 0; i < 39; ++i) EXPECT_EQ(scalefacs[i], expected[i]) << "entry " << i;
     }
 
-    std::unique_ptr<DecoderContext> ctx;
+    std::unique_ptr<DecoderState> ctx;
     int scalefacs[39];
 };
 

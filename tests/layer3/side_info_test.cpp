@@ -50,7 +50,7 @@ void write_granule(BitWriter& w, const GranuleFields& g, bool lsf) {
 }
 
 struct SideInfoTest : ::testing::Test {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    std::unique_ptr<DecoderState> ctx = std::make_unique<DecoderState>();
 
     void SetUp() override {
         *ctx = {};

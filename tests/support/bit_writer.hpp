@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/decoder_state.hpp"
 
 struct BitWriter {
     std::vector<unsigned char> bytes;
@@ -39,7 +39,7 @@ struct BitWriter {
 
 // Points the context's bit reader at the frame start of frame buffer 0 and
 // copies `bytes` there.
-inline void load_frame_buffer(DecoderContext& ctx, const std::vector<unsigned char>& bytes) {
+inline void load_frame_buffer(DecoderState& ctx, const std::vector<unsigned char>& bytes) {
     unsigned char* start = ctx.frame_space[0] + FRAME_BACK_ROOM;
     for (size_t i = 0; i < bytes.size() && i < size_t(MAXFRAMESIZE); ++i) start[i] = bytes[i];
     ctx.frame_space_index = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/context_state.hpp"
 
 // A diagnostic record with its text kept.
 struct CapturedDiagnostic {
@@ -28,15 +28,17 @@ struct CapturedDiagnostics {
     std::vector<CapturedDiagnostic> records;    // the whole records, in the same order
 
     CapturedDiagnostics() = default;
+    explicit CapturedDiagnostics(DecoderState& ctx) { attach(ctx); }
     explicit CapturedDiagnostics(DecoderContext& ctx) { attach(ctx); }
 
     // Collects the diagnostics of `ctx` from now on. Set directly rather than
     // through redirectMP3, which leaves unprepared contexts alone: unit tests
     // hand bare zeroed contexts to the decoder's inner functions.
-    void attach(DecoderContext& ctx) {
+    void attach(DecoderState& ctx) {
         ctx.diagnostic_sink = collect;
         ctx.sink_data = this;
     }
+    void attach(DecoderContext& ctx) { attach(*state_of(&ctx)); }
 
     bool contains(const std::string& line) const {
         for (const std::string& captured : lines) {

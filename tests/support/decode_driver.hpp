@@ -7,12 +7,12 @@
 #include <ostream>
 #include <vector>
 
-#include "decoder/mp3decoder.hpp"
+#include "decoder/context_state.hpp"
 
 struct DecodeRun {
-    std::vector<int> frame_bytes;     // the count at `done` of every DECODE_OK, in order
+    std::vector<int> frame_bytes;     // the count at `done` of every MP3_DECODE_OK, in order
     std::vector<unsigned char> pcm;   // everything produced
-    int failures = 0;                 // DECODE_FAILED results
+    int failures = 0;                 // MP3_DECODE_FAILED results
     MP3Totals totals{};               // measureMP3 after the last call
     MP3Format format{};               // describeMP3 after the last call; zeros when no frame was decoded
 };
@@ -21,7 +21,8 @@ struct PreparedContext {
     std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
     PreparedContext() { prepareMP3(ctx.get()); }
     ~PreparedContext() { releaseMP3(ctx.get()); }
-    DecoderContext* operator->() { return ctx.get(); }
+    DecoderState* operator->() { return state_of(ctx.get()); }
+    DecoderState& state() { return *state_of(ctx.get()); }
     DecoderContext* get() { return ctx.get(); }
 };
 
@@ -44,12 +45,12 @@ void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next
                  const ContextSetup& setup = no_setup) {
     PreparedContext ctx;
     setup(ctx.get());
-    std::vector<unsigned char> output(OUTPUT_SPACE_MIN);
+    std::vector<unsigned char> output(MP3_OUTPUT_SPACE_MIN);
     auto call = [&](const unsigned char* input, int input_size) {
         int done = DONE_UNTOUCHED;
         const int result = decodeMP3(ctx.get(), input, input_size, output.data(), int(output.size()), &done);
         on_call(*ctx.get(), result, done, output);
-        return result == DECODE_OK;
+        return result == MP3_DECODE_OK;
     };
     size_t pos = 0;
     while (pos < stream_size) {
@@ -73,8 +74,8 @@ inline DecodeRun decode_stream(const std::vector<unsigned char>& stream, const s
         [&run](DecoderContext& ctx, int result, int done, const std::vector<unsigned char>& output) {
             measureMP3(&ctx, &run.totals);
             describeMP3(&ctx, &run.format);
-            if (result == DECODE_FAILED) ++run.failures;
-            if (result != DECODE_OK) return;
+            if (result == MP3_DECODE_FAILED) ++run.failures;
+            if (result != MP3_DECODE_OK) return;
             run.frame_bytes.push_back(done);
             run.pcm.insert(run.pcm.end(), output.begin(), output.begin() + done);
         },
@@ -100,7 +101,7 @@ struct WalkRun {
     MP3Totals totals{};
     int have_tag = 0;       // inspectMP3's result
     MP3InfoTag tag{};
-    int failures = 0;       // DECODE_FAILED results
+    int failures = 0;       // MP3_DECODE_FAILED results
 };
 
 // Walks `stream` fed in pieces of the sizes `next_piece` returns, then marks
@@ -112,11 +113,11 @@ inline WalkRun walk_stream(const std::vector<unsigned char>& stream, const std::
     WalkRun run;
     for (size_t pos = 0; pos < stream.size();) {
         const size_t piece = std::min(next_piece(), stream.size() - pos);
-        if (walkMP3(ctx.get(), stream.data() + pos, int(piece)) == DECODE_FAILED) ++run.failures;
+        if (walkMP3(ctx.get(), stream.data() + pos, int(piece)) == MP3_DECODE_FAILED) ++run.failures;
         pos += piece;
     }
     finishMP3(ctx.get());
-    if (walkMP3(ctx.get(), nullptr, 0) == DECODE_FAILED) ++run.failures;
+    if (walkMP3(ctx.get(), nullptr, 0) == MP3_DECODE_FAILED) ++run.failures;
     measureMP3(ctx.get(), &run.totals);
     run.have_tag = inspectMP3(ctx.get(), &run.tag);
     return run;

@@ -30,7 +30,7 @@ struct InfoTagFields {
 
 // The body size of frames with the header fields `f`.
 inline int body_size_of(const HeaderFields& f) {
-    const DecoderContext quiet{};
+    const DecoderState quiet{};
     FrameHeader header{};
     parse_frame_header(quiet, header, header_word(f));
     return header.body_size;

@@ -48,8 +48,8 @@ struct StandardSynthesis {
     }
 };
 
-std::unique_ptr<DecoderContext> fresh_context() {
-    auto ctx = std::make_unique<DecoderContext>();
+std::unique_ptr<DecoderState> fresh_context() {
+    auto ctx = std::make_unique<DecoderState>();
     *ctx = {};
     return ctx;
 }
@@ -70,7 +70,7 @@ Granule random_granule(std::mt19937& rng, float amplitude) {
     return granule;
 }
 
-void put_granule(DecoderContext& ctx, int channel, const Granule& granule) {
+void put_granule(DecoderState& ctx, int channel, const Granule& granule) {
     for (int t = 0; t < 18; ++t) {
         for (int s = 0; s < 32; ++s) ctx.subband_samples[channel][subband_sample_index(s, t)] = granule[t][s];
     }

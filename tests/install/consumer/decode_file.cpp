@@ -1,6 +1,6 @@
 // Decodes one MP3 file with the installed library and prints the number of
 // PCM bytes; used to check that an installed copy links and works.
-#include <mp3decoder/mp3decoder.hpp>
+#include <mp3decoder/mp3decoder.h>
 
 #include <cstdio>
 #include <memory>
@@ -12,23 +12,23 @@ int main(int argc, char** argv) {
     auto ctx = std::make_unique<DecoderContext>();
     prepareMP3(ctx.get());
     unsigned char block[4096];
-    unsigned char pcm[OUTPUT_SPACE_MIN];
+    unsigned char pcm[MP3_OUTPUT_SPACE_MIN];
     long long total = 0;
     for (;;) {
         const int length = int(std::fread(block, 1, sizeof block, file));
         int done = 0;
         int result = decodeMP3(ctx.get(), block, length, pcm, sizeof pcm, &done);
-        while (result == DECODE_OK) {
+        while (result == MP3_DECODE_OK) {
             total += done;
             result = decodeMP3(ctx.get(), nullptr, 0, pcm, sizeof pcm, &done);
         }
-        if (result == DECODE_FAILED) return 1;
+        if (result == MP3_DECODE_FAILED) return 1;
         if (length == 0) break;
     }
     // The last frame is decoded once the decoder knows the input ends behind it.
     finishMP3(ctx.get());
     int done = 0;
-    while (decodeMP3(ctx.get(), nullptr, 0, pcm, sizeof pcm, &done) == DECODE_OK) total += done;
+    while (decodeMP3(ctx.get(), nullptr, 0, pcm, sizeof pcm, &done) == MP3_DECODE_OK) total += done;
     std::fclose(file);
     releaseMP3(ctx.get());
     std::printf("%lld\n", total);

@@ -4,14 +4,14 @@
 // Usage: the caller owns a DecoderContext (any storage: stack, heap, a member
 // of its own record), prepares it once with prepareMP3, pushes compressed
 // bytes in blocks of any size through decodeMP3, draining the decoder after
-// each block (calls without input until DECODE_NEED_MORE), calls finishMP3
+// each block (calls without input until MP3_DECODE_NEED_MORE), calls finishMP3
 // at the end of the input, drains again and finally calls releaseMP3.
 //
 // Input: ID3v2 tags at the start of the stream, or where a frame ends, and
 // the tags that follow a stream's last frame (ID3v1, APE, Lyrics3) are
 // skipped by their declared size. Other bytes that start no frame are
 // dropped as the search for the next frame passes them, except the last
-// MAXFRAMESIZE, which the next frame's bit reservoir may reach. The
+// 2880 (the largest frame), which the next frame's bit reservoir may reach. The
 // stream's first header, at the start of the input or behind a leading
 // tag, is taken as it stands; a header found by searching is taken only when
 // the next header of its stream lies where its frame ends (or the input or
@@ -22,11 +22,12 @@
 // (damaged header or side information) is concealed: it yields its length
 // of output, fading out, in the stream's format. Decoding time is linear in
 // the input length however the input is cut, and a drained context holds
-// at most QUEUE_DRAINED_MAX bytes.
+// at most MP3_QUEUE_DRAINED_MAX bytes.
 //
-// Misuse: every function but prepareMP3 refuses a null or unprepared context
+// Misuse: every function but prepareMP3 (and the queries that take no
+// context) refuses a null or unprepared context
 // (one that was zeroed, never prepared, or released): decodeMP3 and finishMP3 return
-// DECODE_FAILED, describeMP3 returns 0, releaseMP3 and redirectMP3 do
+// MP3_DECODE_FAILED, describeMP3 returns 0, releaseMP3 and redirectMP3 do
 // nothing.
 //
 // Ownership: decodeMP3 copies each input block into the context's queue and
@@ -34,12 +35,13 @@
 // copies. The output buffer belongs to the caller; decodeMP3 writes at most
 // one frame of PCM into it per call. The decoder allocates nothing else.
 //
-// Output: interleaved 16-bit signed samples, low byte first, channel 0 first
-// when two channels are output. One frame is 384 samples per channel in
+// Output: interleaved samples, low byte first, channel 0 first when two
+// channels are output: 16-bit signed integers unless formatMP3 chooses
+// 24-bit, 32-bit or float samples. One frame is 384 samples per channel in
 // Layer I, 1152 in Layer II, and in Layer III 1152 for MPEG-1 and 576 for
-// MPEG-2 and MPEG-2.5, so at most OUTPUT_SPACE_MIN bytes. A stream is of one
-// layer: a header of another layer begins another stream, like one of
-// another version or sampling frequency.
+// MPEG-2 and MPEG-2.5, so at most MP3_FRAME_SAMPLES_MAX samples. A stream is
+// of one layer: a header of another layer begins another stream, like one
+// of another version or sampling frequency.
 //
 // Threads: every context is independent. Different contexts may be used at
 // the same time from any threads; calls for one context must not overlap
@@ -51,91 +53,15 @@
 // line (ending in a newline), and carries on with the next frame. The lines
 // go to standard error unless redirectMP3 names another sink. The library
 // never ends the process.
-#pragma once
 
-// One diagnostic, as a sink receives it (redirectMP3). The record and its
-// text live only during the sink's call.
-struct MP3Diagnostic {
-    int code;               // one of the MP3_DIAG_ constants below
-    long long frame;        // 1-based number of the frame concerned; 0 for a refused call
-    long long byte_offset;  // where in the stream (bytes handed over since prepareMP3, from 0); -1 for a refused call
-    const char* text;       // the line as standard error shows it, ending in a newline
-};
+#ifndef MP3DECODER_H
+#define MP3DECODER_H
 
-// Codes of the problems of a stream. `frame` is the frame being taken or
-// decoded and `byte_offset` the offset of its header, except for
-// MP3_DIAG_RESYNC: there `frame` is the frame found behind the bytes passed
-// over (the frames taken before it + 1) and `byte_offset` the first byte
-// passed over. A concealed frame whose header was damaged counts as a frame
-// and starts where the frame before it ended. Codes below 64 concern the
-// stream, the others a refused call; new codes may be added in both ranges.
-constexpr int MP3_DIAG_RESYNC = 1;                   // bytes that start no frame were passed over to reach a header
-constexpr int MP3_DIAG_RESERVED_FREQUENCY = 2;       // a header with the reserved sampling frequency was parsed
-constexpr int MP3_DIAG_LAYER_UNSUPPORTED = 3;        // no longer reported (every layer is decoded); the code stays reserved
-constexpr int MP3_DIAG_RESERVOIR_MISSING = 4;        // main_data_begin reaches in front of the stream's first frame
-constexpr int MP3_DIAG_BIG_VALUES_TOO_LARGE = 5;     // big_values above 288; taken as 288
-constexpr int MP3_DIAG_BLOCK_TYPE_ZERO = 6;          // window switching with block_type 0
-constexpr int MP3_DIAG_REGION_LENGTH = 7;            // a Huffman region of negative length; taken as empty
-constexpr int MP3_DIAG_GRANULE_OVERRUN = 8;          // a granule's Huffman data ran past part2_3_length; dropped
-constexpr int MP3_DIAG_FRAME_TOO_LONG = 9;           // a free-format frame longer than the frame buffer
-constexpr int MP3_DIAG_READ_PAST_QUEUE = 10;         // a read past the queued input (no input reaches it)
-constexpr int MP3_DIAG_INFO_TAG_CHECKSUM = 11;       // the first frame's LAME tag has a wrong checksum; tag ignored
-constexpr int MP3_DIAG_INFO_TAG_DELAY_PADDING = 12;  // its delay and padding exceed the stream; tag ignored
-constexpr int MP3_DIAG_INFO_TAG_AUDIO = 13;          // its Xing/Info frame carries side information; tag ignored
-constexpr int MP3_DIAG_INFO_TAG_CUT_SHORT = 14;      // the tag is cut short by the end of its frame; ignored
-constexpr int MP3_DIAG_INFO_TAG_NO_FRAMES = 15;      // the tag counts 0 frames; ignored
-constexpr int MP3_DIAG_STREAM_CHANGE = 16;           // a stream of another version or sampling frequency begins
-constexpr int MP3_DIAG_HEADER_CONCEALED = 17;        // a damaged header where a frame ended: that frame is concealed
-constexpr int MP3_DIAG_MAIN_DATA_OVERRUN = 18;       // side information claims more main data than the frame holds (Layer III),
-                                                     // or a Layer I or II frame is shorter than its header says
-constexpr int MP3_DIAG_GRANULES_CONCEALED = 19;      // granules that could not be decoded are concealed
-constexpr int MP3_DIAG_FRAME_LENGTH = 20;            // the next header lies elsewhere than the header's length says
-constexpr int MP3_DIAG_FRAME_CUT_SHORT = 21;         // the last frame of a stream that the next stream cuts short
-constexpr int MP3_DIAG_CRC_MISMATCH = 22;            // a protected frame fails its CRC check: the frame is concealed
-constexpr int MP3_DIAG_CRC_OFF = 23;                 // the stream's first protected frames all failed: checking off for it
-constexpr int MP3_DIAG_FRAME_DATA_DAMAGED = 24;      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
-// Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
-constexpr int MP3_DIAG_NO_OUTPUT = 64;               // decodeMP3 without an output buffer or a count
-constexpr int MP3_DIAG_OUTPUT_TOO_SMALL = 65;        // decodeMP3 with less than OUTPUT_SPACE_MIN bytes of output space
-constexpr int MP3_DIAG_BAD_INPUT = 66;               // a negative input size, or a null input with a positive one
-constexpr int MP3_DIAG_INPUT_AFTER_FINISH = 67;      // input after finishMP3
-constexpr int MP3_DIAG_QUEUE_FULL = 68;              // a block while more than QUEUE_DRAINED_MAX bytes are queued
-constexpr int MP3_DIAG_OUT_OF_MEMORY = 69;           // no memory to queue a block
-constexpr int MP3_DIAG_TRIM_REFUSED = 70;            // trimMP3 after the stream's first frame was taken
-constexpr int MP3_DIAG_WALK_REFUSED = 71;            // walkMP3 on a context that decodes
-constexpr int MP3_DIAG_INDEX_REFUSED = 72;           // indexMP3 after the stream's first frame was taken, or a bad index
-constexpr int MP3_DIAG_SEEK_REFUSED = 73;            // seekMP3 on a walked context, or with a bad index or position
+#include <stddef.h>
 
-// Contents of a stream's Xing or Info tag: the first frame of most streams
-// carries no audio but this tag, and behind it often a LAME tag with the
-// encoder's delay and padding. Filled by inspectMP3; counts as the tag
-// states them. DecoderContext holds one, hence its place before the context.
-struct MP3InfoTag {
-    int has_frame_count;          // 1: frame_count holds the tag's number of frames
-    long long frame_count;        // audio frames of the stream, the Info frame not counted
-    int has_byte_count;           // 1: byte_count holds the tag's stream length
-    long long byte_count;         // bytes of the stream as the encoder wrote it
-    int has_delay_and_padding;    // 1: a LAME tag with a valid checksum gave the next two
-    int encoder_delay;            // samples per channel the encoder put in front of the audio
-    int encoder_padding;          // samples per channel it appended behind the audio
-};
-
-// Totals of the frames a context has taken so far, decoded or walked.
-// Filled by measureMP3; DecoderContext holds one. A walk counts every frame
-// at its full length; decoding counts what it outputs, which is less where
-// a damaged frame loses granules (missing reservoir, overrun).
-struct MP3Totals {
-    long long frames;             // one per DECODE_OK (frames walked: as many), the Info frame included
-    long long samples;            // samples per channel those frames yield, after gapless trimming
-    int max_channels;             // largest channel count of their output; 0 before the first frame
-    int sample_rate;              // Hz, of the first frame; 0 before it
-    int mpeg_version;             // 1, 2 or 25, of the first frame; 0 before it
-    int layer;                    // 1, 2 or 3, of the first frame; 0 before it
-    long long frame_bytes;        // bytes of the frames taken, headers included (with `samples`: the average bitrate)
-    int bitrate_varies;           // 1 once frames of different bitrates (or free format and not) were taken
-};
-
-#include "mp3decoder_context.hpp"
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // The functions below are the only symbols a shared build of the library exports.
 #if defined(__GNUC__)
@@ -144,37 +70,234 @@ struct MP3Totals {
 #define MP3DECODER_API
 #endif
 
-constexpr int OUTPUT_SPACE_MIN = 4608;   // one MPEG-1 stereo frame of 16-bit samples
+// The version of this header. versionMP3 and versionNumberMP3 tell the
+// library's, which may be newer within the same MP3DECODER_ABI.
+#define MP3DECODER_VERSION_MAJOR 2
+#define MP3DECODER_VERSION_MINOR 0
+#define MP3DECODER_VERSION_PATCH 0
+#define MP3DECODER_VERSION "2.0.0"
+#define MP3DECODER_VERSION_NUMBER (MP3DECODER_VERSION_MAJOR * 10000 + MP3DECODER_VERSION_MINOR * 100 + MP3DECODER_VERSION_PATCH)
+
+// The binary interface: the number of the shared library's SONAME
+// (libmp3decoder.so.2). It changes, with the major version, whenever a
+// record of this header or the size of DecoderContext changes, or a
+// function's arguments do; within it the library only adds functions and
+// constants. prepareMP3 passes it and the size of the host's context to
+// the library, which refuses a context made for another interface.
+#define MP3DECODER_ABI 2
+
+// Bytes of a DecoderContext: the decoder's state of one stream, with room
+// to grow within the same interface.
+#define MP3_CONTEXT_BYTES 49152
+
+// The record that holds one stream's decoding state. The host allocates it
+// (any storage: stack, heap, a member of its own record, aligned at least
+// as a long long, a double or a pointer) and hands it to the functions
+// below; its contents belong to the decoder.
+typedef struct DecoderContext {
+    union {
+        unsigned char bytes[MP3_CONTEXT_BYTES];
+        long long align_integer;
+        double align_floating;
+        void* align_pointer;
+    } opaque;
+} DecoderContext;
+
+// One diagnostic, as a sink receives it (redirectMP3). The record and its
+// text live only during the sink's call.
+typedef struct MP3Diagnostic {
+    int code;               // one of the MP3_DIAG_ constants below
+    long long frame;        // 1-based number of the frame concerned; 0 for a refused call
+    long long byte_offset;  // where in the stream (bytes handed over since prepareMP3, from 0); -1 for a refused call
+    const char* text;       // the line as standard error shows it, ending in a newline
+} MP3Diagnostic;
+
+// Codes of the problems of a stream. `frame` is the frame being taken or
+// decoded and `byte_offset` the offset of its header, except for
+// MP3_DIAG_RESYNC: there `frame` is the frame found behind the bytes passed
+// over (the frames taken before it + 1) and `byte_offset` the first byte
+// passed over. A concealed frame whose header was damaged counts as a frame
+// and starts where the frame before it ended. Codes below 64 concern the
+// stream, the others a refused call; new codes may be added in both ranges.
+enum {
+    MP3_DIAG_RESYNC = 1,                   // bytes that start no frame were passed over to reach a header
+    MP3_DIAG_RESERVED_FREQUENCY = 2,       // a header with the reserved sampling frequency was parsed
+    MP3_DIAG_LAYER_UNSUPPORTED = 3,        // no longer reported (every layer is decoded); the code stays reserved
+    MP3_DIAG_RESERVOIR_MISSING = 4,        // main_data_begin reaches in front of the stream's first frame
+    MP3_DIAG_BIG_VALUES_TOO_LARGE = 5,     // big_values above 288; taken as 288
+    MP3_DIAG_BLOCK_TYPE_ZERO = 6,          // window switching with block_type 0
+    MP3_DIAG_REGION_LENGTH = 7,            // a Huffman region of negative length; taken as empty
+    MP3_DIAG_GRANULE_OVERRUN = 8,          // a granule's Huffman data ran past part2_3_length; dropped
+    MP3_DIAG_FRAME_TOO_LONG = 9,           // a free-format frame longer than the frame buffer
+    MP3_DIAG_READ_PAST_QUEUE = 10,         // a read past the queued input (no input reaches it)
+    MP3_DIAG_INFO_TAG_CHECKSUM = 11,       // the first frame's LAME tag has a wrong checksum; tag ignored
+    MP3_DIAG_INFO_TAG_DELAY_PADDING = 12,  // its delay and padding exceed the stream; tag ignored
+    MP3_DIAG_INFO_TAG_AUDIO = 13,          // its Xing/Info frame carries side information; tag ignored
+    MP3_DIAG_INFO_TAG_CUT_SHORT = 14,      // the tag is cut short by the end of its frame; ignored
+    MP3_DIAG_INFO_TAG_NO_FRAMES = 15,      // the tag counts 0 frames; ignored
+    MP3_DIAG_STREAM_CHANGE = 16,           // a stream of another version or sampling frequency begins
+    MP3_DIAG_HEADER_CONCEALED = 17,        // a damaged header where a frame ended: that frame is concealed
+    MP3_DIAG_MAIN_DATA_OVERRUN = 18,       // side information claims more main data than the frame holds (Layer III),
+                                                     // or a Layer I or II frame is shorter than its header says
+    MP3_DIAG_GRANULES_CONCEALED = 19,      // granules that could not be decoded are concealed
+    MP3_DIAG_FRAME_LENGTH = 20,            // the next header lies elsewhere than the header's length says
+    MP3_DIAG_FRAME_CUT_SHORT = 21,         // the last frame of a stream that the next stream cuts short
+    MP3_DIAG_CRC_MISMATCH = 22,            // a protected frame fails its CRC check: the frame is concealed
+    MP3_DIAG_CRC_OFF = 23,                 // the stream's first protected frames all failed: checking off for it
+    MP3_DIAG_FRAME_DATA_DAMAGED = 24,      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
+};
+// Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
+enum {
+    MP3_DIAG_NO_OUTPUT = 64,               // decodeMP3 without an output buffer or a count
+    MP3_DIAG_OUTPUT_TOO_SMALL = 65,        // decodeMP3 with less output space than the sample format needs
+    MP3_DIAG_BAD_INPUT = 66,               // a negative input size, or a null input with a positive one
+    MP3_DIAG_INPUT_AFTER_FINISH = 67,      // input after finishMP3
+    MP3_DIAG_QUEUE_FULL = 68,              // a block while more than MP3_QUEUE_DRAINED_MAX bytes are queued
+    MP3_DIAG_OUT_OF_MEMORY = 69,           // no memory to queue a block
+    MP3_DIAG_TRIM_REFUSED = 70,            // trimMP3 after the stream's first frame was taken
+    MP3_DIAG_WALK_REFUSED = 71,            // walkMP3 on a context that decodes
+    MP3_DIAG_INDEX_REFUSED = 72,           // indexMP3 after the stream's first frame was taken, or a bad index
+    MP3_DIAG_SEEK_REFUSED = 73,            // seekMP3 on a walked context, or with a bad index or position
+    MP3_DIAG_FORMAT_REFUSED = 74,          // formatMP3 or ditherMP3 after the first frame, or an unknown value
+};
+
+// Contents of a stream's Xing or Info tag: the first frame of most streams
+// carries no audio but this tag, and behind it often a LAME tag with the
+// encoder's delay and padding. Filled by inspectMP3; counts as the tag
+// states them. A context holds one.
+typedef struct MP3InfoTag {
+    int has_frame_count;          // 1: frame_count holds the tag's number of frames
+    long long frame_count;        // audio frames of the stream, the Info frame not counted
+    int has_byte_count;           // 1: byte_count holds the tag's stream length
+    long long byte_count;         // bytes of the stream as the encoder wrote it
+    int has_delay_and_padding;    // 1: a LAME tag with a valid checksum gave the next two
+    int encoder_delay;            // samples per channel the encoder put in front of the audio
+    int encoder_padding;          // samples per channel it appended behind the audio
+} MP3InfoTag;
+
+// Totals of the frames a context has taken so far, decoded or walked.
+// Filled by measureMP3. A walk counts every frame
+// at its full length; decoding counts what it outputs, which is less where
+// a damaged frame loses granules (missing reservoir, overrun).
+typedef struct MP3Totals {
+    long long frames;             // one per MP3_DECODE_OK (frames walked: as many), the Info frame included
+    long long samples;            // samples per channel those frames yield, after gapless trimming
+    int max_channels;             // largest channel count of their output; 0 before the first frame
+    int sample_rate;              // Hz, of the first frame; 0 before it
+    int mpeg_version;             // 1, 2 or 25, of the first frame; 0 before it
+    int layer;                    // 1, 2 or 3, of the first frame; 0 before it
+    long long frame_bytes;        // bytes of the frames taken, headers included (with `samples`: the average bitrate)
+    int bitrate_varies;           // 1 once frames of different bitrates (or free format and not) were taken
+    long long clipped_samples;    // samples decoded beyond the integer format's range and clipped; 0 for float
+} MP3Totals;
+
+// Sample formats of the output (formatMP3). Every format carries the same
+// value of the synthesis filter, which computes each sample in single
+// precision at the scale of 16-bit output: 16-bit samples are that value
+// rounded half away from zero, 24-bit samples 256 times it rounded, 32-bit
+// samples 65536 times it rounded (all clipped to their range, and counted),
+// and float samples that value / 32768, not clipped: a sample beyond full
+// scale passes through beyond +-1.0. The standard's full-scale sample is
+// 32767 at 16-bit scale, as in the ISO reference decoder.
+enum {
+    MP3_SAMPLES_S16 = 0,           // signed 16-bit, 2 bytes (the default)
+    MP3_SAMPLES_S24 = 1,           // signed 24-bit, 3 bytes packed
+    MP3_SAMPLES_S32 = 2,           // signed 32-bit, 4 bytes
+    MP3_SAMPLES_FLOAT = 3,         // IEEE 754 single precision, 4 bytes, full scale 1.0
+};
+
+// Output space: one frame is at most MP3_FRAME_SAMPLES_MAX samples (1152 per
+// channel, two channels), so decodeMP3 needs MP3_FRAME_SAMPLES_MAX times the
+// format's bytes per sample.
+enum {
+    MP3_FRAME_SAMPLES_MAX = 2304,
+    MP3_OUTPUT_SPACE_MIN = 4608,   // 16-bit samples
+    MP3_OUTPUT_SPACE_S24 = 6912,   // 24-bit samples
+    MP3_OUTPUT_SPACE_MAX = 9216,   // 32-bit and float samples: enough for every format
+};
 
 // The most bytes a drained context holds queued: the bytes a search has
-// passed over and keeps for the reservoir (MAXFRAMESIZE), a free-format
+// passed over and keeps for the reservoir (2880, the largest frame), a free-format
 // frame found by searching, which waits for the next free-format header of
 // its stream and the header behind that frame to confirm it
-// (2 x (4 + 2 x MAXFRAMESIZE) + 1), and that last header's 4 bytes.
-constexpr int QUEUE_DRAINED_MAX = 5 * MAXFRAMESIZE + 16;
+// (2 x (4 + 2 x 2880) + 1), and that last header's 4 bytes.
+enum {
+    MP3_QUEUE_DRAINED_MAX = 5 * 2880 + 16,
+};
 
 // Results of decodeMP3.
-constexpr int DECODE_OK = 0;             // a frame was decoded in this call; *done holds its PCM bytes
-constexpr int DECODE_NEED_MORE = 1;      // no frame was decoded in this call
-constexpr int DECODE_FAILED = -1;        // the call was refused; see the diagnostics
+enum {
+    MP3_DECODE_OK = 0,             // a frame was decoded in this call; *done holds its PCM bytes
+    MP3_DECODE_NEED_MORE = 1,      // no frame was decoded in this call
+    MP3_DECODE_FAILED = -1,        // the call was refused; see the diagnostics
+};
 
 // Clears the context and makes it ready for a new stream: diagnostics go to
-// standard error. A context that has held a stream must be released first.
-// Returns 1, or 0 for a null context.
-MP3DECODER_API int prepareMP3(DecoderContext* ctx);
+// standard error, samples are 16-bit. A context that has held a stream must
+// be released first. Returns 1, or 0 for a null context and for a context
+// made for another binary interface: prepareMP3 passes the header's
+// MP3DECODER_ABI and sizeof(DecoderContext) to prepareCheckedMP3, which
+// refuses them unless they are the library's. Hosts that call the library
+// through a foreign-function interface pass MP3DECODER_ABI and the size
+// they allocated (at least contextSizeMP3()) themselves, or use allocateMP3.
+MP3DECODER_API int prepareCheckedMP3(DecoderContext* ctx, int abi, size_t context_bytes);
+#define prepareMP3(ctx) prepareCheckedMP3((ctx), MP3DECODER_ABI, sizeof(DecoderContext))
+
+// A context on the heap, prepared (null when out of memory), and its end:
+// freeMP3 releases the context and frees it (a null context: nothing).
+MP3DECODER_API DecoderContext* allocateMP3(void);
+MP3DECODER_API void freeMP3(DecoderContext* ctx);
+
+// The library's DecoderContext: its size in bytes (MP3_CONTEXT_BYTES) and
+// the alignment its storage needs.
+MP3DECODER_API size_t contextSizeMP3(void);
+MP3DECODER_API size_t contextAlignmentMP3(void);
+
+// The library's version: "2.0.0" and 20000 (MP3DECODER_VERSION,
+// MP3DECODER_VERSION_NUMBER of the header it was built with).
+MP3DECODER_API const char* versionMP3(void);
+MP3DECODER_API int versionNumberMP3(void);
+
+// Chooses the sample format of a prepared context's output, one of the
+// MP3_SAMPLES_ constants; call it before the stream's first frame is taken.
+// decodeMP3 then needs MP3_FRAME_SAMPLES_MAX times the format's bytes of
+// output space, and *done counts bytes of that format. Returns 1, or 0
+// (with a diagnostic, the format unchanged) for an unknown format or once
+// the first frame is taken; 0 without one for a null or unprepared context.
+MP3DECODER_API int formatMP3(DecoderContext* ctx, int sample_format);
+
+// Dither for 16-bit output: before rounding, each sample gets triangular
+// (TPDF) noise of +-1 unit, the difference of two uniform random values,
+// which turns the rounding error into a constant noise floor independent
+// of the signal. MP3_DITHER_SHAPED also feeds each channel's rounding error
+// back with a first-order filter (the error of the sample before is
+// subtracted), which moves the noise towards high frequencies. The noise is
+// a pseudo-random sequence from `seed`: the same seed, stream and calls
+// give the same output. Other formats keep the synthesis' resolution and are
+// not dithered. Call it before the stream's first frame is taken; returns
+// 1, or 0 (with a diagnostic) for an unknown kind or once the first frame
+// is taken, 0 without one for a null or unprepared context.
+enum {
+    MP3_DITHER_OFF = 0,            // plain rounding (the default)
+    MP3_DITHER_TPDF = 1,           // triangular dither
+    MP3_DITHER_SHAPED = 2,         // triangular dither with first-order noise shaping
+};
+MP3DECODER_API int ditherMP3(DecoderContext* ctx, int kind, unsigned int seed);
 
 // Queues `input_size` bytes of `input` (null or 0: no new input) and decodes
-// at most one frame into `output`, which must offer at least
-// OUTPUT_SPACE_MIN bytes (`output_space`). When a frame is decoded the call
-// returns DECODE_OK and *done receives the number of PCM bytes written (0
+// at most one frame into `output`, which must offer at least the output
+// space of the context's sample format (`output_space`: MP3_OUTPUT_SPACE_MIN
+// for 16-bit samples, MP3_OUTPUT_SPACE_S24, MP3_OUTPUT_SPACE_MAX for 32-bit
+// and float samples). When a frame is decoded the call
+// returns MP3_DECODE_OK and *done receives the number of PCM bytes written (0
 // when the frame could not be decoded, e.g. its bit reservoir is missing);
-// otherwise *done is left as it was. A call that returns DECODE_NEED_MORE
+// otherwise *done is left as it was. A call that returns MP3_DECODE_NEED_MORE
 // without input has done all it can with the queued bytes.
 //
-// Refused with DECODE_FAILED, nothing queued and nothing decoded: a null or
+// Refused with MP3_DECODE_FAILED, nothing queued and nothing decoded: a null or
 // unprepared context, a null `output` or `done`, too little output space, a
 // negative size, a null input with a positive size, input after finishMP3,
-// and a block arriving while more than QUEUE_DRAINED_MAX bytes are still
+// and a block arriving while more than MP3_QUEUE_DRAINED_MAX bytes are still
 // queued (or one that would take the queue past 2^31 - 1 bytes): drain the
 // decoder with calls without input, then hand the block over again.
 MP3DECODER_API int decodeMP3(DecoderContext* ctx, const unsigned char* input, int input_size, unsigned char* output,
@@ -184,7 +307,7 @@ MP3DECODER_API int decodeMP3(DecoderContext* ctx, const unsigned char* input, in
 // follow decode the frames still queued: the last frame of a stream, or
 // the only one, is taken because the input ends where it ends. A later
 // decodeMP3 with input is refused; a new stream needs releaseMP3 and
-// prepareMP3. Returns DECODE_OK (also when called again), or DECODE_FAILED
+// prepareMP3. Returns MP3_DECODE_OK (also when called again), or MP3_DECODE_FAILED
 // for a null or unprepared context.
 MP3DECODER_API int finishMP3(DecoderContext* ctx);
 
@@ -193,19 +316,21 @@ MP3DECODER_API int finishMP3(DecoderContext* ctx);
 MP3DECODER_API void releaseMP3(DecoderContext* ctx);
 
 // Format of the frame decoded last.
-struct MP3Format {
+typedef struct MP3Format {
     int channels;        // channels of its PCM output: 1 or 2
     int sample_rate;     // Hz
     int bitrate;         // kbit/s; 0 for a free-format frame
     int mpeg_version;    // 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5)
     int channel_mode;    // MP3_STEREO, MP3_JOINT_STEREO, MP3_DUAL_CHANNEL or MP3_SINGLE_CHANNEL
     int layer;           // 1 (Layer I), 2 (Layer II) or 3 (Layer III)
-};
+} MP3Format;
 
-constexpr int MP3_STEREO = 0;
-constexpr int MP3_JOINT_STEREO = 1;
-constexpr int MP3_DUAL_CHANNEL = 2;
-constexpr int MP3_SINGLE_CHANNEL = 3;
+enum {
+    MP3_STEREO = 0,
+    MP3_JOINT_STEREO = 1,
+    MP3_DUAL_CHANNEL = 2,
+    MP3_SINGLE_CHANNEL = 3,
+};
 
 // Fills *format with the format of the frame decoded last and returns 1;
 // returns 0 and leaves *format alone when no frame has been decoded yet, or
@@ -213,7 +338,7 @@ constexpr int MP3_SINGLE_CHANNEL = 3;
 MP3DECODER_API int describeMP3(const DecoderContext* ctx, MP3Format* format);
 
 // Receives one diagnostic of the context it was given to.
-using MP3DiagnosticSink = void (*)(void* sink_data, const MP3Diagnostic* diagnostic);
+typedef void (*MP3DiagnosticSink)(void* sink_data, const MP3Diagnostic* diagnostic);
 
 // Sends the context's diagnostics to `sink` (called with `sink_data` and the
 // record) from now on; a null sink drops them. prepareMP3 resets the sink to
@@ -227,14 +352,14 @@ MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, voi
 // first frame is already taken (the stream is then decoded in full).
 // In gapless mode, when the stream's first frame holds a valid Info tag
 // (inspectMP3), that frame yields no samples: its decodeMP3 call returns
-// DECODE_OK with *done 0. When the tag also carries a LAME tag's delay and
+// MP3_DECODE_OK with *done 0. When the tag also carries a LAME tag's delay and
 // padding, the stream yields only the encoder's audio: the first
 // encoder_delay + 529 samples per channel (529: the decoder's own delay) and
 // the last encoder_padding - 529 are not output, so that it yields
 // frame_count x samples per frame - encoder_delay - encoder_padding samples
 // per channel (with encoder_padding below 529 nothing is cut at the end, and
 // it yields frame_count x samples per frame - encoder_delay - 529). Frames
-// whose samples are all cut also return DECODE_OK with *done 0.
+// whose samples are all cut also return MP3_DECODE_OK with *done 0.
 // Without a valid tag, or with a damaged one (reported and ignored), the
 // stream is decoded as without this call.
 MP3DECODER_API int trimMP3(DecoderContext* ctx);
@@ -247,8 +372,8 @@ MP3DECODER_API int trimMP3(DecoderContext* ctx);
 // the totals and inspectMP3 the Info tag. Feed the stream in blocks of any
 // size: the totals do not depend on how it is cut. As in decoding, the last
 // frame is walked once finishMP3 has marked the end of the input and walkMP3
-// is called once more (without input). Returns DECODE_NEED_MORE
-// when the queued input is walked, DECODE_FAILED when the call is refused:
+// is called once more (without input). Returns MP3_DECODE_NEED_MORE
+// when the queued input is walked, MP3_DECODE_FAILED when the call is refused:
 // the context has decoded frames, or decodeMP3 would refuse the input. A
 // walked context is only walked further, then released; gapless mode
 // (trimMP3 before the first frame) applies to the totals of a walk too.
@@ -283,14 +408,14 @@ MP3DECODER_API int ignoreCrcMP3(DecoderContext* ctx);
 // dropped and the spacing doubles, so a fixed array covers any length:
 // 32 bytes per entry, e.g. 8192 entries (256 KiB) keep a spacing of at
 // most 32 frames for 3.3 hours of 44.1 kHz MPEG-1 audio (137813 frames an hour).
-struct MP3SeekPoint {
+typedef struct MP3SeekPoint {
     long long byte_offset;        // where the frame's header lies in the stream; entry 0: 0, the stream's start
     long long frame;              // frames in front of it
     long long sample;             // samples per channel in front of it, every frame at full length (an Info frame too)
     long long main_data_offset;   // bytes of frame bodies behind their side information in front of it
-};
+} MP3SeekPoint;
 
-struct MP3SeekIndex {
+typedef struct MP3SeekIndex {
     MP3SeekPoint* points;         // the host's array
     int capacity;                 // its entries; at least 2
     int count;                    // entries filled so far
@@ -300,7 +425,7 @@ struct MP3SeekIndex {
     MP3InfoTag info_tag;          // that tag
     int first_frame_samples;      // samples per channel of the stream's first frame
     int crc_off;                  // CRC checking was switched off for the stream's first frames
-};
+} MP3SeekIndex;
 
 // Makes the context record a seek index into `index` as it takes frames:
 // call it after prepareMP3 and before the first frame is taken. The
@@ -334,11 +459,13 @@ MP3DECODER_API int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long 
 // the stream's size in bytes. Cheap (a few hundred bytes read) but an
 // estimate: tags can be wrong, and the bitrate of a stream without a tag
 // can vary. The header walk (walkMP3, measureMP3) gives the exact length.
-constexpr int MP3_ESTIMATE_INFO_TAG = 1;  // from an Info/Xing tag's frame count
-constexpr int MP3_ESTIMATE_VBRI = 2;      // from a VBRI header's frame count
-constexpr int MP3_ESTIMATE_BITRATE = 3;   // from the first frame's bitrate and stream_bytes
+enum {
+    MP3_ESTIMATE_INFO_TAG = 1,  // from an Info/Xing tag's frame count
+    MP3_ESTIMATE_VBRI = 2,      // from a VBRI header's frame count
+    MP3_ESTIMATE_BITRATE = 3,   // from the first frame's bitrate and stream_bytes
+};
 
-struct MP3Estimate {
+typedef struct MP3Estimate {
     int source;                   // MP3_ESTIMATE_ constant: how the figures were found
     long long frames;             // audio frames (an Info frame not counted, nor a VBRI frame)
     long long samples;            // samples per channel; gapless-trimmed when a LAME tag gives delay and padding
@@ -347,7 +474,7 @@ struct MP3Estimate {
     int mpeg_version;             // 1, 2 or 25
     int layer;                    // 1, 2 or 3
     int average_bitrate;          // kbit/s: from the tag's byte count, or the stream's size, when known; else 0
-};
+} MP3Estimate;
 
 // Reads the first frame found in `data` (`size` bytes from the stream's start,
 // the ID3v2 tags in front of it skipped) and fills *estimate. `stream_bytes`
@@ -393,3 +520,9 @@ MP3DECODER_API int estimateMP3(const unsigned char* data, int size, long long st
 // estimate, the stream's bytes are unknown (neither a tag's byte count,
 // nor a VBRI table, nor `stream_bytes`), or `sample` is negative.
 MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, long long stream_bytes, long long sample);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // MP3DECODER_H

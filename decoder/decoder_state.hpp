@@ -1,10 +1,10 @@
-// The record that holds one stream's decoding state. Callers allocate it
-// (its size is all they need from this file) and hand it to the functions of
-// mp3decoder.hpp; its fields belong to the decoder. mp3decoder.hpp includes
-// this file behind the public records the context holds.
+// The record that holds one stream's decoding state, inside the storage of
+// the host's DecoderState (context_state.hpp gets from one to the other).
 #pragma once
 
 #include <cstdint>
+
+#include "decoder/mp3decoder.h"
 
 constexpr int MAXFRAMESIZE = 2880;       // frame-body bytes a frame buffer holds
 constexpr int FRAME_BACK_ROOM = 512;     // room for reservoir bytes in front of a frame
@@ -26,7 +26,12 @@ constexpr int SYNTH_PAST_SLOTS = 15;
 constexpr int SYNTH_LINE = SYNTH_PAST_SLOTS + 18;
 
 struct InputChunk;
-struct MP3SeekIndex;
+
+// The dither the host chose for 16-bit output (ditherMP3).
+struct DitherChoice {
+    int kind;                // MP3_DITHER_ constant
+    unsigned int seed;
+};
 
 // Decoded fields of a frame header.
 struct FrameHeader {
@@ -78,7 +83,7 @@ struct SideInfo {
     GranuleInfo granules[2][2];      // [channel][granule]
 };
 
-struct DecoderContext {
+struct DecoderState {
     InputChunk* queue_tail;
     InputChunk* queue_head;
     int have_header;
@@ -163,7 +168,16 @@ struct DecoderContext {
     int first_frame_samples;          // samples per channel of the stream's first frame
     int seeking;                      // seekMP3 was called: frames far in front of keep_from are passed over
     long long seek_target;            // the sample seekMP3 was given; added to the start of the kept range
+
+    // The output's samples (formatMP3, ditherMP3, pcm_output.cpp).
+    int sample_format;                // MP3_SAMPLES_ constant
+    DitherChoice dither;
+    uint32_t dither_noise;            // state of the dither's pseudo-random sequence
+    float dither_error[2];            // per channel, the rounding error of the sample before (noise shaping)
 };
 
-// Everything a stream needs lives in its context; keep it small.
-static_assert(sizeof(DecoderContext) <= 32 * 1024, "a DecoderContext must stay within 32 KiB");
+// Everything a stream needs lives in its context; keep it small, and within
+// the host's storage.
+static_assert(sizeof(DecoderState) <= 32 * 1024, "a DecoderState must stay within 32 KiB");
+static_assert(sizeof(DecoderState) <= sizeof(DecoderState), "a DecoderState must fit in a DecoderState");
+static_assert(alignof(DecoderState) <= alignof(DecoderState), "a DecoderState must be aligned for a DecoderState");
