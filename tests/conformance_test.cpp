@@ -2,7 +2,10 @@
 // the output with the reference decoder's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +38,7 @@ struct ConformanceStream {
     int leading_frames;       // frames decoded in front of the reference's start
     int unmatched_reference_frames;  // reference frames at the start left out of the comparison
     int compared_frames;      // reference frames compared; 0: all
+    long long reference_outlier = -1;  // a reference sample off its neighbours, which float output shows (see below)
 };
 
 // How test listings show a stream.
@@ -55,6 +59,9 @@ void PrintTo(const ConformanceStream& s, std::ostream* os) { *os << s.name; }
 // nothing, as the stream's first frame has nothing to conceal.
 // l1-fl4 and l2-fl13: their references hold more samples than the streams
 // give; the comparison covers the decoded frames.
+// l3-nonstandard-id3v2: the reference's sample 1136 is 0 amid a run of -1,
+// where this decoder computes -1.108 at 16-bit scale and libmad outputs -1
+// too; rounded to 16 bits ours is within 1 of it, float output is not.
 const ConformanceStream STREAMS[] = {
     {"l3-compl", StreamKind::LAYER3, 1, 1152, 217, 249984, 0, 0, 0},
     {"l3-he_32khz", StreamKind::LAYER3, 1, 1152, 150, 172800, 0, 0, 0},
@@ -66,7 +73,7 @@ const ConformanceStream STREAMS[] = {
     {"M2L3_compl24", StreamKind::LAYER3, 1, 576, 212, 122112, 0, 0, 0},
     {"M2L3_bitrate_22_all", StreamKind::LAYER3, 1, 576, 476, 274176, 0, 0, 0},
     {"l3-test46", StreamKind::LAYER3, 2, 576, 250, 288000, 0, 0, 0},
-    {"l3-nonstandard-id3v2", StreamKind::NONSTANDARD, 1, 1152, 1, 1152, 0, 0, 0},
+    {"l3-nonstandard-id3v2", StreamKind::NONSTANDARD, 1, 1152, 1, 1152, 0, 0, 0, 1136},
     {"l3-nonstandard-small", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
     {"l3-nonstandard-sideinfo-size", StreamKind::NONSTANDARD, 1, 1152, 0, 0, 0, 0, 0},
     {"l3-nonstandard-vbrtag-corrupted", StreamKind::NONSTANDARD, 2, 1152, 1, 0, 0, 0, 0},
@@ -118,6 +125,34 @@ TEST_P(Conformance, MatchesTheReference) {
     std::printf("%-34s samples %zu, max diff %d, PSNR %.2f dB\n", s.name, decoded.size(), c.max_diff, c.psnr_db);
     EXPECT_LE(c.max_diff, 1);
     EXPECT_GE(c.psnr_db, 96.0);
+}
+
+// Float samples at 16-bit scale (x 32768), unrounded and limited to the
+// 16-bit range the reference holds, within one unit of the reference: the
+// float output is as exact as the 16-bit one.
+TEST_P(Conformance, FloatOutputMatchesTheReference) {
+    const ConformanceStream& s = GetParam();
+    ::testing::internal::CaptureStderr();
+    const DecodeRun floats = decode_whole(stream, [](DecoderContext* ctx) { formatMP3(ctx, MP3_SAMPLES_FLOAT); });
+    ::testing::internal::GetCapturedStderr();
+    const size_t frame_values = size_t(s.frame_samples) * size_t(s.channels);
+    ASSERT_EQ(floats.pcm.size(), 4 * size_t(s.decoded_values));
+    const size_t first = frame_values * size_t(s.unmatched_reference_frames);
+    const size_t end = s.compared_frames > 0 ? frame_values * size_t(s.compared_frames) : reference.size();
+    const size_t skipped = frame_values * size_t(s.leading_frames);
+    double max_diff = 0.0;
+    for (size_t i = first; i < end; ++i) {
+        float value;
+        std::memcpy(&value, floats.pcm.data() + 4 * (skipped + i), sizeof value);
+        const double limited = std::clamp(double(value) * 32768.0, -32768.0, 32767.0);
+        if ((long long)i == s.reference_outlier) {
+            EXPECT_LE(std::fabs(limited - reference[i]), 1.2);
+            continue;
+        }
+        max_diff = std::max(max_diff, std::fabs(limited - reference[i]));
+    }
+    std::printf("%-34s float: max diff %.3f\n", s.name, max_diff);
+    EXPECT_LE(max_diff, 1.0);
 }
 
 TEST_P(Conformance, FeedingInPiecesGivesTheSameOutput) {

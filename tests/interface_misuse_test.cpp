@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,38 @@ const Misuse MISUSES[] = {
          return c.decode(c.input.data(), INT_MAX - 99);
      },
      MP3_DECODE_FAILED},
+    {"formatMP3 with an unknown format", Start::PREPARED, [](Caller& c) { return formatMP3(c.ctx.get(), 4); }, 0},
+    {"formatMP3 once a frame is decoded", Start::PREPARED,
+     [](Caller& c) {
+         c.decode_input();
+         c.decode_nothing();
+         c.done = -7;
+         return formatMP3(c.ctx.get(), MP3_SAMPLES_FLOAT);
+     },
+     0},
+    {"ditherMP3 with an unknown kind", Start::PREPARED, [](Caller& c) { return ditherMP3(c.ctx.get(), -1, 0); }, 0},
+    {"ditherMP3 once a frame is decoded", Start::PREPARED,
+     [](Caller& c) {
+         c.decode_input();
+         c.decode_nothing();
+         c.done = -7;
+         return ditherMP3(c.ctx.get(), MP3_DITHER_TPDF, 0);
+     },
+     0},
+    {"formatMP3 on a context never prepared", Start::ZEROED,
+     [](Caller& c) { return formatMP3(c.ctx.get(), MP3_SAMPLES_S24); }, 0},
+    {"ditherMP3 after releaseMP3", Start::RELEASED, [](Caller& c) { return ditherMP3(c.ctx.get(), MP3_DITHER_TPDF, 1); },
+     0},
+    {"decodeMP3 with the space of 16-bit samples for float ones", Start::PREPARED,
+     [](Caller& c) {
+         formatMP3(c.ctx.get(), MP3_SAMPLES_FLOAT);
+         return c.decode_input();
+     },
+     MP3_DECODE_FAILED},
+    {"prepareMP3 for another binary interface", Start::ZEROED,
+     [](Caller& c) { return prepareCheckedMP3(c.ctx.get(), MP3DECODER_ABI + 1, sizeof(DecoderContext)); }, 0},
+    {"prepareMP3 of a context smaller than the library's", Start::ZEROED,
+     [](Caller& c) { return prepareCheckedMP3(c.ctx.get(), MP3DECODER_ABI, sizeof(DecoderContext) - 8); }, 0},
     {"prepareMP3 with a null context", Start::ZEROED, [](Caller&) { return prepareMP3(nullptr); }, 0},
     {"finishMP3 with a null context", Start::ZEROED, [](Caller&) { return finishMP3(nullptr); }, MP3_DECODE_FAILED},
     {"describeMP3 with a null context", Start::ZEROED,
@@ -134,6 +167,7 @@ TEST(InterfaceMisuse, EachMisuseIsRefused) {
         EXPECT_EQ(c.done, -7);
         if (m.start != Start::PREPARED) {
             EXPECT_EQ(state_of(c.ctx.get())->queued_bytes, 0);
+            EXPECT_FALSE(context_prepared(c.ctx.get()));
         }
         releaseMP3(c.ctx.get());
     }
@@ -201,3 +235,40 @@ TEST(InterfaceMisuse, ReleaseTwiceAndRedirectAfterReleaseDoNothing) {
 }
 
 }  // namespace
+
+TEST(InterfaceMisuse, RefusedFormatsAndTooLittleSpaceForThemAreReported) {
+    Caller c;
+    prepareMP3(c.ctx.get());
+    CapturedDiagnostics diagnostics(*c.ctx);
+    EXPECT_EQ(formatMP3(c.ctx.get(), 9), 0);
+    EXPECT_EQ(ditherMP3(c.ctx.get(), 3, 0), 0);
+    EXPECT_EQ(formatMP3(c.ctx.get(), MP3_SAMPLES_S24), 1);
+    c.output.resize(MP3_OUTPUT_SPACE_S24 - 1);
+    EXPECT_EQ(c.decode_input(), MP3_DECODE_FAILED);
+    c.output.resize(MP3_OUTPUT_SPACE_S24);
+    EXPECT_NE(c.decode_input(), MP3_DECODE_FAILED);
+    while (c.decode_nothing() == MP3_DECODE_OK) {
+    }
+    EXPECT_EQ(formatMP3(c.ctx.get(), MP3_SAMPLES_S16), 0);
+    std::vector<int> codes;
+    for (const CapturedDiagnostic& d : diagnostics.records) codes.push_back(d.code);
+    EXPECT_EQ(codes, (std::vector<int>{MP3_DIAG_FORMAT_REFUSED, MP3_DIAG_FORMAT_REFUSED, MP3_DIAG_OUTPUT_TOO_SMALL,
+                                       MP3_DIAG_FORMAT_REFUSED}));
+    releaseMP3(c.ctx.get());
+}
+
+// A context made for another binary interface, or smaller than the
+// library's, is refused before a byte of it is written.
+TEST(InterfaceMisuse, AContextOfAnotherInterfaceIsLeftUntouched) {
+    struct Host {
+        int abi;
+        size_t bytes;
+    };
+    for (const Host host : {Host{MP3DECODER_ABI - 1, sizeof(DecoderContext)}, Host{MP3DECODER_ABI + 1, sizeof(DecoderContext)},
+                            Host{MP3DECODER_ABI, 30200}, Host{MP3DECODER_ABI, 0}}) {
+        auto storage = std::make_unique<DecoderContext>();
+        std::memset(storage->opaque.bytes, 0x5a, sizeof storage->opaque.bytes);
+        EXPECT_EQ(prepareCheckedMP3(storage.get(), host.abi, host.bytes), 0) << host.abi << ", " << host.bytes;
+        for (unsigned char byte : storage->opaque.bytes) ASSERT_EQ(byte, 0x5a);
+    }
+}

@@ -55,17 +55,17 @@ Bytes decode_after_seek(DecoderContext* ctx, const Bytes& stream, const MP3SeekI
     EXPECT_GE(offset, 0);
     EXPECT_LE(offset, (long long)stream.size());
     Bytes pcm;
-    unsigned char output[MP3_OUTPUT_SPACE_MIN];
+    unsigned char output[MP3_OUTPUT_SPACE_MAX];
     auto drain = [&] {
         int done = 0;
-        while (pcm.size() < wanted && decodeMP3(ctx, nullptr, 0, output, MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
+        while (pcm.size() < wanted && decodeMP3(ctx, nullptr, 0, output, MP3_OUTPUT_SPACE_MAX, &done) == MP3_DECODE_OK) {
             pcm.insert(pcm.end(), output, output + done);
         }
     };
     for (size_t at = size_t(offset); at < stream.size() && pcm.size() < wanted; at += 1000) {
         int done = 0;
         const int piece = int(std::min<size_t>(1000, stream.size() - at));
-        if (decodeMP3(ctx, stream.data() + at, piece, output, MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
+        if (decodeMP3(ctx, stream.data() + at, piece, output, MP3_OUTPUT_SPACE_MAX, &done) == MP3_DECODE_OK) {
             pcm.insert(pcm.end(), output, output + done);
         }
         drain();
@@ -87,9 +87,13 @@ struct SeekSource {
     Bytes stream;
     bool gapless;
     std::vector<long long> extra_targets = {};   // positions this stream makes worth a seek
+    int sample_format = MP3_SAMPLES_S16;
 };
 
-void PrintTo(const SeekSource& source, std::ostream* os) { *os << source.name << (source.gapless ? " gapless" : ""); }
+void PrintTo(const SeekSource& source, std::ostream* os) {
+    const char* const formats[] = {"", ", 24-bit", ", 32-bit", ", float"};
+    *os << source.name << (source.gapless ? " gapless" : "") << formats[source.sample_format];
+}
 
 // Positions worth a seek: both ends, frame boundaries and their neighbours
 // at the start, in the middle and at the end, and random ones, in an order
@@ -113,17 +117,19 @@ std::vector<long long> seek_targets(long long samples, int frame_samples, unsign
 // Seeks to every target on one context, with the index and then without,
 // and compares a few frames of PCM behind each with the decode from the start.
 // Where the decode from the start holds `sample`. A stream of one channel
-// count has `sample_bytes` per sample; where the count switches, every
-// frame is whole (no gapless trimming) and tells its count by its size.
-long long pcm_offset(const DecodeRun& full, int frame_samples, long long sample_bytes, long long sample) {
-    const long long other_channels_frame = frame_samples * (sample_bytes == 2 ? 4 : 2);
+// count has `frame_bytes` per sample (`value_bytes` per channel); where the
+// count switches, every frame is whole (no gapless trimming) and tells its
+// count by its size.
+long long pcm_offset(const DecodeRun& full, int frame_samples, long long value_bytes, long long frame_bytes,
+                     long long sample) {
+    const long long other_channels_frame = frame_samples * (frame_bytes == value_bytes ? 2 * value_bytes : value_bytes);
     const bool switches = std::any_of(full.frame_bytes.begin(), full.frame_bytes.end(),
                                       [&](int bytes) { return bytes == other_channels_frame; });
-    if (!switches) return sample * sample_bytes;
+    if (!switches) return sample * frame_bytes;
     long long offset = 0;
     for (const int bytes : full.frame_bytes) {
-        const long long channels = bytes / (2 * frame_samples);
-        if (sample < frame_samples) return offset + sample * 2 * channels;
+        const long long channels = bytes / (value_bytes * frame_samples);
+        if (sample < frame_samples) return offset + sample * value_bytes * channels;
         sample -= frame_samples;
         offset += bytes;
     }
@@ -136,19 +142,21 @@ void expect_exact_seeks(const SeekSource& source) {
     const ContextSetup setup = [&source](DecoderContext* ctx) {
         quiet_setup(ctx);
         if (source.gapless) trimMP3(ctx);
+        formatMP3(ctx, source.sample_format);
     };
     const DecodeRun full = decode_whole(source.stream, setup);
     const auto recorded = record_index(source.stream, 8, setup);
     const MP3Totals& walked = recorded->walk.totals;
     ASSERT_GT(walked.frames, 0);
     ASSERT_GT(full.format.channels, 0);
-    const long long sample_bytes = 2 * full.format.channels;
+    const long long value_bytes = sample_bytes(source.sample_format);
+    const long long frame_bytes = value_bytes * full.format.channels;
     // Positions are places on the stream's timeline, where every frame counts
     // in full; a first frame whose reservoir lies in front of the stream
     // yields less in the decode from the start.
     const long long lost_at_start = walked.samples - full.totals.samples;
     const int frame_samples = int(walked.samples / std::max(1LL, walked.frames));
-    const size_t window = size_t(3 * 1152 * 4);
+    const size_t window = size_t(3 * 1152 * 2 * value_bytes);
     PreparedContext ctx;
     setup(ctx.get());
     CapturedDiagnostics diagnostics(*ctx.get());
@@ -157,7 +165,8 @@ void expect_exact_seeks(const SeekSource& source) {
         std::vector<long long> targets = seek_targets(walked.samples, std::max(frame_samples, 1), 7);
         targets.insert(targets.end(), source.extra_targets.begin(), source.extra_targets.end());
         for (const long long target : targets) {
-            const long long from = pcm_offset(full, frame_samples, sample_bytes, std::max(0LL, target - lost_at_start));
+            const long long from =
+                pcm_offset(full, frame_samples, value_bytes, frame_bytes, std::max(0LL, target - lost_at_start));
             const size_t start = size_t(std::min<long long>(from, (long long)full.pcm.size()));
             const size_t length = std::min(window, full.pcm.size() - start);
             const Bytes expected(full.pcm.begin() + long(start), full.pcm.begin() + long(start + length));
@@ -178,6 +187,8 @@ std::vector<SeekSource> fixture_sources() {
     const Bytes sample = read_file_bytes(std::string(MP3_SOURCE_DIR) + "/sounds/music.mp3");
     sources.push_back({"music.mp3", sample, false});
     sources.push_back({"music.mp3", sample, true});
+    sources.push_back({"music.mp3", sample, false, {}, MP3_SAMPLES_FLOAT});
+    sources.push_back({"music.mp3", sample, true, {}, MP3_SAMPLES_S24});
     const FixtureRecord tagged = fixture_record("mpeg1_44100_stereo_128.mp3");
     sources.push_back({"tagged mpeg1_44100_stereo_128.mp3", tagged_stream(tagged, lame_tag(tagged, 576, 1500)), true});
     const FixtureRecord tagged_lsf = fixture_record("mpeg2_22050_mono_32.mp3");
@@ -194,6 +205,7 @@ std::vector<SeekSource> fixture_sources() {
         switch_at += 1152LL * fixture_record(file).frame_count;
     }
     sources.push_back({"channel switches", switching, false, switch_targets});
+    sources.push_back({"channel switches", switching, false, switch_targets, MP3_SAMPLES_S32});
     const FixtureRecord deep = fixture_record("mpeg1_32000_mono_32.mp3");
     sources.push_back({"deep reservoir mpeg1_32000_mono_32.mp3", deep_reservoir_stream(read_file_bytes(fixture_path(deep.file))), false});
     return sources;
@@ -203,14 +215,16 @@ class FixtureSeeking : public testing::TestWithParam<SeekSource> {};
 
 TEST_P(FixtureSeeking, OutputIsTheSliceOfTheFullDecode) { expect_exact_seeks(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Streams, FixtureSeeking, testing::ValuesIn(fixture_sources()),
-                         [](const testing::TestParamInfo<SeekSource>& info) {
-                             std::string name = info.param.name + (info.param.gapless ? "_gapless" : "");
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+std::string seek_source_name(const testing::TestParamInfo<SeekSource>& info) {
+    const char* const formats[] = {"", "_s24", "_s32", "_float"};
+    std::string name = info.param.name + (info.param.gapless ? "_gapless" : "") + formats[info.param.sample_format];
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FixtureSeeking, testing::ValuesIn(fixture_sources()), seek_source_name);
 
 TEST(ConformanceSeeking, OutputIsTheSliceOfTheFullDecode) {
     if (!fs::is_directory(MP3_CONFORMANCE_DIR)) GTEST_SKIP() << "conformance streams not found at " MP3_CONFORMANCE_DIR;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/context_state.hpp"
+#include "decoder/synthesis/pcm_output.hpp"
 
 struct DecodeRun {
     std::vector<int> frame_bytes;     // the count at `done` of every MP3_DECODE_OK, in order
@@ -37,15 +38,15 @@ inline void gapless_setup(DecoderContext* ctx) { trimMP3(ctx); }
 // Feeds `stream` in pieces of the sizes `next_piece()` returns (at least 1),
 // draining the decoder after every piece and, once finishMP3 has marked the
 // end of the input, at the end, as the converter does.
-// `on_call(ctx, result, done, output)` sees every call; the context and the
-// output space are heap blocks of exactly their size, so AddressSanitizer
-// sees accesses past them.
+// `on_call(ctx, result, done, output)` sees every call; the output space is
+// a heap block of exactly the size the sample format needs, so
+// AddressSanitizer sees accesses past it.
 template <typename NextPiece, typename OnCall>
 void feed_stream(const unsigned char* stream, size_t stream_size, NextPiece next_piece, OnCall on_call,
                  const ContextSetup& setup = no_setup) {
     PreparedContext ctx;
     setup(ctx.get());
-    std::vector<unsigned char> output(MP3_OUTPUT_SPACE_MIN);
+    std::vector<unsigned char> output(size_t(MP3_FRAME_SAMPLES_MAX * sample_bytes(ctx->sample_format)));
     auto call = [&](const unsigned char* input, int input_size) {
         int done = DONE_UNTOUCHED;
         const int result = decodeMP3(ctx.get(), input, input_size, output.data(), int(output.size()), &done);
