@@ -5,8 +5,13 @@
 // path. `--only walk` times this project's header walk (walkMP3) instead,
 // which counts the frames without decoding them.
 //
-//   decode_benchmark [--only ours|libmad|walk] [--runs N] [--target NAME] [FILE]
+//   decode_benchmark [--only ours|libmad|walk] [--runs N] [--target NAME] [--format F] [FILE]
+//   decode_benchmark --formats [--runs N] [--target NAME] [FILE]
 //   decode_benchmark --frameless [--runs N] [FILE]
+//
+// --format F (s16, s24, s32, float) makes our decoder output that sample
+// format (16-bit by default); --formats times our decoder in every format,
+// the runs alternating, and gives each against 16-bit output.
 //
 // --frameless measures our decoder's throughput in MB/s on 100 MB of input
 // that holds no frame (zero bytes; free-format header words packed closer
@@ -51,17 +56,31 @@ constexpr double TARGET_SECONDS_PER_DECODER = 2.0;
 constexpr int MIN_RUNS = 3;
 
 
-enum class Which { BOTH, OURS, LIBMAD, WALK, FRAMELESS };
+enum class Which { BOTH, OURS, LIBMAD, WALK, FORMATS, FRAMELESS };
+
+struct SampleFormat {
+    const char* name;
+    int format;       // MP3_SAMPLES_ constant
+    int bytes;        // per sample
+};
+
+constexpr SampleFormat SAMPLE_FORMATS[] = {
+    {"s16", MP3_SAMPLES_S16, 2},
+    {"s24", MP3_SAMPLES_S24, 3},
+    {"s32", MP3_SAMPLES_S32, 4},
+    {"float", MP3_SAMPLES_FLOAT, 4},
+};
 
 struct Options {
     Which which = Which::BOTH;
     int runs = 0;  // 0: chosen from a calibration run
     std::string target;  // empty: the best one the machine supports
+    SampleFormat format = SAMPLE_FORMATS[0];
     std::string path = MP3_DEFAULT_SAMPLE;
 };
 
 struct DecodeResult {
-    int64_t samples = 0;  // 16-bit samples over all channels
+    int64_t samples = 0;  // samples over all channels
     int channels = 0;
     int sample_rate = 0;
 };
@@ -72,7 +91,8 @@ struct Timing {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: decode_benchmark [--only ours|libmad|walk | --frameless] [--runs N] [--target NAME] [FILE]\n");
+                 "usage: decode_benchmark [--only ours|libmad|walk | --formats | --frameless] [--runs N] [--target NAME]"
+                 " [--format s16|s24|s32|float] [FILE]\n");
     std::exit(2);
 }
 
@@ -93,6 +113,14 @@ Options parse_options(int argc, char** argv) {
             }
         } else if (arg == "--frameless") {
             options.which = Which::FRAMELESS;
+        } else if (arg == "--formats") {
+            options.which = Which::FORMATS;
+        } else if (arg == "--format" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            const auto known = std::find_if(std::begin(SAMPLE_FORMATS), std::end(SAMPLE_FORMATS),
+                                            [&name](const SampleFormat& f) { return name == f.name; });
+            if (known == std::end(SAMPLE_FORMATS)) usage();
+            options.format = *known;
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::atoi(argv[++i]);
             if (options.runs < 1) usage();
@@ -152,6 +180,7 @@ struct OurDecode {
     DecoderContext* ctx;
     std::vector<unsigned char>& pcm;
     bool keep_all;
+    int sample_bytes;
     size_t written = 0;
     DecodeResult result;
 };
@@ -159,12 +188,12 @@ struct OurDecode {
 // One decodeMP3 call; false when it neither decoded a frame nor produced
 // bytes, so that draining stops.
 bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size) {
-    if (run.pcm.size() < run.written + MP3_OUTPUT_SPACE_MIN) {
-        run.pcm.resize(std::max(run.pcm.size() * 2, run.written + MP3_OUTPUT_SPACE_MIN));
+    const int space = MP3_FRAME_SAMPLES_MAX * run.sample_bytes;
+    if (run.pcm.size() < run.written + size_t(space)) {
+        run.pcm.resize(std::max(run.pcm.size() * 2, run.written + space));
     }
     int produced = 0;
-    const int status =
-        decodeMP3(run.ctx, input, input_size, run.pcm.data() + run.written, MP3_OUTPUT_SPACE_MIN, &produced);
+    const int status = decodeMP3(run.ctx, input, input_size, run.pcm.data() + run.written, space, &produced);
     if (status == MP3_DECODE_FAILED) {
         std::fprintf(stderr, "decodeMP3() failed\n");
         std::exit(1);
@@ -175,7 +204,7 @@ bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size)
         run.result.channels = format.channels;
         run.result.sample_rate = format.sample_rate;
     }
-    run.result.samples += produced / 2;
+    run.result.samples += produced / run.sample_bytes;
     if (run.keep_all) run.written += size_t(produced);
     return status == MP3_DECODE_OK || produced > 0;
 }
@@ -183,16 +212,18 @@ bool our_decode_step(OurDecode& run, const unsigned char* input, int input_size)
 // Decodes the whole stream as the converter drives the decoder: queue a
 // block, then call without input until a call neither decodes a frame nor
 // produces bytes. With `keep_all` the PCM accumulates in `pcm`; otherwise
-// every frame overwrites the first MP3_OUTPUT_SPACE_MIN bytes, so that only the
-// decoder's own memory grows. Kept out of line, and free of lambdas whose
-// names would contain its own, so that callgrind can count it alone.
+// every frame overwrites the first frame's bytes, so that only the decoder's
+// own memory grows. Kept out of line, and free of lambdas whose names would
+// contain its own, so that callgrind can count it alone.
 __attribute__((noinline)) DecodeResult decode_with_ours(const std::vector<unsigned char>& mp3,
-                                                         std::vector<unsigned char>& pcm, bool keep_all) {
+                                                         std::vector<unsigned char>& pcm, bool keep_all,
+                                                         const SampleFormat& format = SAMPLE_FORMATS[0]) {
     auto ctx = std::make_unique<DecoderContext>();
     prepareMP3(ctx.get());
     // libmad reports nothing either; damaged input would otherwise time the terminal.
     redirectMP3(ctx.get(), nullptr, nullptr);
-    OurDecode run{ctx.get(), pcm, keep_all, 0, DecodeResult{}};
+    formatMP3(ctx.get(), format.format);
+    OurDecode run{ctx.get(), pcm, keep_all, format.bytes, 0, DecodeResult{}};
     for (size_t pos = 0; pos < mp3.size(); pos += INPUT_BLOCK_BYTES) {
         const size_t length = std::min(INPUT_BLOCK_BYTES, mp3.size() - pos);
         our_decode_step(run, mp3.data() + pos, int(length));
@@ -222,6 +253,14 @@ __attribute__((noinline)) DecodeResult walk_with_ours(const std::vector<unsigned
     measureMP3(ctx.get(), &totals);
     releaseMP3(ctx.get());
     return DecodeResult{totals.samples * totals.max_channels, totals.max_channels, totals.sample_rate};
+}
+
+// A PCM buffer that holds the whole stream's output in any format, so that no
+// decode run, the first included, counts the growth of the benchmark's own
+// buffer.
+std::vector<unsigned char> pcm_buffer_for(const std::vector<unsigned char>& mp3) {
+    const DecodeResult walked = walk_with_ours(mp3);
+    return std::vector<unsigned char>(size_t(walked.samples + MP3_FRAME_SAMPLES_MAX) * 4);
 }
 
 // libmad's samples carry MAD_F_FRACBITS fraction bits; 16-bit PCM keeps the
@@ -353,13 +392,13 @@ const char* label_of(Which which) {
 int run_one(const Options& options, const std::vector<unsigned char>& mp3) {
     const long rss_before = peak_rss_kib();
     const std::vector<unsigned char> padded = with_libmad_guard(mp3);
-    std::vector<unsigned char> pcm;
+    std::vector<unsigned char> pcm = options.which == Which::WALK ? std::vector<unsigned char>() : pcm_buffer_for(mp3);
     DecodeResult result;
     auto decode = [&] {
         switch (options.which) {
             case Which::WALK: result = walk_with_ours(mp3); break;
             case Which::LIBMAD: result = decode_with_libmad(padded, pcm); break;
-            default: result = decode_with_ours(mp3, pcm, true); break;
+            default: result = decode_with_ours(mp3, pcm, true, options.format); break;
         }
     };
     Timing timing;
@@ -383,8 +422,8 @@ int run_both(const Options& options, const std::vector<unsigned char>& mp3) {
     const long rss_ours = peak_rss_kib();
 
     const std::vector<unsigned char> padded = with_libmad_guard(mp3);
-    std::vector<unsigned char> ours_pcm;
-    std::vector<unsigned char> libmad_pcm;
+    std::vector<unsigned char> ours_pcm = pcm_buffer_for(mp3);
+    std::vector<unsigned char> libmad_pcm = pcm_buffer_for(mp3);
     DecodeResult ours;
     DecodeResult libmad;
     auto decode_ours = [&] { ours = decode_with_ours(mp3, ours_pcm, true); };
@@ -412,6 +451,33 @@ int run_both(const Options& options, const std::vector<unsigned char>& mp3) {
                 "sizeof(DecoderContext) = %zu bytes\n",
                 rss_ours, rss_ours - rss_before, rss_before, sizeof(DecoderContext));
     print_output_check(ours_pcm, ours, libmad_pcm, libmad);
+    return 0;
+}
+
+// Our decoder in every sample format, the runs alternating between the
+// formats so that the machine's load hits all alike.
+int run_formats(const Options& options, const std::vector<unsigned char>& mp3) {
+    constexpr size_t COUNT = std::size(SAMPLE_FORMATS);
+    std::vector<unsigned char> pcm = pcm_buffer_for(mp3);
+    DecodeResult results[COUNT];
+    Timing timings[COUNT];
+    double calibration = 0.0;
+    for (size_t f = 0; f < COUNT; ++f) {
+        calibration += timed_run([&] { results[f] = decode_with_ours(mp3, pcm, true, SAMPLE_FORMATS[f]); }) / COUNT;
+    }
+    const int runs = runs_for(options, calibration);
+    for (int i = 0; i < runs; ++i) {
+        for (size_t f = 0; f < COUNT; ++f) {
+            timings[f].seconds.push_back(
+                timed_run([&] { results[f] = decode_with_ours(mp3, pcm, true, SAMPLE_FORMATS[f]); }));
+        }
+    }
+    print_stream(options, mp3.size(), results[0]);
+    for (size_t f = 0; f < COUNT; ++f) {
+        print_timing(SAMPLE_FORMATS[f].name, timings[f], results[f]);
+        std::printf("        time against s16: best %.3f, median %.3f\n", best(timings[f]) / best(timings[0]),
+                    median(timings[f]) / median(timings[0]));
+    }
     return 0;
 }
 
@@ -490,5 +556,6 @@ int main(int argc, char** argv) {
     choose_target(options.target);
     const std::vector<unsigned char> mp3 = read_file(options.path);
     if (options.which == Which::FRAMELESS) return run_frameless(options, mp3);
+    if (options.which == Which::FORMATS) return run_formats(options, mp3);
     return options.which == Which::BOTH ? run_both(options, mp3) : run_one(options, mp3);
 }
