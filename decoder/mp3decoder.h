@@ -197,8 +197,9 @@ typedef struct MP3Totals {
 // rounded half away from zero, 24-bit samples 256 times it rounded, 32-bit
 // samples 65536 times it rounded (all clipped to their range, and counted),
 // and float samples that value / 32768, not clipped: a sample beyond full
-// scale passes through beyond +-1.0. The standard's full-scale sample is
-// 32767 at 16-bit scale, as in the ISO reference decoder.
+// scale passes through beyond +-1.0. The 16-bit scale is the ISO reference
+// decoder's, 32768 times the standard's sample, so a float sample is the
+// standard's sample itself.
 enum {
     MP3_SAMPLES_S16 = 0,           // signed 16-bit, 2 bytes (the default)
     MP3_SAMPLES_S24 = 1,           // signed 24-bit, 3 bytes packed
