@@ -29,6 +29,7 @@ enum class LifecycleOp {
     NULL_CONTEXT,         // every function with a null context
     INDEX,                // indexMP3 into the run's small array
     SEEK,                 // seekMP3 to a position from the input, with the run's index or none
+    FORMAT,               // formatMP3 or ditherMP3 with a value from the operation byte, unknown ones included
     COUNT
 };
 
@@ -38,13 +39,14 @@ struct LifecycleModel {
     bool finished = false;
     long long bytes_handed = 0;               // input accepted since prepareMP3
     long long bytes_in_call = 0;              // input of the decodeMP3 call in progress, queued first
+    bool frame_decoded = false;               // a call returned MP3_DECODE_OK since prepareMP3 or the last seek
     const char* broken_diagnostic = nullptr;  // the first diagnostic record that broke its promises
 };
 
 // What is wrong with a diagnostic record, or null: a known code, a text line,
 // and a position inside the input handed over (none for a refused call).
 inline const char* diagnostic_violation(const MP3Diagnostic& diagnostic, long long bytes_handed) {
-    if (diagnostic.code < MP3_DIAG_RESYNC || diagnostic.code > MP3_DIAG_SEEK_REFUSED) return "unknown diagnostic code";
+    if (diagnostic.code < MP3_DIAG_RESYNC || diagnostic.code > MP3_DIAG_FORMAT_REFUSED) return "unknown diagnostic code";
     if (diagnostic.text == nullptr || *diagnostic.text == '\0') return "diagnostic without text";
     const bool about_the_call = diagnostic.code >= MP3_DIAG_NO_OUTPUT;
     if (about_the_call) {
@@ -90,6 +92,7 @@ inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int i
         return result;
     }
     if (result != MP3_DECODE_FAILED && input != nullptr) run.model.bytes_handed += input_size;
+    if (result == MP3_DECODE_OK) run.model.frame_decoded = true;
     if (result == MP3_DECODE_FAILED) {
         const bool may_refuse = input_size > 0 && (run.model.finished || queued_before > MP3_QUEUE_DRAINED_MAX);
         if (!may_refuse) run.fail("call with valid arguments refused");
@@ -124,7 +127,7 @@ inline void lifecycle_misuse(LifecycleRun& run, uint8_t which) {
     switch (which % 5) {
         case 0: result = decodeMP3(run.ctx.get(), &byte, 1, nullptr, space, &done); break;
         case 1: result = decodeMP3(run.ctx.get(), &byte, 1, out, space, nullptr); break;
-        case 2: result = decodeMP3(run.ctx.get(), &byte, 1, out, MP3_OUTPUT_SPACE_MIN - 1, &done); break;
+        case 2: result = decodeMP3(run.ctx.get(), &byte, 1, out, space - 1, &done); break;
         case 3: result = decodeMP3(run.ctx.get(), &byte, -1, out, space, &done); break;
         default: result = decodeMP3(run.ctx.get(), nullptr, 1, out, space, &done); break;
     }
@@ -174,6 +177,26 @@ inline void lifecycle_seek(LifecycleRun& run, uint8_t op_byte) {
     // Diagnostics now count the stream from the offset on.
     run.model.bytes_handed = offset;
     run.model.finished = false;
+    run.model.frame_decoded = false;
+}
+
+// The output space is exactly what the chosen format needs, so that
+// AddressSanitizer sees a frame written past it.
+inline void give_output_space(LifecycleRun& run, int sample_bytes) {
+    run.output.assign(size_t(MP3_FRAME_SAMPLES_MAX * sample_bytes), 0);
+}
+
+// Formats 0..3 are known, 4 is not; dither kinds 0..2 are known, 3 is not.
+inline void lifecycle_format(LifecycleRun& run, uint8_t op_byte) {
+    const int value = (op_byte >> 4) % 5;
+    const bool dither = (op_byte & 0x08) != 0;
+    const int chosen = dither ? ditherMP3(run.ctx.get(), value % 4, op_byte) : formatMP3(run.ctx.get(), value);
+    const bool known = dither ? value % 4 <= MP3_DITHER_SHAPED : value <= MP3_SAMPLES_FLOAT;
+    if (chosen != 0 && (!run.model.prepared || !known)) run.fail("formatMP3 or ditherMP3 took a refused call");
+    if (chosen == 0 && run.model.prepared && known && !run.model.frame_decoded) {
+        run.fail("formatMP3 or ditherMP3 refused before the first frame");
+    }
+    if (chosen != 0 && !dither) give_output_space(run, value == MP3_SAMPLES_S16 ? 2 : value == MP3_SAMPLES_S24 ? 3 : 4);
 }
 
 inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
@@ -184,6 +207,8 @@ inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
             run.model.prepared = true;
             run.model.finished = false;
             run.model.bytes_handed = 0;
+            run.model.frame_decoded = false;
+            give_output_space(run, 2);
             break;
         case LifecycleOp::DECODE_PIECE: lifecycle_piece(run); break;
         case LifecycleOp::DECODE_NOTHING: lifecycle_decode(run, nullptr, 0); break;
@@ -206,6 +231,7 @@ inline void lifecycle_step(LifecycleRun& run, uint8_t op_byte) {
         case LifecycleOp::NULL_CONTEXT: lifecycle_null_context(run); break;
         case LifecycleOp::INDEX: lifecycle_index(run, op_byte); break;
         case LifecycleOp::SEEK: lifecycle_seek(run, op_byte); break;
+        case LifecycleOp::FORMAT: lifecycle_format(run, op_byte); break;
         case LifecycleOp::COUNT: break;
     }
 }
