@@ -56,9 +56,10 @@ inline const char* context_violation(const DecoderContext& context) {
 
 // What is wrong with the outcome of one call that had valid arguments, or
 // null. Such a call is never refused, and only a decoded frame writes a
-// count, of at most one MPEG-1 stereo frame.
-inline const char* call_violation(int result, int done) {
-    if (result == MP3_DECODE_OK) return done >= 0 && done <= MP3_OUTPUT_SPACE_MIN ? nullptr : "frame size out of range";
+// count, of at most one MPEG-1 stereo frame: `output_space`, the space the
+// sample format needs (16-bit samples by default).
+inline const char* call_violation(int result, int done, int output_space = MP3_OUTPUT_SPACE_MIN) {
+    if (result == MP3_DECODE_OK) return done >= 0 && done <= output_space ? nullptr : "frame size out of range";
     if (result == MP3_DECODE_NEED_MORE) return done == DONE_UNTOUCHED ? nullptr : "count written without a frame";
     if (result == MP3_DECODE_FAILED) return "call with valid arguments refused";
     return "unknown result code";

@@ -97,7 +97,7 @@ inline int lifecycle_decode(LifecycleRun& run, const unsigned char* input, int i
         const bool may_refuse = input_size > 0 && (run.model.finished || queued_before > MP3_QUEUE_DRAINED_MAX);
         if (!may_refuse) run.fail("call with valid arguments refused");
         if (state_of(run.ctx.get())->queued_bytes != queued_before) run.fail("refused call changed the queue");
-    } else if (const char* violation = call_violation(result, done)) {
+    } else if (const char* violation = call_violation(result, done, int(run.output.size()))) {
         run.fail(violation);
     }
     if (const char* violation = context_violation(*run.ctx)) run.fail(violation);
