@@ -189,10 +189,11 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
         for (const char* text :
-             {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into 16-bit PCM WAV files.",
+             {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into WAV files of 16-bit PCM",
               "INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet", "--output",
               "--ignore-crc", "ends in .mp1, .mp2, .mpa or .mp3", "starts like MPEG audio", "Exit status",
-              "--start TIME", "--length TIME", "[[HH:]MM:]SS[.fraction]", "seconds field is below 60", "--info"})
+              "--start TIME", "--length TIME", "[[HH:]MM:]SS[.fraction]", "seconds field is below 60", "--info",
+              "-b,--bits BITS", "--float", "--dither [=KIND]", "RF64", "WAVE_FORMAT_EXTENSIBLE", "full scale 1.0"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }
