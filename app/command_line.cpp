@@ -25,7 +25,8 @@ const std::string VERSION = "mp3towav " MP3TOWAV_VERSION ": converts " + INPUT_F
 const char* const DEFAULT_INPUT = "sounds/music.mp3";
 const char* const DEFAULT_OUTPUT = "sounds/music.wav";
 
-const std::string DESCRIPTION = "Converts " + INPUT_FORMATS + " into 16-bit PCM WAV files.\n"
+const std::string DESCRIPTION = "Converts " + INPUT_FORMATS + " into WAV files of 16-bit PCM\n"
+                                "(24-bit, 32-bit or float samples with -b or --float).\n"
                                 "  mp3towav                  sounds/music.mp3 into sounds/music.wav\n"
                                 "  mp3towav INPUT [OUTPUT]   OUTPUT defaults to INPUT with the extension .wav\n"
                                 "  mp3towav -o OUTPUT INPUT  INPUT into OUTPUT, whatever OUTPUT holds now\n"
@@ -51,9 +52,21 @@ const char* const FOOTER =
     "\n"
     "A WAV header written to an output that cannot be rewound (a pipe) declares\n"
     "its RIFF and data sizes as 0xFFFFFFFF, length unknown, which common WAV\n"
-    "readers accept. PCM beyond 4 GiB does not fit the WAV size fields: they then\n"
-    "declare the largest whole number of sample frames that fits; --raw keeps the\n"
-    "whole stream readable.\n"
+    "readers accept. A file whose sizes pass what the 32-bit fields hold (4 GiB)\n"
+    "becomes an RF64 file (EBU Tech 3306) with its sizes in a ds64 chunk, whose\n"
+    "room a JUNK chunk keeps in front of the format chunk; an output known to\n"
+    "stay smaller (from an input file, or with --length) has none, nor has\n"
+    "16-bit output from standard input, which keeps the 44-byte header and past\n"
+    "4 GiB declares its sizes unknown.\n"
+    "\n"
+    "Samples: 16-bit PCM behind the 44-byte header by default; -b 24 (3 bytes\n"
+    "packed), -b 32 and --float (IEEE single precision, full scale 1.0, not\n"
+    "clipped; -b 32 --float is float) behind a WAVE_FORMAT_EXTENSIBLE header.\n"
+    "--dither (--dither=tpdf) adds triangular noise of +-1 unit before the\n"
+    "rounding to 16 bits, --dither=shaped moves that noise towards high\n"
+    "frequencies; the noise is the same in every run. A dithered stream is\n"
+    "decoded on one core, and from a file its noise starts at --start, so that\n"
+    "output is not the exact slice of the whole dithered conversion.\n"
     "\n"
     "TIME is [[HH:]MM:]SS[.fraction], e.g. 95, 1:35 or 0:01:35.25; with minutes the\n"
     "seconds field is below 60, with hours the minutes field too. A time becomes\n"
@@ -89,6 +102,32 @@ std::string check_jobs(std::string& text) {
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); });
     const bool positive = digits && text.find_first_not_of('0') != std::string::npos;
     return positive ? std::string() : "must be a whole number of at least 1, not '" + text + "'";
+}
+
+// -b takes one of the sample sizes the decoder writes.
+std::string check_bits(std::string& text) {
+    return text == "16" || text == "24" || text == "32" ? std::string()
+                                                       : "must be 16, 24 or 32, not '" + text + "'";
+}
+
+// The sample format and dither that -b, --float and --dither choose; `bits`
+// is empty when -b was not given, `dither` when --dither was not, and
+// "true" (as CLI11 sets a flag) when --dither came without a KIND.
+void choose_samples(const std::string& bits, bool floating, const std::string& dither, ConversionSettings& settings) {
+    if (floating && !bits.empty() && bits != "32")
+        throw UsageError{"--float writes 32-bit samples; it does not go with -b " + bits};
+    settings.samples = floating        ? SampleFormat::float32
+                       : bits == "24" ? SampleFormat::s24
+                       : bits == "32" ? SampleFormat::s32
+                                      : SampleFormat::s16;
+    if (dither.empty()) return;
+    const std::string kind = dither == "true" ? "tpdf" : dither;
+    if (kind != "tpdf" && kind != "shaped")
+        throw UsageError{"--dither takes tpdf or shaped (--dither=shaped), not '" + kind + "'"};
+    if (settings.samples != SampleFormat::s16)
+        throw UsageError{"--dither is for 16-bit output; it does not go with " +
+                         (floating ? std::string("--float") : "-b " + bits)};
+    settings.dither = kind == "shaped" ? Dither::shaped : Dither::tpdf;
 }
 
 // --start and --length take a TIME.
@@ -200,7 +239,16 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");
     app.add_flag("--gapless", command.settings.gapless,
                  "drop the Info frame and the encoder's delay and padding that a LAME tag declares");
-    app.add_flag("--raw", command.settings.raw, "headerless 16-bit little-endian PCM; derived names end in .raw");
+    std::string bits;
+    bool floating = false;
+    std::string dither;
+    app.add_option("-b,--bits", bits, "bits per sample: 16 (the default), 24 or 32")
+        ->type_name("BITS")
+        ->check(CLI::Validator(check_bits, ""));
+    app.add_flag("--float", floating, "32-bit float samples, full scale 1.0, not clipped");
+    app.add_flag("--dither", dither, "TPDF dither before rounding to 16 bits; KIND tpdf or shaped (noise shaping)")
+        ->option_text("[=KIND]");
+    app.add_flag("--raw", command.settings.raw, "headerless little-endian PCM; derived names end in .raw");
     app.add_flag("--ignore-crc", command.settings.ignore_crc,
                  "decode protected frames whose CRC check fails rather than conceal them");
     std::string start;
@@ -217,6 +265,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         app.parse(argc, argv);
         if (!start.empty()) command.settings.start = parse_time(start);
         if (!length.empty()) command.settings.length = parse_time(length);
+        choose_samples(bits, floating, dither, command.settings);
         classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);

@@ -1,12 +1,15 @@
 // The converter's command line: which streams to convert, where to, and how.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/sample_format.hpp"
 #include "app/time_range.hpp"
+#include "app/wav_header.hpp"
 
 // Choices that change how one stream is converted. A new conversion flag is
 // a field here and one add_flag line in parse_command_line.
@@ -18,6 +21,11 @@ struct ConversionSettings {
     bool ignore_crc = false;      // frames that fail their CRC check are decoded, not concealed
     std::optional<TimeValue> start;    // output from this time on; none: from the stream's start
     std::optional<TimeValue> length;   // output this long at most; none: up to the stream's end
+    SampleFormat samples = SampleFormat::s16;
+    Dither dither = Dither::off;       // for 16-bit samples only
+    // An output whose RIFF size would pass this becomes RF64; tests lower it
+    // to reach RF64 without writing 4 GiB.
+    uint64_t riff_size_limit = RIFF_SIZE_MAX;
 };
 
 // The name that stands for standard input as INPUT and standard output as OUTPUT.

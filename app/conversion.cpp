@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,9 +19,9 @@
 
 namespace {
 
-// Room for the header and three MPEG-1 stereo frames: one write per three
-// frames rather than one per frame.
-constexpr size_t OUTPUT_BUFFER_BYTES = 16 * 1024;
+// Room for three MPEG-1 stereo frames in every sample format: one write per
+// three frames rather than one per frame.
+size_t output_buffer_bytes(SampleFormat format) { return size_t(8 * 1024 * bytes_per_sample(format)); }
 
 struct DiagnosticTarget {
     Reporter& reporter;
@@ -39,13 +40,16 @@ struct Conversion {
     std::string input_name;
     ConversionResult result = ConversionResult();
     std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
-    // Decoded frames are collected here and written together. The WAV header
-    // takes the first bytes: it goes out with the first write, once the
-    // first frame has told the format.
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(OUTPUT_BUFFER_BYTES);
+    // Decoded frames are collected here and written together.
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(output_buffer_bytes(settings.samples));
     size_t used = 0;
+    // The WAV header goes out in front of the first write, once the first
+    // frame has told the format; its layout stays for the final header.
     bool header_pending = false;
+    WavLayout layout = WavLayout();
+    size_t header_bytes = 0;       // 0 for raw output
     bool format_known = false;
+    bool walked = false;           // the input was walked: its frames are known before decoding
     int walked_channels = 0;       // the stream's largest channel count, when the input could be walked
     SampleWindow window = SampleWindow();   // the samples to output, once the sampling frequency is known
     bool window_known = false;
@@ -63,12 +67,47 @@ struct Conversion {
     off_t write_at = -1;
 };
 
-bool flush(Conversion& conversion) {
-    if (conversion.header_pending) {
-        const auto header = make_wav_header(conversion.result.format, unknown_wav_sizes());
-        std::copy(header.begin(), header.end(), conversion.buffer.begin());
-        conversion.header_pending = false;
+WavFormat output_format(const Conversion& conversion, int channels, int sample_rate) {
+    return {channels, sample_rate, conversion.settings.samples};
+}
+
+// The most PCM bytes the output will hold, where that is known: the window
+// of a walked stream, or a --length. The decode yields at most what the
+// walk counts, which takes every frame at its full length.
+std::optional<uint64_t> most_pcm_bytes(const Conversion& conversion) {
+    long long end = conversion.window_known ? conversion.window.end : -1;
+    if (conversion.walked) {
+        const long long total = conversion.walk_totals.samples;
+        end = end < 0 ? total : std::min(end, total);
     }
+    if (end < 0) return std::nullopt;
+    const long long first = conversion.window_known ? conversion.window.first : 0;
+    return uint64_t(std::max(0LL, end - first)) * wav_block_align(conversion.result.format);
+}
+
+// The header with its sizes unknown. An output that may pass the RIFF
+// limit and can be rewound gets the ds64 room, so that finish() can make it
+// RF64; on a pipe the sizes stay unknown whatever the length. 16-bit output
+// of unknown length (standard input) keeps the 44-byte header that 16-bit
+// WAV files have always had and simple readers take for granted: the room
+// would change every such file for the sake of the few beyond 4 GiB.
+bool write_first_header(Conversion& conversion) {
+    conversion.header_pending = false;
+    const WavFormat& format = conversion.result.format;
+    const uint64_t limit = conversion.settings.riff_size_limit;
+    const std::optional<uint64_t> most_bytes = most_pcm_bytes(conversion);
+    const bool classic_header = format.samples == SampleFormat::s16 && !most_bytes;
+    conversion.layout = {format, conversion.output.seekable && !classic_header &&
+                                     needs_ds64_room(format, most_bytes, limit)};
+    conversion.header_bytes = wav_header_bytes(conversion.layout);
+    const auto header = make_wav_header(conversion.layout, std::nullopt, limit);
+    if (write_output(conversion.output, header.data(), header.size(), conversion.result.problem)) return true;
+    conversion.result.problem_file = conversion.output.name;
+    return false;
+}
+
+bool flush(Conversion& conversion) {
+    if (conversion.header_pending && !write_first_header(conversion)) return false;
     const bool written =
         conversion.write_at < 0
             ? write_output(conversion.output, conversion.buffer.data(), conversion.used, conversion.result.problem)
@@ -87,9 +126,12 @@ bool flush(Conversion& conversion) {
 }
 
 void prepare_decoder(Conversion& conversion) {
+    const ConversionSettings& settings = conversion.settings;
     prepareMP3(conversion.ctx.get());
-    if (conversion.settings.ignore_crc) ignoreCrcMP3(conversion.ctx.get());
-    if (conversion.settings.gapless) trimMP3(conversion.ctx.get());
+    formatMP3(conversion.ctx.get(), int(settings.samples));
+    if (settings.dither != Dither::off) ditherMP3(conversion.ctx.get(), int(settings.dither), DITHER_SEED);
+    if (settings.ignore_crc) ignoreCrcMP3(conversion.ctx.get());
+    if (settings.gapless) trimMP3(conversion.ctx.get());
 }
 
 // Entries of the seek index recorded for --start and for decoding parts of
@@ -123,6 +165,7 @@ int walk_stream(Conversion& conversion, int input_fd) {
     measureMP3(ctx, &totals);
     releaseMP3(ctx);
     prepare_decoder(conversion);
+    conversion.walked = true;
     conversion.walk_totals = totals;
     if (totals.frames > 0) {
         conversion.window = sample_window(conversion.settings.start, conversion.settings.length, totals.sample_rate);
@@ -143,7 +186,8 @@ bool seek_to_start(Conversion& conversion, int input_fd) {
     long long byte_offset = 0;
     if (!seekMP3(conversion.ctx.get(), &conversion.seek_index, conversion.window.first, &byte_offset)) return true;
     conversion.position = conversion.window.first;
-    conversion.result.format = {conversion.walk_totals.max_channels, conversion.walk_totals.sample_rate};
+    conversion.result.format = output_format(conversion, conversion.walk_totals.max_channels,
+                                             conversion.walk_totals.sample_rate);
     conversion.format_known = true;
     return lseek(input_fd, off_t(byte_offset), SEEK_SET) == off_t(byte_offset);
 }
@@ -153,7 +197,7 @@ bool seek_to_start(Conversion& conversion, int input_fd) {
 void note_format(Conversion& conversion, const MP3Format& frame) {
     if (conversion.format_known) return;
     const int channels = conversion.walked_channels > 0 ? conversion.walked_channels : frame.channels;
-    conversion.result.format = {channels, frame.sample_rate};
+    conversion.result.format = output_format(conversion, channels, frame.sample_rate);
     conversion.format_known = true;
     if (!conversion.window_known) {
         conversion.window = sample_window(conversion.settings.start, conversion.settings.length, frame.sample_rate);
@@ -161,27 +205,55 @@ void note_format(Conversion& conversion, const MP3Format& frame) {
     }
 }
 
+uint64_t little_endian(const unsigned char* bytes, int width) {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value |= uint64_t(bytes[i]) << (8 * i);
+    return value;
+}
+
+void store_little_endian(unsigned char* bytes, int width, uint64_t value) {
+    for (int i = 0; i < width; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The mean of two samples of `format` at `left` and `right`, into `mean`:
+// integers rounded down, as an arithmetic shift does.
+void store_mean(unsigned char* mean, const unsigned char* left, const unsigned char* right, SampleFormat format) {
+    const int width = bytes_per_sample(format);
+    if (format == SampleFormat::float32) {
+        float a, b;
+        const uint32_t a_bits = uint32_t(little_endian(left, 4));
+        const uint32_t b_bits = uint32_t(little_endian(right, 4));
+        std::memcpy(&a, &a_bits, 4);
+        std::memcpy(&b, &b_bits, 4);
+        const float value = (a + b) * 0.5f;
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        store_little_endian(mean, 4, bits);
+        return;
+    }
+    const uint64_t sign = uint64_t(1) << (8 * width - 1);
+    auto value_at = [&](const unsigned char* at) { return int64_t(little_endian(at, width) ^ sign) - int64_t(sign); };
+    store_little_endian(mean, width, uint64_t((value_at(left) + value_at(right)) >> 1));
+}
+
 // Brings a frame's `bytes` of PCM at `pcm` into the output's channel count:
 // a single channel goes to both, two channels are averaged. Returns the
 // frame's bytes in the output's layout.
-int convert_layout(unsigned char* pcm, int bytes, int frame_channels, int output_channels) {
+int convert_layout(unsigned char* pcm, int bytes, int frame_channels, int output_channels, SampleFormat format) {
     if (frame_channels == output_channels) return bytes;
-    auto sample_at = [pcm](int index) { return int16_t(uint16_t(pcm[2 * index] | pcm[2 * index + 1] << 8)); };
-    auto store = [pcm](int index, int value) {
-        pcm[2 * index] = static_cast<unsigned char>(value & 0xFF);
-        pcm[2 * index + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-    };
-    const int frames = bytes / (2 * frame_channels);
+    const int width = bytes_per_sample(format);
+    const int frames = bytes / (width * frame_channels);
     if (frame_channels == 1) {
+        // From the last sample back, so that every sample is read before
+        // the doubled ones behind it are written over it.
         for (int i = frames - 1; i >= 0; --i) {
-            const int sample = sample_at(i);
-            store(2 * i, sample);
-            store(2 * i + 1, sample);
+            std::memmove(pcm + (2 * i + 1) * width, pcm + i * width, size_t(width));
+            std::memmove(pcm + 2 * i * width, pcm + i * width, size_t(width));
         }
-        return 4 * frames;
+        return 2 * frames * width;
     }
-    for (int i = 0; i < frames; ++i) store(i, (sample_at(2 * i) + sample_at(2 * i + 1)) >> 1);
-    return 2 * frames;
+    for (int i = 0; i < frames; ++i) store_mean(pcm + i * width, pcm + 2 * i * width, pcm + (2 * i + 1) * width, format);
+    return frames * width;
 }
 
 // A frame whose channel count differs from the output's is converted; from
@@ -196,13 +268,15 @@ int fit_layout(Conversion& conversion, const MP3Format& frame, int produced) {
                         std::to_string(output_channels));
         conversion.layout_noted = true;
     }
-    return convert_layout(conversion.buffer.data() + conversion.used, produced, frame.channels, output_channels);
+    return convert_layout(conversion.buffer.data() + conversion.used, produced, frame.channels, output_channels,
+                          conversion.settings.samples);
 }
 
 // A frame at another sampling frequency than the one before it is written
 // all the same, so nothing is lost, but the WAV plays it at the declared rate.
 void note_rate(Conversion& conversion, const MP3Format& frame, int produced) {
-    const auto change = follow_frame_rate(conversion.rates, frame.sample_rate, produced / (2 * frame.channels));
+    const int frame_bytes = frame.channels * bytes_per_sample(conversion.settings.samples);
+    const auto change = follow_frame_rate(conversion.rates, frame.sample_rate, produced / frame_bytes);
     if (!change) return;
     const int declared_rate = conversion.settings.raw ? 0 : conversion.result.format.sample_rate;
     report_line(conversion.reporter, stderr, rate_change_warning(conversion.input_name, *change, declared_rate));
@@ -212,7 +286,7 @@ void note_rate(Conversion& conversion, const MP3Format& frame, int produced) {
 // inside the window: those in front of --start are dropped where the decoder
 // did not seek (standard input), those behind --length always.
 int keep_window(Conversion& conversion, int produced) {
-    const int frame_bytes = 2 * conversion.result.format.channels;
+    const int frame_bytes = int(wav_block_align(conversion.result.format));
     const long long count = produced / frame_bytes;
     const KeptSamples kept = kept_samples(conversion.window, conversion.position, count);
     conversion.position += count;
@@ -230,7 +304,9 @@ bool window_filled(const Conversion& conversion) {
 // One decodeMP3 call. Returns false when the decoder can do nothing more
 // with the queued input or the conversion failed.
 bool decode_step(Conversion& conversion, const unsigned char* input, int input_size) {
-    if (conversion.buffer.size() - conversion.used < size_t(MP3_OUTPUT_SPACE_MIN) && !flush(conversion)) return false;
+    if (conversion.buffer.size() - conversion.used < frame_output_space(conversion.settings.samples) &&
+        !flush(conversion))
+        return false;
     int produced = 0;
     const int result = decodeMP3(conversion.ctx.get(), input, input_size, conversion.buffer.data() + conversion.used,
                                  int(conversion.buffer.size() - conversion.used), &produced);
@@ -319,21 +395,27 @@ void check_start_within_stream(Conversion& conversion) {
                     clock_time(stream_samples, rate) + "); the output is empty");
 }
 
-// Writes what is left and, where the output can be rewound, the header with
-// the final sizes.
+// Writes what is left and, where the output can be rewound, the padding
+// byte behind PCM of odd length and the header with the final sizes (RF64
+// beyond the RIFF limit).
 void finish(Conversion& conversion) {
     if (!flush(conversion) || conversion.settings.raw || !conversion.output.seekable) return;
-    const ConversionResult& result = conversion.result;
-    const WavSizes sizes = wav_sizes(result.format, result.pcm_bytes);
-    if (sizes.capped) {
+    const uint64_t data_bytes = conversion.result.pcm_bytes;
+    if (!conversion.layout.ds64_room &&
+        needs_ds64_room(conversion.result.format, data_bytes, conversion.settings.riff_size_limit)) {
         report_line(conversion.reporter, stderr,
-                    "mp3towav: warning: " + conversion.output.name + ": " + std::to_string(result.pcm_bytes) +
-                        " bytes of PCM do not fit the WAV size fields, which declare the first " +
-                        std::to_string(sizes.data) + "; use --raw for the whole stream");
+                    "mp3towav: warning: " + conversion.output.name + ": " + std::to_string(data_bytes) +
+                        " bytes of PCM pass what the WAV size fields hold, and 16-bit output from standard input "
+                        "has no room for RF64: the sizes are declared unknown (0xFFFFFFFF)");
     }
-    const auto header = make_wav_header(result.format, sizes);
-    if (!rewrite_start(conversion.output, header.data(), header.size(), conversion.result.problem))
-        conversion.result.problem_file = conversion.output.name;
+    const unsigned char padding = 0;
+    const auto header = make_wav_header(conversion.layout, data_bytes, conversion.settings.riff_size_limit);
+    std::string& problem = conversion.result.problem;
+    const bool written =
+        write_output_at(conversion.output, off_t(conversion.header_bytes + data_bytes), &padding,
+                        size_t(wav_padding_bytes(data_bytes)), problem) &&
+        rewrite_start(conversion.output, header.data(), header.size(), problem);
+    if (!written) conversion.result.problem_file = conversion.output.name;
 }
 
 
@@ -362,9 +444,13 @@ struct RangeWork {
 };
 
 // The ranges of the window to output, when it is worth cutting: a walked
-// stream written to a seekable output, more than one core, more than one range.
+// stream written to a seekable output, more than one core, more than one
+// range. Dither is one noise sequence over the whole stream, which a seek
+// would restart: a dithered stream is decoded in one piece.
 std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
-    if (cores.cores < 2 || conversion.walk_totals.frames == 0 || !conversion.output.seekable) return {};
+    if (cores.cores < 2 || conversion.walk_totals.frames == 0 || !conversion.output.seekable ||
+        conversion.settings.dither != Dither::off)
+        return {};
     const long long end = conversion.window.end < 0 ? conversion.walk_totals.samples
                                                     : std::min(conversion.window.end, conversion.walk_totals.samples);
     // Ranges of whole frames, so that no frame but at a window's edges is
@@ -390,8 +476,8 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     part.window = range;
     part.window_known = true;
     part.position = range.first;
-    const long long sample_bytes = 2 * whole.result.format.channels;
-    part.write_at = off_t((whole.settings.raw ? 0 : WAV_HEADER_BYTES) + (range.first - whole.window.first) * sample_bytes);
+    const long long frame_bytes = wav_block_align(whole.result.format);
+    part.write_at = off_t(whole.header_bytes) + off_t((range.first - whole.window.first) * frame_bytes);
     prepare_decoder(part);
     if (whole.settings.quiet) {
         redirectMP3(part.ctx.get(), nullptr, nullptr);
@@ -436,7 +522,8 @@ void decode_ranges(RangeWork& work, CoreBudget& cores) {
 // sizes still unknown, and finish() rewrites it.
 void convert_in_ranges(Conversion& conversion, int input_fd, DiagnosticTarget& diagnostics,
                        std::vector<SampleWindow> ranges, CoreBudget& cores) {
-    conversion.result.format = {conversion.walk_totals.max_channels, conversion.walk_totals.sample_rate};
+    conversion.result.format = output_format(conversion, conversion.walk_totals.max_channels,
+                                             conversion.walk_totals.sample_rate);
     conversion.format_known = true;
     if (!flush(conversion)) return;
     RangeWork work(conversion, input_fd, diagnostics, std::move(ranges));
@@ -465,16 +552,14 @@ std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& 
 }
 
 double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
-    return double(pcm_bytes / uint64_t(2 * format.channels)) / format.sample_rate;
+    return double(pcm_bytes / wav_block_align(format)) / format.sample_rate;
 }
 
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
                                 const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores) {
     Conversion conversion{output, settings, reporter, input_name};
-    if (!settings.raw) {
-        conversion.used = WAV_HEADER_BYTES;
-        conversion.header_pending = true;
-    }
+    conversion.result.format.samples = settings.samples;
+    conversion.header_pending = !settings.raw;
     DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
     conversion.walked_channels = walk_stream(conversion, input_fd);

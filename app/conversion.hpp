@@ -1,5 +1,6 @@
 // Converting one stream: MPEG audio read from a file descriptor, decoded into
-// 16-bit PCM behind a WAV header (or without one) in an output file.
+// PCM of the chosen sample format behind a WAV header (or without one) in an
+// output file.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ constexpr size_t INPUT_BLOCK_BYTES = 16 * 1024;
 // 0 at the end of the input, -1 on an error (errno tells which).
 long read_block(int input_fd, unsigned char* block, size_t size);
 
-// Format declared when nothing is decoded.
+// Channels and sampling frequency declared when nothing is decoded.
 constexpr WavFormat DEFAULT_FORMAT = {2, 44100};
 
 struct ConversionResult {

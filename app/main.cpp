@@ -1,4 +1,4 @@
-// mp3towav: converts MPEG audio streams into 16-bit PCM WAV files; without
+// mp3towav: converts MPEG audio streams into PCM WAV files; without
 // arguments sounds/music.mp3 into sounds/music.wav.
 #include <unistd.h>
 

@@ -1,69 +1,53 @@
-// The 44-byte RIFF/WAVE header of 16-bit PCM output and the sizes it declares.
+// The RIFF/WAVE header in front of the PCM: the 44-byte PCM header of
+// 16-bit samples, WAVE_FORMAT_EXTENSIBLE for 24-bit, 32-bit and float
+// samples (float with a fact chunk), and RF64 (EBU Tech 3306) for an output
+// whose sizes pass what the 32-bit RIFF fields hold.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
-constexpr int WAV_HEADER_BYTES = 44;
-
-// Header bytes after the RIFF size field that the RIFF size counts besides
-// the data: "WAVE", the 24-byte format chunk and the data chunk's 8 bytes.
-constexpr uint32_t WAV_RIFF_OVERHEAD = WAV_HEADER_BYTES - 8;
-
-// Size written into both size fields when the header goes out before the
-// length is known and cannot be patched (a pipe); common WAV readers then
-// read the data up to the end of the stream.
-constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
+#include "app/sample_format.hpp"
 
 struct WavFormat {
     int channels;
     int sample_rate;
+    SampleFormat samples = SampleFormat::s16;
 };
 
-struct WavSizes {
-    uint32_t riff;     // the RIFF chunk's size field
-    uint32_t data;     // the data chunk's size field
-    bool capped;       // the PCM is longer than the fields can declare
+// Bytes of one sample frame: one sample of every channel.
+uint32_t wav_block_align(const WavFormat& format);
+
+// The largest RIFF size a plain WAV file declares: 0xFFFFFFFF stands for
+// an unknown length in a stream that cannot be rewound, and in RF64 for
+// "the ds64 chunk holds the size".
+constexpr uint64_t RIFF_SIZE_MAX = 0xFFFFFFFE;
+
+// Size written into the 32-bit size fields when the length is unknown
+// (the header goes out before the data and cannot be patched) or held by
+// the ds64 chunk; common WAV readers then read the data up to the end.
+constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
+
+struct WavLayout {
+    WavFormat format;
+    // A JUNK chunk of the ds64 chunk's size right behind "WAVE", which the
+    // final header turns into ds64 when the file passes the RIFF limit.
+    bool ds64_room = false;
 };
 
-inline uint32_t wav_block_align(const WavFormat& format) { return uint32_t(2 * format.channels); }
+size_t wav_header_bytes(const WavLayout& layout);
 
-// The size fields for `data_bytes` bytes of PCM. Beyond what 32 bits hold the
-// data size is the largest whole number of sample frames whose RIFF size
-// still fits, so a reader never sees half a frame.
-inline WavSizes wav_sizes(const WavFormat& format, uint64_t data_bytes) {
-    const uint64_t block_align = wav_block_align(format);
-    const uint64_t fitting = UINT32_MAX - WAV_RIFF_OVERHEAD;
-    const uint64_t largest = fitting - fitting % block_align;
-    const bool capped = data_bytes > largest;
-    const uint32_t data = uint32_t(capped ? largest : data_bytes);
-    return {data + WAV_RIFF_OVERHEAD, data, capped};
-}
+// RIFF chunks are padded to an even size: the byte behind PCM of odd length.
+inline uint64_t wav_padding_bytes(uint64_t data_bytes) { return data_bytes % 2; }
 
-inline WavSizes unknown_wav_sizes() { return {WAV_UNKNOWN_SIZE, WAV_UNKNOWN_SIZE, false}; }
+// Whether an output of at most `most_data_bytes` of PCM (none: unknown)
+// may pass `riff_size_limit` and so needs the ds64 room.
+bool needs_ds64_room(const WavFormat& format, std::optional<uint64_t> most_data_bytes, uint64_t riff_size_limit);
 
-inline std::array<unsigned char, WAV_HEADER_BYTES> make_wav_header(const WavFormat& format, const WavSizes& sizes) {
-    std::array<unsigned char, WAV_HEADER_BYTES> header{};
-    auto put_text = [&header](int offset, const char* text) {
-        for (int i = 0; i < 4; ++i) header[size_t(offset + i)] = static_cast<unsigned char>(text[i]);
-    };
-    auto put_number = [&header](int offset, uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) header[size_t(offset + i)] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    const uint32_t block_align = wav_block_align(format);
-    put_text(0, "RIFF");
-    put_number(4, sizes.riff, 4);
-    put_text(8, "WAVE");
-    put_text(12, "fmt ");
-    put_number(16, 16, 4);
-    put_number(20, 1, 2);  // wFormatTag: PCM
-    put_number(22, uint32_t(format.channels), 2);
-    put_number(24, uint32_t(format.sample_rate), 4);
-    put_number(28, uint32_t(format.sample_rate) * block_align, 4);
-    put_number(32, block_align, 2);
-    put_number(34, 16, 2);  // wBitsPerSample
-    put_text(36, "data");
-    put_number(40, sizes.data, 4);
-    return header;
-}
+// The header for `data_bytes` of PCM (none: unknown). A file whose RIFF
+// size passes `riff_size_limit` becomes RF64 when the layout has the ds64
+// room; without it its sizes are declared unknown.
+std::vector<unsigned char> make_wav_header(const WavLayout& layout, std::optional<uint64_t> data_bytes,
+                                           uint64_t riff_size_limit);

@@ -167,6 +167,15 @@ const UsageCase USAGE_CASES[] = {
     {"LengthWithoutTime", {"a.mp3", "--length"}},
     {"InfoWithOutputOption", {"--info", "-o", "x.wav", "a.mp3"}},
     {"InfoWithDirectory", {"--info", "-d", "out", "a.mp3"}},
+    {"BitsNotASampleSize", {"-b", "20", "a.mp3"}},
+    {"BitsNotANumber", {"--bits", "many", "a.mp3"}},
+    {"BitsWithoutNumber", {"a.mp3", "-b"}},
+    {"FloatWith24Bits", {"-b", "24", "--float", "a.mp3"}},
+    {"FloatWith16Bits", {"--float", "--bits=16", "a.mp3"}},
+    {"DitherWith24Bits", {"--dither", "-b", "24", "a.mp3"}},
+    {"DitherWith32Bits", {"-b", "32", "--dither=shaped", "a.mp3"}},
+    {"DitherWithFloat", {"--float", "--dither", "a.mp3"}},
+    {"DitherOfUnknownKind", {"--dither=rectangular", "a.mp3"}},
 };
 
 struct UsageErrors : CommandLineTest, ::testing::WithParamInterface<UsageCase> {};
@@ -189,10 +198,11 @@ TEST_F(CommandLineTest, HelpDescribesTheFormsAndTheUnknownLength) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");
         for (const char* text :
-             {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into 16-bit PCM WAV files.",
+             {"Converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) into WAV files of 16-bit PCM",
               "INPUT [OUTPUT]", "0xFFFFFFFF", "--raw", "--jobs", "--directory", "--force", "--quiet", "--output",
               "--ignore-crc", "ends in .mp1, .mp2, .mpa or .mp3", "starts like MPEG audio", "Exit status",
-              "--start TIME", "--length TIME", "[[HH:]MM:]SS[.fraction]", "seconds field is below 60", "--info"})
+              "--start TIME", "--length TIME", "[[HH:]MM:]SS[.fraction]", "seconds field is below 60", "--info",
+              "-b,--bits BITS", "--float", "--dither [=KIND]", "RF64", "WAVE_FORMAT_EXTENSIBLE", "full scale 1.0"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << " lacks " << text;
     }
 }
@@ -253,6 +263,44 @@ ParsedCommandLine parsed_from(std::vector<const char*> args) {
     EXPECT_TRUE(parsed.run) << err.str();
     return parsed;
 }
+
+// -b, --float and --dither choose the sample format and the dither; the
+// kind of dither follows '=' only, so a name behind --dither is an INPUT.
+struct SampleCase {
+    const char* name;
+    std::vector<const char*> args;
+    SampleFormat samples;
+    Dither dither;
+};
+
+const SampleCase SAMPLE_CASES[] = {
+    {"Default", {"a.mp3"}, SampleFormat::s16, Dither::off},
+    {"Bits16", {"-b", "16", "a.mp3"}, SampleFormat::s16, Dither::off},
+    {"Bits24", {"-b", "24", "a.mp3"}, SampleFormat::s24, Dither::off},
+    {"Bits32Long", {"--bits=32", "a.mp3"}, SampleFormat::s32, Dither::off},
+    {"Float", {"--float", "a.mp3"}, SampleFormat::float32, Dither::off},
+    {"Bits32AndFloat", {"-b", "32", "--float", "a.mp3"}, SampleFormat::float32, Dither::off},
+    {"Dither", {"--dither", "a.mp3"}, SampleFormat::s16, Dither::tpdf},
+    {"DitherTpdf", {"a.mp3", "--dither=tpdf"}, SampleFormat::s16, Dither::tpdf},
+    {"DitherShapedWith16Bits", {"-b", "16", "--dither=shaped", "a.mp3"}, SampleFormat::s16, Dither::shaped},
+};
+
+struct SampleOptions : ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleOptions, ChooseTheFormatAndTheDither) {
+    const SampleCase& c = GetParam();
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "mp3towav");
+    std::ostringstream out;
+    std::ostringstream err;
+    const ParsedCommandLine parsed = parse_command_line(int(args.size()), args.data(), out, err);
+    ASSERT_TRUE(parsed.run) << err.str();
+    EXPECT_EQ(parsed.command.inputs, std::vector<std::string>{"a.mp3"});
+    EXPECT_EQ(parsed.command.settings.samples, c.samples);
+    EXPECT_EQ(parsed.command.settings.dither, c.dither);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, SampleOptions, ::testing::ValuesIn(SAMPLE_CASES), CaseName());
 
 TEST(TimeOptions, SetTheStartAndTheLength) {
     const ConversionSettings both = parsed_from({"--start", "1:02.5", "--length", "5", "a.mp3"}).command.settings;

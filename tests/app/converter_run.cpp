@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -16,12 +17,14 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 
-namespace {
-
 uint32_t le32(const Bytes& b, size_t offset) {
     return uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
            uint32_t(b[offset + 3]) << 24;
 }
+
+uint64_t le64(const Bytes& b, size_t offset) { return le32(b, offset) | uint64_t(le32(b, offset + 4)) << 32; }
+
+namespace {
 
 uint16_t le16(const Bytes& b, size_t offset) { return uint16_t(b[offset] | b[offset + 1] << 8); }
 
@@ -176,6 +179,63 @@ std::optional<Wav> parse_wav(const Bytes& file) {
 }
 
 std::optional<Wav> parse_wav(const std::string& file) { return parse_wav(Bytes(file.begin(), file.end())); }
+
+std::optional<RiffFile> parse_riff(const Bytes& file) {
+    if (file.size() < 12 || !has_text(file, 8, "WAVE") || !(has_text(file, 0, "RIFF") || has_text(file, 0, "RF64")))
+        return std::nullopt;
+    RiffFile riff{std::string(file.begin(), file.begin() + 4), le32(file, 4), {}};
+    for (size_t at = 12; at < file.size();) {
+        if (file.size() - at < 8) return std::nullopt;
+        const uint32_t size = le32(file, at + 4);
+        const size_t body = at + 8;
+        const size_t length = size == 0xFFFFFFFF ? file.size() - body : size;
+        if (length > file.size() - body) return std::nullopt;
+        riff.chunks.push_back({std::string(file.begin() + long(at), file.begin() + long(at + 4)), size,
+                               Bytes(file.begin() + long(body), file.begin() + long(body + length))});
+        at = body + length + length % 2;
+    }
+    return riff;
+}
+
+std::vector<std::string> RiffFile::chunk_ids() const {
+    std::vector<std::string> ids;
+    for (const RiffChunk& c : chunks) ids.push_back(c.id);
+    return ids;
+}
+
+const RiffChunk& RiffFile::chunk(const std::string& id) const {
+    static const RiffChunk none{"", 0, {}};
+    for (const RiffChunk& c : chunks)
+        if (c.id == id) return c;
+    ADD_FAILURE() << "no " << id << " chunk";
+    return none;
+}
+
+FmtFields parse_fmt(const Bytes& body) {
+    FmtFields fields;
+    if (body.size() < 16) {
+        ADD_FAILURE() << "a fmt chunk of " << body.size() << " bytes";
+        return fields;
+    }
+    fields.format_tag = le16(body, 0);
+    fields.channels = le16(body, 2);
+    fields.sample_rate = le32(body, 4);
+    fields.byte_rate = le32(body, 8);
+    fields.block_align = le16(body, 12);
+    fields.bits_per_sample = le16(body, 14);
+    if (body.size() < 40) return fields;
+    fields.extension_size = le16(body, 16);
+    fields.valid_bits = le16(body, 18);
+    fields.channel_mask = le32(body, 20);
+    // A GUID's first three fields are stored low byte first, the last eight
+    // bytes in the order they are written.
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", le32(body, 24),
+                  le16(body, 28), le16(body, 30), body[32], body[33], body[34], body[35], body[36], body[37],
+                  body[38], body[39]);
+    fields.sub_format = text;
+    return fields;
+}
 
 void expect_complete_wav(const std::optional<Wav>& wav, const Bytes& pcm, int channels, uint32_t sample_rate) {
     ASSERT_TRUE(wav.has_value()) << "not a WAV file";

@@ -96,6 +96,49 @@ struct Wav {
 std::optional<Wav> parse_wav(const Bytes& file);
 std::optional<Wav> parse_wav(const std::string& file);
 
+// A WAV or RF64 file as a reader that walks its chunks sees it. A chunk's
+// body is as long as its size field says (a pad byte behind an odd one is
+// skipped), but for a size of 0xFFFFFFFF, which runs to the file's end.
+struct RiffChunk {
+    std::string id;
+    uint32_t size;
+    Bytes body;
+};
+
+struct RiffFile {
+    std::string form;          // "RIFF" or "RF64"
+    uint32_t riff_size;
+    std::vector<RiffChunk> chunks;
+
+    std::vector<std::string> chunk_ids() const;
+    // The first chunk named `id`; a failure and an empty chunk when there is none.
+    const RiffChunk& chunk(const std::string& id) const;
+};
+
+// Empty when `file` is not RIFF or RF64 of form WAVE, or a chunk runs past its end.
+std::optional<RiffFile> parse_riff(const Bytes& file);
+
+// The fields of a fmt chunk; those of the extension (WAVE_FORMAT_EXTENSIBLE)
+// are 0 and empty without it. The SubFormat GUID reads as text, e.g.
+// "00000001-0000-0010-8000-00aa00389b71".
+struct FmtFields {
+    uint16_t format_tag = 0;
+    uint16_t channels = 0;
+    uint32_t sample_rate = 0;
+    uint32_t byte_rate = 0;
+    uint16_t block_align = 0;
+    uint16_t bits_per_sample = 0;
+    uint16_t extension_size = 0;
+    uint16_t valid_bits = 0;
+    uint32_t channel_mask = 0;
+    std::string sub_format;
+};
+
+FmtFields parse_fmt(const Bytes& body);
+
+uint32_t le32(const Bytes& b, size_t offset);
+uint64_t le64(const Bytes& b, size_t offset);
+
 // Checks a WAV whose sizes were patched at the end: they match the data, and
 // the format is that of the first decoded frame.
 void expect_complete_wav(const std::optional<Wav>& wav, const Bytes& pcm, int channels, uint32_t sample_rate);

@@ -18,8 +18,7 @@ namespace {
 
 // An earlier conversion's output: a WAV header and 956 bytes of PCM.
 Bytes old_wav() {
-    const WavFormat format{2, 44100};
-    const auto header = make_wav_header(format, wav_sizes(format, 956));
+    const auto header = make_wav_header({{2, 44100}}, 956, RIFF_SIZE_MAX);
     Bytes wav(header.begin(), header.end());
     wav.insert(wav.end(), 956, 0x55);
     return wav;

@@ -1,9 +1,11 @@
 // mp3towav -j 2 on one long stream: the stream is decoded in ranges side by
 // side, and the output is byte for byte what one thread writes, in plain and
-// gapless mode, across channel-count switches, raw, and with --start and
-// --length; several inputs of mixed lengths too.
+// gapless mode, across channel-count switches, raw, with --start and
+// --length, in every sample format and with dither; several inputs of mixed
+// lengths too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,17 @@ const SplitCase SPLIT_CASES[] = {
     {"Layer2", [] { return repeated({"layer2_48000_stereo_192.mp2"}, 70); }, {}},
     {"Layer1", [] { return repeated({"layer1_44100_stereo_416.mp1"}, 70); }, {}},
     {"Mpeg25", [] { return repeated({"mpeg2.5_8000_stereo_8.mp3"}, 70); }, {}},
+    {"Float", [] { return sample_copies(3); }, {"--float"}},
+    {"Bits24StartAndLength", [] { return sample_copies(4); }, {"-b", "24", "--start", "0:07.5", "--length", "40.25"}},
+    {"Bits32ChannelSwitches",
+     [] { return repeated({"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3"}, 35); },
+     {"-b", "32"}},
+    // An odd number of 3-byte samples: the data chunk's pad byte lies behind
+    // the last range.
+    {"Bits24MonoOddLength", [] { return repeated({"mpeg1_44100_mono_128.mp3"}, 70); },
+     {"-b", "24", "--start", "1.00002", "--length", "40.00007"}},
+    // The noise is one sequence over the stream, which ranges would restart.
+    {"Dither", [] { return sample_copies(3); }, {"--dither=shaped"}},
 };
 
 class SplitConversion : public ScratchTest, public testing::WithParamInterface<SplitCase> {};
@@ -80,6 +93,12 @@ TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) {
     const Bytes expected = read_file(dir / "one.out");
     EXPECT_GT(expected.size(), 44u * 1000);
     EXPECT_TRUE(read_file(dir / "two.out") == expected);
+    const auto& options = GetParam().options;
+    if (std::find(options.begin(), options.end(), "--raw") == options.end()) {
+        const auto riff = parse_riff(expected);
+        ASSERT_TRUE(riff.has_value());
+        EXPECT_EQ(riff->riff_size, expected.size() - 8) << "the RIFF size counts every byte behind it, a pad byte too";
+    }
     // The byte count and duration lines agree; the time taken does not.
     EXPECT_EQ(one.out.substr(0, one.out.find("Time")), two.out.substr(0, two.out.find("Time")));
 }
