@@ -133,11 +133,25 @@ void resume_at(DecoderState& ctx, const MP3SeekIndex& index, const MP3SeekPoint&
     ctx.crc_off_for_stream = index.crc_off;
 }
 
+// The host owns the index it has the context record into and may change it
+// meanwhile (clear it, reuse its array); one that is no longer as the
+// recording leaves it is not written to again, so that no entry lands
+// outside the host's array.
+bool still_recordable(const MP3SeekIndex& index) {
+    const bool spacing_power_of_two = index.spacing >= 1 && (index.spacing & (index.spacing - 1)) == 0;
+    return index.points != nullptr && index.capacity >= 2 && index.count >= 0 && index.count <= index.capacity &&
+           spacing_power_of_two && index.spacing < (1 << 30);
+}
+
 }  // namespace
 
 void record_seek_point(DecoderState& ctx, long long frame_start) {
     MP3SeekIndex* const index = ctx.recording_index;
     if (index == nullptr) return;
+    if (!still_recordable(*index)) {
+        ctx.recording_index = nullptr;
+        return;
+    }
     const long long frame = ctx.totals.frames - 1;
     if (frame % index->spacing == 0 && index->count == index->capacity) thin_out(*index);
     if (frame % index->spacing == 0) {

@@ -274,6 +274,46 @@ TEST(SeekIndex, ThinsOutAndKeepsEntriesOnFrames) {
     }
 }
 
+// A host that clears or reuses its index record while a context records
+// into it stops the recording; no entry lands outside the host's array and
+// the walk goes on.
+TEST(SeekIndex, ARecordTheHostChangesIsNoLongerWritten) {
+    const Bytes stream = read_file_bytes(fixture_path("mpeg1_44100_stereo_128.mp3"));
+    ASSERT_FALSE(stream.empty());
+    const auto whole = walk_stream(stream, [] { return size_t(4096); });
+    struct Change {
+        const char* name;
+        void (*apply)(MP3SeekIndex&);
+    };
+    const Change changes[] = {
+        {"cleared", [](MP3SeekIndex& index) { index = MP3SeekIndex{}; }},
+        {"a smaller array", [](MP3SeekIndex& index) { index.capacity = 2; }},
+        {"a count beyond the array", [](MP3SeekIndex& index) { index.count = index.capacity + 3; }},
+        {"a spacing of 0", [](MP3SeekIndex& index) { index.spacing = 0; }},
+        {"a spacing that is no power of two", [](MP3SeekIndex& index) { index.spacing = 3; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        MP3SeekPoint points[12];
+        for (MP3SeekPoint& p : points) p = MP3SeekPoint{-7, -7, -7, -7};
+        MP3SeekIndex index{};
+        index.points = points;
+        index.capacity = 6;
+        PreparedContext ctx;
+        ASSERT_EQ(indexMP3(ctx.get(), &index), 1);
+        const size_t half = stream.size() / 2;
+        walkMP3(ctx.get(), stream.data(), int(half));
+        change.apply(index);
+        walkMP3(ctx.get(), stream.data() + half, int(stream.size() - half));
+        finishMP3(ctx.get());
+        walkMP3(ctx.get(), nullptr, 0);
+        MP3Totals totals;
+        measureMP3(ctx.get(), &totals);
+        EXPECT_TRUE(totals == whole.totals);
+        for (int i = 6; i < 12; ++i) EXPECT_EQ(points[i].frame, -7) << "entry " << i;
+    }
+}
+
 TEST(SeekIndex, RefusesMisuse) {
     const Bytes stream = read_file_bytes(fixture_path("mpeg1_44100_mono_128.mp3"));
     MP3SeekPoint points[4];
