@@ -51,8 +51,10 @@ struct Conversion {
     bool window_known = false;
     long long position = 0;        // samples per channel decoded so far, counted from the stream's start
     MP3Totals walk_totals = MP3Totals();   // frames 0 when the input was not walked
-    // Where the walk found the frames, for going straight to --start.
-    std::vector<MP3SeekPoint> seek_points = std::vector<MP3SeekPoint>();
+    // Where the walk found the frames, for going straight to --start. Left
+    // uninitialised: the decoder writes the entries it records, and a short
+    // stream touches only the first pages.
+    std::unique_ptr<MP3SeekPoint[]> seek_points = nullptr;
     MP3SeekIndex seek_index = MP3SeekIndex();
     bool layout_noted = false;     // the note on converted frames is printed once
     RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
@@ -110,8 +112,8 @@ int walk_stream(Conversion& conversion, int input_fd) {
     if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     DecoderContext* ctx = conversion.ctx.get();
     redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
-    conversion.seek_points.resize(SEEK_POINTS);
-    conversion.seek_index.points = conversion.seek_points.data();
+    conversion.seek_points.reset(new MP3SeekPoint[SEEK_POINTS]);
+    conversion.seek_index.points = conversion.seek_points.get();
     conversion.seek_index.capacity = SEEK_POINTS;
     indexMP3(ctx, &conversion.seek_index);
     unsigned char block[INPUT_BLOCK_BYTES];
