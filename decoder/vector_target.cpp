@@ -2,8 +2,11 @@
 
 #include <hwy/highway.h>
 
-#if HWY_ARCH_X86
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 #include <atomic>
@@ -12,7 +15,7 @@
 
 namespace {
 
-#if HWY_ARCH_X86
+#if defined(__x86_64__) || defined(__i386__)
 // The register state the operating system saves on a context switch (XCR0):
 // SSE and AVX state for 256-bit vectors, and the AVX-512 mask and upper
 // register state for 512-bit ones.
@@ -27,25 +30,49 @@ uint32_t saved_register_state() {
 
 bool has_all(unsigned bits, unsigned wanted) { return (bits & wanted) == wanted; }
 
-// The x86 targets whose code may run here: the CPU has every extension that
-// Highway compiles the target with (its target attribute), and for AVX the
-// operating system saves the wider registers.
-int64_t x86_targets_of_this_cpu() {
+int64_t x86_targets_of(bool ssse3, bool sse4, bool avx2, bool avx3) {
+    return (ssse3 ? HWY_SSSE3 : 0) | (sse4 && ssse3 ? HWY_SSE4 : 0) | (avx2 && sse4 && ssse3 ? HWY_AVX2 : 0) |
+           (avx3 && avx2 && sse4 && ssse3 ? HWY_AVX3 : 0);
+}
+#endif
+
+}  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+int64_t x86_targets_by_cpuid() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return 0;
     unsigned leaf7_ebx = 0, leaf7_ecx = 0, leaf7_edx = 0;
     if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &leaf7_ecx, &leaf7_edx) == 0) leaf7_ebx = 0;
     const uint32_t saved_state = has_all(ecx, bit_OSXSAVE) ? saved_register_state() : 0;
+    return x86_targets_of(
+        has_all(edx, bit_SSE2) && has_all(ecx, bit_SSE3 | bit_SSSE3),
+        has_all(ecx, bit_SSE4_1 | bit_SSE4_2 | bit_POPCNT | bit_PCLMUL | bit_AES),
+        has_all(ecx, bit_AVX | bit_FMA | bit_F16C) && has_all(leaf7_ebx, bit_AVX2 | bit_BMI | bit_BMI2) &&
+            has_all(saved_state, XCR0_AVX_STATE),
+        has_all(leaf7_ebx, bit_AVX512F | bit_AVX512VL | bit_AVX512DQ | bit_AVX512BW) &&
+            has_all(saved_state, XCR0_AVX512_STATE));
+}
 
-    const bool ssse3 = has_all(edx, bit_SSE2) && has_all(ecx, bit_SSE3 | bit_SSSE3);
-    const bool sse4 = ssse3 && has_all(ecx, bit_SSE4_1 | bit_SSE4_2 | bit_POPCNT | bit_PCLMUL | bit_AES);
-    const bool avx2 = sse4 && has_all(ecx, bit_AVX | bit_FMA | bit_F16C) &&
-                      has_all(leaf7_ebx, bit_AVX2 | bit_BMI | bit_BMI2) && has_all(saved_state, XCR0_AVX_STATE);
-    const bool avx3 = avx2 && has_all(leaf7_ebx, bit_AVX512F | bit_AVX512VL | bit_AVX512DQ | bit_AVX512BW) &&
-                      has_all(saved_state, XCR0_AVX512_STATE);
-    return (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
+int64_t x86_targets_of_this_cpu() {
+#if __has_include(<sys/platform/x86.h>)
+    // glibc's "active" extensions are those the CPU has and the operating
+    // system's saved state allows.
+    return x86_targets_of(
+        CPU_FEATURE_ACTIVE(SSE2) && CPU_FEATURE_ACTIVE(SSE3) && CPU_FEATURE_ACTIVE(SSSE3),
+        CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SSE4_2) && CPU_FEATURE_ACTIVE(POPCNT) &&
+            CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(AES),
+        CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(F16C) && CPU_FEATURE_ACTIVE(AVX2) &&
+            CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2),
+        CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512DQ) &&
+            CPU_FEATURE_ACTIVE(AVX512BW));
+#else
+    return x86_targets_by_cpuid();
+#endif
 }
 #endif
+
+namespace {
 
 // The compiled targets that run here. The baseline always does; other
 // architectures' targets above their baseline are not checked for, so their
@@ -53,7 +80,7 @@ int64_t x86_targets_of_this_cpu() {
 int64_t runnable_mask() {
     static const int64_t mask = [] {
         int64_t targets = HWY_STATIC_TARGET;
-#if HWY_ARCH_X86
+#if defined(__x86_64__) || defined(__i386__)
         targets |= x86_targets_of_this_cpu();
 #endif
         return targets & HWY_TARGETS;

@@ -26,3 +26,17 @@ int64_t current_vector_target();
 // The entry of the current target in a kernel's table of versions
 // (MP3_KERNEL_VERSIONS in vector_dispatch.hpp).
 int current_version_index();
+
+#if defined(__x86_64__) || defined(__i386__)
+// The x86 targets whose code may run here: the CPU has every extension that
+// Highway compiles the target with (its target attribute), and for AVX the
+// operating system saves the wider registers. Read from the C library's
+// record of the CPU where it keeps one (glibc), made while the process
+// loaded: a virtual machine traps the CPUID instruction, at microseconds a
+// time, and every process pays that at its start.
+int64_t x86_targets_of_this_cpu();
+
+// The same asked of the CPU itself, CPUID and XCR0: the way where the C
+// library keeps no record.
+int64_t x86_targets_by_cpuid();
+#endif

@@ -96,15 +96,11 @@ TEST_F(SimdTargets, OnlyOneRunnableTargetCanBeForced) {
     }
 }
 
-#if HWY_ARCH_X86
-// The decoder's own check of the CPU against the compiler's (libgcc's), for
+#if defined(__x86_64__) || defined(__i386__)
+// The x86 targets whose extensions the compiler's own check (libgcc's) finds:
 // every extension each target's code is compiled with.
-TEST(VectorTargetChoice, RunnableX86TargetsAreThoseWhoseExtensionsTheCpuHas) {
+int64_t x86_targets_the_compiler_finds() {
     __builtin_cpu_init();
-    struct TargetCase {
-        int64_t target;
-        bool cpu_has_its_extensions;
-    };
     const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse3") &&
                        __builtin_cpu_supports("ssse3");
     const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
@@ -115,14 +111,27 @@ TEST(VectorTargetChoice, RunnableX86TargetsAreThoseWhoseExtensionsTheCpuHas) {
                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    const TargetCase cases[] = {{HWY_SSSE3, ssse3}, {HWY_SSE4, sse4}, {HWY_AVX2, avx2}, {HWY_AVX3, avx3}};
+    return (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
+}
 
+std::string names_of(int64_t targets) {
+    std::string names;
+    for (int64_t left = targets; left != 0; left &= left - 1) names += std::string(vector_target_name(left & -left)) + " ";
+    return names;
+}
+
+// Both ways of asking, the C library's record and CPUID itself.
+TEST(VectorTargetChoice, X86TargetsAreThoseWhoseExtensionsTheCpuHas) {
+    const int64_t expected = x86_targets_the_compiler_finds();
+    EXPECT_EQ(names_of(x86_targets_of_this_cpu()), names_of(expected));
+    EXPECT_EQ(names_of(x86_targets_by_cpuid()), names_of(expected));
+}
+
+TEST(VectorTargetChoice, TheCompiledX86TargetsTheCpuHasAreRunnable) {
     int64_t runnable = 0;
     for (int64_t target : runnable_vector_targets()) runnable |= target;
-    for (const TargetCase& c : cases) {
-        if ((HWY_TARGETS & c.target) == 0) continue;  // not compiled in this build
-        EXPECT_EQ((runnable & c.target) != 0, c.cpu_has_its_extensions) << vector_target_name(c.target);
-    }
+    const int64_t x86_targets = HWY_SSSE3 | HWY_SSE4 | HWY_AVX2 | HWY_AVX3;
+    EXPECT_EQ(names_of(runnable & x86_targets), names_of(x86_targets_the_compiler_finds() & HWY_TARGETS));
 }
 #endif
 
