@@ -1,5 +1,7 @@
 #include "app/command_line.hpp"
 
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -79,7 +81,12 @@ struct UsageError {
     std::string message;
 };
 
+// The processors the process may run on, which taskset and a container's
+// limits narrow; asking costs one system call, where counting the online
+// processors reads a sysfs file at every start.
 unsigned default_jobs() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return unsigned(std::max(1, CPU_COUNT(&allowed)));
     const unsigned processors = std::thread::hardware_concurrency();
     return processors > 0 ? processors : 1;
 }
