@@ -38,7 +38,8 @@ struct Conversion {
     Reporter& reporter;
     std::string input_name;
     ConversionResult result = ConversionResult();
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    // Not zeroed here: prepareMP3 clears what the decoder uses of it.
+    std::unique_ptr<DecoderContext> ctx = std::unique_ptr<DecoderContext>(new DecoderContext);
     // Decoded frames are collected here and written together. The WAV header
     // takes the first bytes: it goes out with the first write, once the
     // first frame has told the format.
