@@ -4,11 +4,13 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -83,14 +85,29 @@ void remove_temporaries_and_exit(int number) {
     _exit(128 + number);
 }
 
-// mkstemp creates files readable by their owner only; a converted file gets
-// the mode open(2) would have given it under the process's umask. Read here,
-// before main, because reading the umask means setting it.
-const mode_t NEW_FILE_MODE = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mode_t(0666 & ~mask);
-}();
+// Creates a new file whose name is `pattern` with its last six characters
+// replaced by random letters and digits. Unlike mkstemp, which makes files
+// readable by their owner only, it lets open(2) give the mode of any new
+// file under the process's umask, so the converted file needs no chmod.
+// Allocates nothing.
+int create_unique_file(std::string& pattern) {
+    static const char SYMBOLS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr int SYMBOL_COUNT = sizeof SYMBOLS - 1;
+    constexpr int RANDOM_CHARACTERS = 6;
+    constexpr int ATTEMPTS = 100;
+    const size_t first = pattern.size() - RANDOM_CHARACTERS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits)) return -1;
+        for (int i = 0; i < RANDOM_CHARACTERS; ++i) {
+            pattern[first + i] = SYMBOLS[bits % SYMBOL_COUNT];
+            bits /= SYMBOL_COUNT;
+        }
+        const int fd = open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
 
 std::string system_problem(const char* operation, int error_number) {
     return std::string(operation) + ": " + std::strerror(error_number);
@@ -143,8 +160,10 @@ OpenOutcome create_temporary(const std::string& final_path, OutputFile& output, 
     auto entry = std::make_unique<TemporaryEntry>();
     entry->path = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     TemporaryEntry* const made = entry.get();
-    output.fd = with_temporaries([&entry](Temporaries& temporaries) {
-        const int fd = mkstemp(entry->path.data());
+    int error = 0;
+    output.fd = with_temporaries([&entry, &error](Temporaries& temporaries) {
+        const int fd = create_unique_file(entry->path);
+        error = errno;
         if (fd >= 0) {
             entry->next = temporaries.first;
             temporaries.first = entry.release();
@@ -152,17 +171,13 @@ OpenOutcome create_temporary(const std::string& final_path, OutputFile& output, 
         return fd;
     });
     if (output.fd < 0) {
-        problem = system_problem("cannot create", errno);
+        problem = system_problem("cannot create", error);
         return OpenOutcome::failed;
     }
     output.own_fd = true;
     output.final_path = final_path;
     output.temporary_path = made->path;
     output.seekable = true;
-    if (fchmod(output.fd, NEW_FILE_MODE) != 0) {
-        problem = system_problem("cannot set the mode", errno);
-        return OpenOutcome::failed;
-    }
     return OpenOutcome::opened;
 }
 

@@ -401,6 +401,31 @@ TEST_P(OutputIsInput, IsRefusedAndTheInputKept) {
 
 INSTANTIATE_TEST_SUITE_P(Converter, OutputIsInput, ::testing::ValuesIn(SAME_FILE_CASES), CaseName());
 
+struct ModeCase {
+    mode_t umask;
+    mode_t mode;   // of the converted file
+};
+
+// The converted file has the mode any new file gets under the umask, not
+// the owner-only mode of a temporary file, whether it is new or replaces one.
+TEST_F(OutputRules, TheOutputHasTheModeOfANewFile) {
+    const ModeCase cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+    for (const ModeCase& c : cases) {
+        const mode_t saved = umask(c.umask);
+        const RunResult fresh = run({"a.mp3"});
+        const RunResult replacing = run({"a.mp3", "b.wav"});
+        umask(saved);
+        ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+        ASSERT_EQ(replacing.exit_code, 0) << replacing.err;
+        for (const char* name : {"a.wav", "b.wav"}) {
+            struct stat status;
+            ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, c.mode) << name << " under umask " << std::oct << c.umask;
+        }
+        fs::remove(dir / "a.wav");
+    }
+}
+
 struct InterruptCase {
     const char* name;
     std::vector<std::string> args;
