@@ -101,6 +101,12 @@ void prepare_decoder(Conversion& conversion) {
 // frames or closer for an hour of MPEG-1 audio.
 constexpr int SEEK_POINTS = 4096;
 
+// The shortest frame of any layer and version, 24 bytes (MPEG-2 Layer III at
+// 8 kbit/s and 24 kHz): a short file's index needs no more entries than
+// frames fit in it, and so comes from the heap rather than a mapping of its
+// own.
+constexpr off_t SHORTEST_FRAME_BYTES = 24;
+
 // Walks the frame headers of a stream in a named regular file before
 // decoding it: its largest channel count, so that a stream switching
 // between one and two channels gets one layout, its length and sampling
@@ -113,9 +119,10 @@ int walk_stream(Conversion& conversion, int input_fd) {
     if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     DecoderContext* ctx = conversion.ctx.get();
     redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
-    conversion.seek_points.reset(new MP3SeekPoint[SEEK_POINTS]);
+    const int capacity = int(std::min<off_t>(SEEK_POINTS, status.st_size / SHORTEST_FRAME_BYTES + 1));
+    conversion.seek_points.reset(new MP3SeekPoint[size_t(capacity)]);
     conversion.seek_index.points = conversion.seek_points.get();
-    conversion.seek_index.capacity = SEEK_POINTS;
+    conversion.seek_index.capacity = capacity;
     indexMP3(ctx, &conversion.seek_index);
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)
