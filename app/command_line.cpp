@@ -201,7 +201,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("-f,--force", command.force, "let derived output names replace existing files");
     app.add_option("-j,--jobs", command.jobs,
                    "keep N cores busy: N files at once, and a long stream in ranges side by side "
-                   "(default: the number of processors)")
+                   "(default: the number of processors it may run on)")
         ->type_name("N")
         ->check(CLI::Validator(check_jobs, ""));
     app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");
