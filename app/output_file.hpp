@@ -52,6 +52,6 @@ void discard_output(OutputFile& output);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files and end
 // the process with status 128 + the signal's number, whichever thread they
-// interrupt. Call it before starting any thread, which then all see the
+// interrupt. Call it before starting any thread: the threads read the set of
 // signals it handles.
 void remove_temporaries_on_signals();
