@@ -429,36 +429,48 @@ TEST_F(OutputRules, TheOutputHasTheModeOfANewFile) {
 struct InterruptCase {
     const char* name;
     std::vector<std::string> args;
-    const char* fifo;     // the input, fed by the test and never closed
-    const char* output;   // holds OLD_CONTENT before the run
+    std::vector<const char*> fifos;   // the inputs, fed by the test and never closed
+    const char* output;               // holds OLD_CONTENT before the run
     int signal_number;
 };
 
 const InterruptCase INTERRUPT_CASES[] = {
-    {"NoArgumentsInterrupted", {}, "sounds/music.mp3", "sounds/music.wav", SIGINT},
-    {"NamedOutputTerminated", {"feed.mp3", "out/x.wav"}, "feed.mp3", "out/x.wav", SIGTERM},
+    {"NoArgumentsInterrupted", {}, {"sounds/music.mp3"}, "sounds/music.wav", SIGINT},
+    {"NamedOutputTerminated", {"feed.mp3", "out/x.wav"}, {"feed.mp3"}, "out/x.wav", SIGTERM},
+    // Two conversions at once: the signal interrupts either thread.
+    {"TwoAtOnceInterrupted", {"-j", "2", "-f", "-d", "out", "one.mp3", "two.mp3"}, {"one.mp3", "two.mp3"}, "out/two.wav",
+     SIGINT},
 };
+
+size_t hidden_entries(const fs::path& folder) {
+    const std::vector<std::string> names = directory_entries(folder);
+    return size_t(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }));
+}
 
 struct Interruption : OutputRules, ::testing::WithParamInterface<InterruptCase> {};
 
-// The program reads a FIFO the test keeps open, so it is certainly in the
-// middle of its conversion, with its temporary file made, when the signal
-// comes.
-TEST_P(Interruption, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
+// The program reads FIFOs the test keeps open, so it is certainly in the
+// middle of its conversions, with their temporary files made, when the
+// signal comes.
+TEST_P(Interruption, RemovesTheTemporaryFilesAndKeepsTheOldOutput) {
     const InterruptCase& c = GetParam();
     fs::create_directories(dir / "sounds");
-    ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0644), 0);
+    for (const char* fifo : c.fifos) ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
     write_file(dir / c.output, OLD_CONTENT);
     const fs::path folder = (dir / c.output).parent_path();
     const pid_t pid = start_converter(dir, c.args);
     ASSERT_GT(pid, 0);
-    const int feed = open_fifo_writer(dir / c.fifo);
-    ASSERT_GE(feed, 0) << "the program did not open its input";
-    ASSERT_EQ(write(feed, mp3.data(), 32768), 32768);
-    EXPECT_TRUE(eventually([&] { return has_hidden_entry(folder); })) << "no temporary file appeared";
+    std::vector<int> feeds;
+    for (const char* fifo : c.fifos) {
+        feeds.push_back(open_fifo_writer(dir / fifo));
+        ASSERT_GE(feeds.back(), 0) << "the program did not open " << fifo;
+        ASSERT_EQ(write(feeds.back(), mp3.data(), 32768), 32768);
+    }
+    EXPECT_TRUE(eventually([&] { return hidden_entries(folder) == c.fifos.size(); }))
+        << "not every temporary file appeared";
     kill(pid, c.signal_number);
     EXPECT_EQ(wait_converter(pid), 128 + c.signal_number);
-    close(feed);
+    for (const int feed : feeds) close(feed);
     EXPECT_FALSE(has_hidden_entry(folder));
     EXPECT_TRUE(read_file(dir / c.output) == OLD_CONTENT);
 }
