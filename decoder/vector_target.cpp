@@ -4,13 +4,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 #include <atomic>
 
+#include "decoder/c_library_cpu_record.h"
 #include "decoder/vector_dispatch.hpp"
 
 namespace {
@@ -55,20 +53,10 @@ int64_t x86_targets_by_cpuid() {
 }
 
 int64_t x86_targets_of_this_cpu() {
-#if __has_include(<sys/platform/x86.h>)
-    // glibc's "active" extensions are those the CPU has and the operating
-    // system's saved state allows.
-    return x86_targets_of(
-        CPU_FEATURE_ACTIVE(SSE2) && CPU_FEATURE_ACTIVE(SSE3) && CPU_FEATURE_ACTIVE(SSSE3),
-        CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SSE4_2) && CPU_FEATURE_ACTIVE(POPCNT) &&
-            CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(AES),
-        CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(F16C) && CPU_FEATURE_ACTIVE(AVX2) &&
-            CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2),
-        CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512DQ) &&
-            CPU_FEATURE_ACTIVE(AVX512BW));
-#else
-    return x86_targets_by_cpuid();
-#endif
+    const int groups = x86_extensions_in_c_library_record();
+    if (groups < 0) return x86_targets_by_cpuid();
+    return x86_targets_of((groups & X86_SSSE3_EXTENSIONS) != 0, (groups & X86_SSE4_EXTENSIONS) != 0,
+                          (groups & X86_AVX2_EXTENSIONS) != 0, (groups & X86_AVX3_EXTENSIONS) != 0);
 }
 #endif
 
