@@ -1,5 +1,7 @@
 #include "app/command_line.hpp"
 
+#include <sched.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -92,7 +94,12 @@ struct UsageError {
     std::string message;
 };
 
+// The processors the process may run on, which taskset and a container's
+// limits narrow; asking costs one system call, where counting the online
+// processors reads a sysfs file at every start.
 unsigned default_jobs() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return unsigned(std::max(1, CPU_COUNT(&allowed)));
     const unsigned processors = std::thread::hardware_concurrency();
     return processors > 0 ? processors : 1;
 }
@@ -233,7 +240,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("-f,--force", command.force, "let derived output names replace existing files");
     app.add_option("-j,--jobs", command.jobs,
                    "keep N cores busy: N files at once, and a long stream in ranges side by side "
-                   "(default: the number of processors)")
+                   "(default: the number of processors it may run on)")
         ->type_name("N")
         ->check(CLI::Validator(check_jobs, ""));
     app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");

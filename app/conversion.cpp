@@ -39,7 +39,8 @@ struct Conversion {
     Reporter& reporter;
     std::string input_name;
     ConversionResult result = ConversionResult();
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
+    // Not zeroed here: prepareMP3 clears what the decoder uses of it.
+    std::unique_ptr<DecoderContext> ctx = std::unique_ptr<DecoderContext>(new DecoderContext);
     // Decoded frames are collected here and written together.
     std::vector<unsigned char> buffer = std::vector<unsigned char>(output_buffer_bytes(settings.samples));
     size_t used = 0;
@@ -55,8 +56,10 @@ struct Conversion {
     bool window_known = false;
     long long position = 0;        // samples per channel decoded so far, counted from the stream's start
     MP3Totals walk_totals = MP3Totals();   // frames 0 when the input was not walked
-    // Where the walk found the frames, for going straight to --start.
-    std::vector<MP3SeekPoint> seek_points = std::vector<MP3SeekPoint>();
+    // Where the walk found the frames, for going straight to --start. Left
+    // uninitialised: the decoder writes the entries it records, and a short
+    // stream touches only the first pages.
+    std::unique_ptr<MP3SeekPoint[]> seek_points = nullptr;
     MP3SeekIndex seek_index = MP3SeekIndex();
     bool layout_noted = false;     // the note on converted frames is printed once
     RateTrack rates = RateTrack(); // the frames' sampling frequencies, for the warning when it changes
@@ -140,6 +143,12 @@ void prepare_decoder(Conversion& conversion) {
 // frames or closer for an hour of MPEG-1 audio.
 constexpr int SEEK_POINTS = 4096;
 
+// The shortest frame of any layer and version, 24 bytes (MPEG-2 Layer III at
+// 8 kbit/s and 24 kHz): a short file's index needs no more entries than
+// frames fit in it, and so comes from the heap rather than a mapping of its
+// own.
+constexpr off_t SHORTEST_FRAME_BYTES = 24;
+
 // Walks the frame headers of a stream in a named regular file before
 // decoding it: its largest channel count, so that a stream switching
 // between one and two channels gets one layout, its length and sampling
@@ -152,9 +161,10 @@ int walk_stream(Conversion& conversion, int input_fd) {
     if (input_fd == STDIN_FILENO || fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     DecoderContext* ctx = conversion.ctx.get();
     redirectMP3(ctx, nullptr, nullptr);   // the decode reports the stream's problems
-    conversion.seek_points.resize(SEEK_POINTS);
-    conversion.seek_index.points = conversion.seek_points.data();
-    conversion.seek_index.capacity = SEEK_POINTS;
+    const int capacity = int(std::min<off_t>(SEEK_POINTS, status.st_size / SHORTEST_FRAME_BYTES + 1));
+    conversion.seek_points.reset(new MP3SeekPoint[size_t(capacity)]);
+    conversion.seek_index.points = conversion.seek_points.get();
+    conversion.seek_index.capacity = capacity;
     indexMP3(ctx, &conversion.seek_index);
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)

@@ -1,19 +1,21 @@
 #include "app/output_file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "app/command_line.hpp"
 
@@ -21,31 +23,91 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary files that exist now. Never destroyed, so the signal thread
-// may still use it while the process is returning from main.
-struct Temporaries {
-    std::mutex lock;
-    std::vector<std::string> paths;
+// A temporary file that exists now.
+struct TemporaryEntry {
+    std::string path;
+    TemporaryEntry* next = nullptr;
 };
 
-Temporaries& temporaries() {
-    static Temporaries* const registry = new Temporaries;
-    return *registry;
+// The temporary files that exist now, which a signal's handler removes. The
+// handler runs in whichever thread the signal interrupts and must never wait
+// for that thread, so the list and the temporaries' names change only in a
+// thread that blocks those signals, and only by system calls and pointer
+// updates, which take no lock a thread could hold when interrupted (malloc's
+// included). Never destroyed: a handler may still use it while the process
+// is returning from main.
+struct Temporaries {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;   // held while the list or a name changes
+    TemporaryEntry* first = nullptr;
+};
+
+Temporaries registry;
+
+// The signals that remove the temporaries; none until
+// remove_temporaries_on_signals.
+sigset_t removal_signals;
+
+void hold(Temporaries& temporaries) {
+    while (temporaries.busy.test_and_set(std::memory_order_acquire)) sched_yield();
 }
 
-// Removes a path from the registry; the caller holds its lock.
-void forget_temporary(Temporaries& registry, const std::string& path) {
-    registry.paths.erase(std::remove(registry.paths.begin(), registry.paths.end(), path), registry.paths.end());
+// Runs `change` on the registry, held, with the removal signals blocked in
+// this thread.
+template <typename Change>
+auto with_temporaries(Change change) {
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &removal_signals, &previous);
+    hold(registry);
+    const auto result = change(registry);
+    registry.busy.clear(std::memory_order_release);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
 }
 
-// mkstemp creates files readable by their owner only; a converted file gets
-// the mode open(2) would have given it under the process's umask. Read here,
-// before main, because reading the umask means setting it.
-const mode_t NEW_FILE_MODE = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mode_t(0666 & ~mask);
-}();
+// Takes the entry of `path` out of the list, for deleting once the registry
+// is let go.
+TemporaryEntry* take_entry(Temporaries& temporaries, const std::string& path) {
+    for (TemporaryEntry** link = &temporaries.first; *link != nullptr; link = &(*link)->next) {
+        TemporaryEntry* const entry = *link;
+        if (entry->path == path) {
+            *link = entry->next;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// The registry stays held until the process ends: no temporary file appears
+// after the removal, and none is renamed half-way.
+void remove_temporaries_and_exit(int number) {
+    hold(registry);
+    for (const TemporaryEntry* entry = registry.first; entry != nullptr; entry = entry->next) unlink(entry->path.c_str());
+    _exit(128 + number);
+}
+
+// Creates a new file whose name is `pattern` with its last six characters
+// replaced by random letters and digits. Unlike mkstemp, which makes files
+// readable by their owner only, it lets open(2) give the mode of any new
+// file under the process's umask, so the converted file needs no chmod.
+// Allocates nothing.
+int create_unique_file(std::string& pattern) {
+    static const char SYMBOLS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr int SYMBOL_COUNT = sizeof SYMBOLS - 1;
+    constexpr int RANDOM_CHARACTERS = 6;
+    constexpr int ATTEMPTS = 100;
+    const size_t first = pattern.size() - RANDOM_CHARACTERS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits)) return -1;
+        for (int i = 0; i < RANDOM_CHARACTERS; ++i) {
+            pattern[first + i] = SYMBOLS[bits % SYMBOL_COUNT];
+            bits /= SYMBOL_COUNT;
+        }
+        const int fd = open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
 
 std::string system_problem(const char* operation, int error_number) {
     return std::string(operation) + ": " + std::strerror(error_number);
@@ -95,23 +157,27 @@ OpenOutcome open_in_place(const std::string& path, OutputFile& output, std::stri
 // A temporary file beside `final_path`, hidden and named after it.
 OpenOutcome create_temporary(const std::string& final_path, OutputFile& output, std::string& problem) {
     const fs::path target(final_path);
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    Temporaries& registry = temporaries();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    output.fd = mkstemp(pattern.data());
+    auto entry = std::make_unique<TemporaryEntry>();
+    entry->path = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    TemporaryEntry* const made = entry.get();
+    int error = 0;
+    output.fd = with_temporaries([&entry, &error](Temporaries& temporaries) {
+        const int fd = create_unique_file(entry->path);
+        error = errno;
+        if (fd >= 0) {
+            entry->next = temporaries.first;
+            temporaries.first = entry.release();
+        }
+        return fd;
+    });
     if (output.fd < 0) {
-        problem = system_problem("cannot create", errno);
+        problem = system_problem("cannot create", error);
         return OpenOutcome::failed;
     }
-    registry.paths.push_back(pattern);
     output.own_fd = true;
     output.final_path = final_path;
-    output.temporary_path = pattern;
+    output.temporary_path = made->path;
     output.seekable = true;
-    if (fchmod(output.fd, NEW_FILE_MODE) != 0) {
-        problem = system_problem("cannot set the mode", errno);
-        return OpenOutcome::failed;
-    }
     return OpenOutcome::opened;
 }
 
@@ -182,51 +248,42 @@ bool commit_output(OutputFile& output, std::string& problem) {
     }
     output.own_fd = false;
     if (output.temporary_path.empty()) return true;
-    Temporaries& registry = temporaries();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    const bool renamed = rename(output.temporary_path.c_str(), output.final_path.c_str()) == 0;
-    if (!renamed) {
-        problem = system_problem("cannot rename the temporary file", errno);
-        unlink(output.temporary_path.c_str());
-    }
-    forget_temporary(registry, output.temporary_path);
+    int rename_error = 0;
+    const std::unique_ptr<TemporaryEntry> entry(with_temporaries([&output, &rename_error](Temporaries& temporaries) {
+        if (rename(output.temporary_path.c_str(), output.final_path.c_str()) != 0) {
+            rename_error = errno;
+            unlink(output.temporary_path.c_str());
+        }
+        return take_entry(temporaries, output.temporary_path);
+    }));
     output.temporary_path.clear();
-    return renamed;
+    if (rename_error != 0) problem = system_problem("cannot rename the temporary file", rename_error);
+    return rename_error == 0;
 }
 
 void discard_output(OutputFile& output) {
     if (output.own_fd) close(output.fd);
     output.own_fd = false;
     if (output.temporary_path.empty()) return;
-    Temporaries& registry = temporaries();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    unlink(output.temporary_path.c_str());
-    forget_temporary(registry, output.temporary_path);
+    const std::unique_ptr<TemporaryEntry> entry(with_temporaries([&output](Temporaries& temporaries) {
+        unlink(output.temporary_path.c_str());
+        return take_entry(temporaries, output.temporary_path);
+    }));
     output.temporary_path.clear();
 }
 
 void remove_temporaries_on_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    bool any = false;
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigemptyset(&removal_signals);
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const int number : numbers) {
         // A signal ignored on entry (a background job's SIGINT) stays ignored.
         struct sigaction action;
-        if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-        sigaddset(&signals, number);
-        any = true;
+        if (sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&removal_signals, number);
     }
-    if (!any) return;
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int number = 0;
-        while (sigwait(&signals, &number) != 0) {
-        }
-        Temporaries& registry = temporaries();
-        // Kept locked until the process ends: no temporary file appears
-        // after the removal, and none is renamed half-way.
-        registry.lock.lock();
-        for (const std::string& path : registry.paths) unlink(path.c_str());
-        _exit(128 + number);
-    }).detach();
+    struct sigaction removal {};
+    removal.sa_handler = remove_temporaries_and_exit;
+    removal.sa_mask = removal_signals;
+    for (const int number : numbers) {
+        if (sigismember(&removal_signals, number) == 1) sigaction(number, &removal, nullptr);
+    }
 }

@@ -51,7 +51,7 @@ bool commit_output(OutputFile& output, std::string& problem);
 void discard_output(OutputFile& output);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files and end
-// the process with status 128 + the signal's number. Call it before starting
-// any thread: the signals are blocked in the caller and the threads it
-// starts, and a thread of its own waits for them.
+// the process with status 128 + the signal's number, whichever thread they
+// interrupt. Call it before starting any thread: the threads read the set of
+// signals it handles.
 void remove_temporaries_on_signals();

@@ -25,10 +25,6 @@ build_dir=${1:-build-bench}
 benchmark_args=("${@:2}")
 benchmark=$build_dir/bench/decode_benchmark
 [ -x "$benchmark" ] || { echo "$benchmark not built (configure with -DMP3_BUILD_BENCHMARK=ON)" >&2; exit 1; }
-# libhwy's initialiser uses an instruction valgrind 3.19 does not know; the
-# shim replaces the function that runs it (see bench/valgrind_timer_shim.cpp).
-shim=$build_dir/bench/libvalgrind_timer_shim.so
-[ -f "$shim" ] || { echo "$shim not built" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -37,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 # Prints the instruction count of one decode with the named decoder.
 count_instructions() {
   local which=$1 function=$2
-  LD_PRELOAD=$(realpath "$shim") valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
+  valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
     "$benchmark" --only "$which" --runs 1 "${benchmark_args[@]}" >/dev/null 2>"$work/$which.log"
   callgrind_annotate "$work/$which.out" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
 }

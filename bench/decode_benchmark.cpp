@@ -18,7 +18,7 @@
 // than a frame, each of which the search must reject), and on 100 MB of
 // pseudo-random bytes, against its throughput on the valid stream FILE.
 //
-// Our decoder runs its vector kernels on the best Highway target the machine
+// Our decoder runs its vector kernels on the best target the machine
 // supports (the report names it); --target NAME (AVX3, AVX2, SSE4, SSSE3,
 // SCALAR, ...: any supported target, in any case) makes it use that one.
 //
@@ -27,7 +27,6 @@
 // without dithering, so the two sides do comparable work. Each run is timed
 // alone with steady_clock and the best run counts: on a shared machine the
 // fastest run is the one least disturbed by other processes.
-#include <hwy/targets.h>
 #include <mad.h>
 #include <strings.h>
 #include <sys/resource.h>
@@ -44,6 +43,7 @@
 #include <vector>
 
 #include "decoder/mp3decoder.h"
+#include "decoder/vector_target.hpp"
 
 namespace {
 
@@ -135,25 +135,25 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-// Restricts the decoder's dispatch to the named target, if one is named, and
-// returns the target it runs on: the best of those left.
+// Makes the decoder run on the named target, if one is named, and returns
+// the target it runs on.
 int64_t choose_target(const std::string& name) {
     if (!name.empty()) {
         int64_t wanted = 0;
-        for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-            if (strcasecmp(hwy::TargetName(target), name.c_str()) == 0) wanted = target;
+        for (int64_t target : runnable_vector_targets()) {
+            if (strcasecmp(vector_target_name(target), name.c_str()) == 0) wanted = target;
         }
         if (wanted == 0) {
             std::fprintf(stderr, "target %s is not supported here; supported:", name.c_str());
-            for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-                std::fprintf(stderr, " %s", hwy::TargetName(target));
+            for (int64_t target : runnable_vector_targets()) {
+                std::fprintf(stderr, " %s", vector_target_name(target));
             }
             std::fprintf(stderr, "\n");
             std::exit(2);
         }
-        hwy::SetSupportedTargetsForTest(wanted);
+        force_vector_target(wanted);
     }
-    return hwy::SupportedAndGeneratedTargets().front();
+    return current_vector_target();
 }
 
 std::vector<unsigned char> read_file(const std::string& path) {
@@ -340,7 +340,7 @@ void print_timing(const char* name, const Timing& timing, const DecodeResult& re
 void print_stream(const Options& options, size_t file_bytes, const DecodeResult& result) {
     std::printf("file: %s (%zu bytes), %d Hz, %d channel(s), %.2f s of audio\n", options.path.c_str(), file_bytes,
                 result.sample_rate, result.channels, audio_seconds(result));
-    std::printf("our vector target: %s\n", hwy::TargetName(choose_target(options.target)));
+    std::printf("our vector target: %s\n", vector_target_name(choose_target(options.target)));
 }
 
 int runs_for(const Options& options, double calibration_seconds) {

@@ -25,15 +25,15 @@ install(FILES
 
 # The .pc file finds the prefix from its own place, so that an install with
 # `cmake --install --prefix DIR` (a home folder, a staging area) points at
-# DIR. A static library brings its dependencies into the host's link: Debian
-# ships Highway as a shared library only, and the decoder's code needs the
-# C++ runtime. They stay out of Cflags: Highway's compile flags concern the
-# decoder's build, not its hosts.
+# DIR. A static library brings its dependencies into the host's link: the
+# decoder's code needs the C++ runtime and the maths library. Highway is
+# none of them: the decoder uses its headers only, and nothing of Highway's
+# reaches the host's compile or link.
 file(RELATIVE_PATH MP3DECODER_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 if(BUILD_SHARED_LIBS)
   set(MP3DECODER_PC_STATIC_LIBS "")
 else()
-  set(MP3DECODER_PC_STATIC_LIBS " -lhwy -lstdc++ -lm")
+  set(MP3DECODER_PC_STATIC_LIBS " -lstdc++ -lm")
 endif()
 configure_file(cmake/mp3decoder.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

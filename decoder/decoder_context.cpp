@@ -14,7 +14,8 @@ static_assert(MP3DECODER_VERSION_NUMBER == MP3DECODER_BUILD_MAJOR * 10000 + MP3D
 
 int prepareCheckedMP3(DecoderContext* ctx, int abi, size_t context_bytes) {
     if (ctx == nullptr || abi != MP3DECODER_ABI || context_bytes < sizeof(DecoderContext)) return 0;
-    std::memset(ctx->opaque.bytes, 0, sizeof ctx->opaque.bytes);
+    // The room beyond the state is never read, so only the state is cleared:
+    // a fresh context's pages past it are never touched.
     initialise_state(*new (ctx->opaque.bytes) DecoderState);
     return 1;
 }

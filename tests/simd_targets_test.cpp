@@ -2,7 +2,7 @@
 // with every vector target this machine supports, the portable fallback
 // included, and requires the same bytes from each: the kernels only ever
 // vectorise independent sums, so no target may round differently.
-#include <hwy/targets.h>
+#include <hwy/detect_targets.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/vector_target.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -42,11 +43,11 @@ std::vector<NamedStream> streams_to_compare() {
 // Restores the machine's own targets whatever the test's outcome.
 class SimdTargets : public ::testing::Test {
 protected:
-    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+    void TearDown() override { force_vector_target(0); }
 };
 
 TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
-    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    const std::vector<int64_t> targets = runnable_vector_targets();
     ASSERT_GE(targets.size(), 2u) << "a vector target and the portable fallback";
     EXPECT_NE(targets.back() & (HWY_SCALAR | HWY_EMU128), 0) << "the last target is the portable fallback";
     const std::vector<NamedStream> streams = streams_to_compare();
@@ -55,8 +56,8 @@ TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
     std::vector<std::vector<unsigned char>> first_outputs;
     std::set<size_t> chosen_indices;
     for (int64_t target : targets) {
-        SCOPED_TRACE(hwy::TargetName(target));
-        hwy::SetSupportedTargetsForTest(target);
+        SCOPED_TRACE(vector_target_name(target));
+        ASSERT_TRUE(force_vector_target(target));
         ::testing::internal::CaptureStderr();
         for (size_t i = 0; i < streams.size(); ++i) {
             const std::vector<unsigned char> pcm = decode_whole(streams[i].bytes).pcm;
@@ -65,14 +66,73 @@ TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
                 EXPECT_FALSE(pcm.empty() && streams[i].name == "sounds/music.mp3");
             } else {
                 EXPECT_TRUE(pcm == first_outputs[i]) << streams[i].name << " differs from "
-                                                     << hwy::TargetName(targets.front());
+                                                     << vector_target_name(targets.front());
             }
         }
         ::testing::internal::GetCapturedStderr();
-        // The dispatch chose again: every target has its own table entry.
-        chosen_indices.insert(hwy::GetChosenTarget().GetIndex());
+        // Every target has its own entry in the kernels' tables.
+        chosen_indices.insert(current_version_index());
     }
     EXPECT_EQ(chosen_indices.size(), targets.size());
 }
+
+TEST_F(SimdTargets, TheBestRunnableTargetRunsUnlessAnotherIsForced) {
+    const std::vector<int64_t> targets = runnable_vector_targets();
+    EXPECT_EQ(current_vector_target(), targets.front());
+    ASSERT_TRUE(force_vector_target(targets.back()));
+    EXPECT_EQ(current_vector_target(), targets.back());
+    ASSERT_TRUE(force_vector_target(0));
+    EXPECT_EQ(current_vector_target(), targets.front());
+}
+
+// Two targets at once, and a target this build never compiles (the kernels
+// do not allow SVE).
+TEST_F(SimdTargets, OnlyOneRunnableTargetCanBeForced) {
+    const std::vector<int64_t> targets = runnable_vector_targets();
+    ASSERT_GE(targets.size(), 2u);
+    for (int64_t target : {targets.front() | targets.back(), int64_t(HWY_SVE)}) {
+        EXPECT_FALSE(force_vector_target(target)) << target;
+        EXPECT_EQ(current_vector_target(), targets.front()) << target;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The x86 targets whose extensions the compiler's own check (libgcc's) finds:
+// every extension each target's code is compiled with.
+int64_t x86_targets_the_compiler_finds() {
+    __builtin_cpu_init();
+    const bool ssse3 = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse3") &&
+                       __builtin_cpu_supports("ssse3");
+    const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+                      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul") &&
+                      __builtin_cpu_supports("aes");
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
+                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    return (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
+}
+
+std::string names_of(int64_t targets) {
+    std::string names;
+    for (int64_t left = targets; left != 0; left &= left - 1) names += std::string(vector_target_name(left & -left)) + " ";
+    return names;
+}
+
+// Both ways of asking, the C library's record and CPUID itself.
+TEST(VectorTargetChoice, X86TargetsAreThoseWhoseExtensionsTheCpuHas) {
+    const int64_t expected = x86_targets_the_compiler_finds();
+    EXPECT_EQ(names_of(x86_targets_of_this_cpu()), names_of(expected));
+    EXPECT_EQ(names_of(x86_targets_by_cpuid()), names_of(expected));
+}
+
+TEST(VectorTargetChoice, TheCompiledX86TargetsTheCpuHasAreRunnable) {
+    int64_t runnable = 0;
+    for (int64_t target : runnable_vector_targets()) runnable |= target;
+    const int64_t x86_targets = HWY_SSSE3 | HWY_SSE4 | HWY_AVX2 | HWY_AVX3;
+    EXPECT_EQ(names_of(runnable & x86_targets), names_of(x86_targets_the_compiler_finds() & HWY_TARGETS));
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <hwy/highway.h>
 
 #include "decoder/layer3/alias_reduction.hpp"
+#include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
@@ -51,10 +52,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace mp3_simd {
-HWY_EXPORT(ReduceAliases);
+MP3_KERNEL_VERSIONS(ReduceAliases);
 }  // namespace mp3_simd
 
 void reduce_aliases(float* lines, const GranuleInfo& granule) {
-    HWY_DYNAMIC_DISPATCH(mp3_simd::ReduceAliases)(lines, granule);
+    current_version(mp3_simd::ReduceAliases_versions)(lines, granule);
 }
 #endif

@@ -27,6 +27,7 @@
 
 #include "decoder/layer3/imdct.hpp"
 #include "decoder/transpose-inl.hpp"
+#include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
@@ -271,10 +272,10 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace mp3_simd {
-HWY_EXPORT(HybridTransform);
+MP3_KERNEL_VERSIONS(HybridTransform);
 }  // namespace mp3_simd
 
 void hybrid_transform(const float* lines, const GranuleInfo& granule, float* overlap, float* subband_samples) {
-    HWY_DYNAMIC_DISPATCH(mp3_simd::HybridTransform)(lines, granule, overlap, subband_samples);
+    current_version(mp3_simd::HybridTransform_versions)(lines, granule, overlap, subband_samples);
 }
 #endif

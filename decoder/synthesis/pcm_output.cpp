@@ -14,6 +14,7 @@
 #include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/transpose-inl.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
+#include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
@@ -175,17 +176,17 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace mp3_simd {
-HWY_EXPORT(WritePcm);
-HWY_EXPORT(WritePcm12);
-HWY_EXPORT(WriteFrameWords);
+MP3_KERNEL_VERSIONS(WritePcm);
+MP3_KERNEL_VERSIONS(WritePcm12);
+MP3_KERNEL_VERSIONS(WriteFrameWords);
 }  // namespace mp3_simd
 
 int write_pcm(const float* left, const float* right, unsigned char* pcm) {
-    return HWY_DYNAMIC_DISPATCH(mp3_simd::WritePcm)(left, right, pcm);
+    return current_version(mp3_simd::WritePcm_versions)(left, right, pcm);
 }
 
 int write_pcm_12_slots(const float* left, const float* right, unsigned char* pcm) {
-    return HWY_DYNAMIC_DISPATCH(mp3_simd::WritePcm12)(left, right, pcm);
+    return current_version(mp3_simd::WritePcm12_versions)(left, right, pcm);
 }
 
 namespace {
@@ -199,14 +200,14 @@ constexpr WordFormat S32_WORDS{65536.0f, true, 2147483648.0f, -2147483648.0f, 21
 constexpr WordFormat FLOAT_WORDS{1.0f / 32768.0f, false, 0.0f, 0.0f, 0};
 
 int write_words(const float* left, const float* right, const WordFormat& format, int slots, unsigned char* pcm) {
-    return HWY_DYNAMIC_DISPATCH(mp3_simd::WriteFrameWords)(left, right, format, slots,
+    return current_version(mp3_simd::WriteFrameWords_versions)(left, right, format, slots,
                                                            reinterpret_cast<uint32_t*>(pcm));
 }
 
 // 24-bit samples are packed into three bytes, low byte first.
 int write_packed_24(const float* left, const float* right, int slots, unsigned char* pcm) {
     uint32_t words[2 * 18 * 32];
-    const int clipped = HWY_DYNAMIC_DISPATCH(mp3_simd::WriteFrameWords)(left, right, S24_WORDS, slots, words);
+    const int clipped = current_version(mp3_simd::WriteFrameWords_versions)(left, right, S24_WORDS, slots, words);
     const int count = slots * 32 * (right != nullptr ? 2 : 1);
     for (int i = 0; i < count; ++i) {
         pcm[3 * i] = static_cast<unsigned char>(words[i]);

@@ -10,6 +10,7 @@
 #include "decoder/synthesis/synthesis_dct.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
+#include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
@@ -127,15 +128,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace mp3_simd {
-HWY_EXPORT(SynthesisDct);
-HWY_EXPORT(SynthesisDct12);
+MP3_KERNEL_VERSIONS(SynthesisDct);
+MP3_KERNEL_VERSIONS(SynthesisDct12);
 }  // namespace mp3_simd
 
 void synthesis_dct(const float* subband_samples, float (*history)[SYNTH_LINE]) {
-    HWY_DYNAMIC_DISPATCH(mp3_simd::SynthesisDct)(subband_samples, history);
+    current_version(mp3_simd::SynthesisDct_versions)(subband_samples, history);
 }
 
 void synthesis_dct_12_slots(const float* subband_samples, float (*history)[SYNTH_LINE]) {
-    HWY_DYNAMIC_DISPATCH(mp3_simd::SynthesisDct12)(subband_samples, history);
+    current_version(mp3_simd::SynthesisDct12_versions)(subband_samples, history);
 }
 #endif

@@ -26,6 +26,7 @@
 #include "decoder/synthesis/synthesis_filter.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
+#include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
@@ -113,15 +114,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace mp3_simd {
-HWY_EXPORT(WindowSums);
-HWY_EXPORT(WindowSums12);
+MP3_KERNEL_VERSIONS(WindowSums);
+MP3_KERNEL_VERSIONS(WindowSums12);
 }  // namespace mp3_simd
 
 int synthesize_granule(DecoderState& ctx, int channels, unsigned char* pcm) {
     float sums[2][18 * 32];
     for (int ch = 0; ch < channels; ++ch) {
         synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
-        HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums)(ctx.synth_history[ch], sums[ch]);
+        current_version(mp3_simd::WindowSums_versions)(ctx.synth_history[ch], sums[ch]);
     }
     const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 18, pcm);
     ctx.totals.clipped_samples += clipped;
@@ -132,7 +133,7 @@ int synthesize_12_slots(DecoderState& ctx, int channels, unsigned char* pcm) {
     float sums[2][12 * 32];
     for (int ch = 0; ch < channels; ++ch) {
         synthesis_dct_12_slots(ctx.subband_samples[ch], ctx.synth_history[ch]);
-        HWY_DYNAMIC_DISPATCH(mp3_simd::WindowSums12)(ctx.synth_history[ch], sums[ch]);
+        current_version(mp3_simd::WindowSums12_versions)(ctx.synth_history[ch], sums[ch]);
     }
     const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 12, pcm);
     ctx.totals.clipped_samples += clipped;

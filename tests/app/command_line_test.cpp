@@ -1,5 +1,7 @@
 // mp3towav's argument forms, usage errors, --help and --version, run as a
 // program; and the derivation of output names, called directly.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -313,6 +315,24 @@ TEST(TimeOptions, SetTheStartAndTheLength) {
     const ConversionSettings neither = parsed_from({"a.mp3"}).command.settings;
     EXPECT_FALSE(neither.start.has_value());
     EXPECT_FALSE(neither.length.has_value());
+}
+
+// Without -j the converter keeps busy as many cores as it may run on, here
+// restricted to one, and then to all it had.
+TEST(JobsOption, DefaultsToTheProcessorsTheProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned restricted = parsed_from({"a.mp3"}).command.jobs;
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(restricted, 1u);
+    EXPECT_EQ(parsed_from({"a.mp3"}).command.jobs, unsigned(CPU_COUNT(&allowed)));
+    EXPECT_EQ(parsed_from({"-j", "3", "a.mp3"}).command.jobs, 3u);
 }
 
 // With --info every name is an input, whatever it is called or holds.

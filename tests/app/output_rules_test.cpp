@@ -400,39 +400,76 @@ TEST_P(OutputIsInput, IsRefusedAndTheInputKept) {
 
 INSTANTIATE_TEST_SUITE_P(Converter, OutputIsInput, ::testing::ValuesIn(SAME_FILE_CASES), CaseName());
 
+struct ModeCase {
+    mode_t umask;
+    mode_t mode;   // of the converted file
+};
+
+// The converted file has the mode any new file gets under the umask, not
+// the owner-only mode of a temporary file, whether it is new or replaces one.
+TEST_F(OutputRules, TheOutputHasTheModeOfANewFile) {
+    const ModeCase cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+    for (const ModeCase& c : cases) {
+        const mode_t saved = umask(c.umask);
+        const RunResult fresh = run({"a.mp3"});
+        const RunResult replacing = run({"a.mp3", "b.wav"});
+        umask(saved);
+        ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+        ASSERT_EQ(replacing.exit_code, 0) << replacing.err;
+        for (const char* name : {"a.wav", "b.wav"}) {
+            struct stat status;
+            ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, c.mode) << name << " under umask " << std::oct << c.umask;
+        }
+        fs::remove(dir / "a.wav");
+    }
+}
+
 struct InterruptCase {
     const char* name;
     std::vector<std::string> args;
-    const char* fifo;     // the input, fed by the test and never closed
-    const char* output;   // holds OLD_CONTENT before the run
+    std::vector<const char*> fifos;   // the inputs, fed by the test and never closed
+    const char* output;               // holds OLD_CONTENT before the run
     int signal_number;
 };
 
 const InterruptCase INTERRUPT_CASES[] = {
-    {"NoArgumentsInterrupted", {}, "sounds/music.mp3", "sounds/music.wav", SIGINT},
-    {"NamedOutputTerminated", {"feed.mp3", "out/x.wav"}, "feed.mp3", "out/x.wav", SIGTERM},
+    {"NoArgumentsInterrupted", {}, {"sounds/music.mp3"}, "sounds/music.wav", SIGINT},
+    {"NamedOutputTerminated", {"feed.mp3", "out/x.wav"}, {"feed.mp3"}, "out/x.wav", SIGTERM},
+    // Two conversions at once: the signal interrupts either thread.
+    {"TwoAtOnceInterrupted", {"-j", "2", "-f", "-d", "out", "one.mp3", "two.mp3"}, {"one.mp3", "two.mp3"}, "out/two.wav",
+     SIGINT},
 };
+
+size_t hidden_entries(const fs::path& folder) {
+    const std::vector<std::string> names = directory_entries(folder);
+    return size_t(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }));
+}
 
 struct Interruption : OutputRules, ::testing::WithParamInterface<InterruptCase> {};
 
-// The program reads a FIFO the test keeps open, so it is certainly in the
-// middle of its conversion, with its temporary file made, when the signal
-// comes.
-TEST_P(Interruption, RemovesTheTemporaryFileAndKeepsTheOldOutput) {
+// The program reads FIFOs the test keeps open, so it is certainly in the
+// middle of its conversions, with their temporary files made, when the
+// signal comes.
+TEST_P(Interruption, RemovesTheTemporaryFilesAndKeepsTheOldOutput) {
     const InterruptCase& c = GetParam();
     fs::create_directories(dir / "sounds");
-    ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0644), 0);
+    for (const char* fifo : c.fifos) ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0644), 0);
     write_file(dir / c.output, OLD_CONTENT);
     const fs::path folder = (dir / c.output).parent_path();
     const pid_t pid = start_converter(dir, c.args);
     ASSERT_GT(pid, 0);
-    const int feed = open_fifo_writer(dir / c.fifo);
-    ASSERT_GE(feed, 0) << "the program did not open its input";
-    ASSERT_EQ(write(feed, mp3.data(), 32768), 32768);
-    EXPECT_TRUE(eventually([&] { return has_hidden_entry(folder); })) << "no temporary file appeared";
+    std::vector<int> feeds;
+    for (const char* fifo : c.fifos) {
+        feeds.push_back(open_fifo_writer(dir / fifo));
+        ASSERT_GE(feeds.back(), 0) << "the program did not open " << fifo;
+        ASSERT_EQ(write(feeds.back(), mp3.data(), 32768), 32768);
+    }
+    EXPECT_TRUE(eventually([&] { return hidden_entries(folder) == c.fifos.size(); }))
+        << "not every temporary file appeared";
     kill(pid, c.signal_number);
     EXPECT_EQ(wait_converter(pid), 128 + c.signal_number);
-    close(feed);
+    for (const int feed : feeds) close(feed);
     EXPECT_FALSE(has_hidden_entry(folder));
     EXPECT_TRUE(read_file(dir / c.output) == OLD_CONTENT);
 }

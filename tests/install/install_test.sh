@@ -6,7 +6,9 @@
 # --cflags --libs), from C++ and from C, must decode the bundled sample to
 # the converter's PCM. The shared library must export the public interface
 # only, under the SONAME of its binary interface; the static build is of the
-# library alone, without the converter (and so without CLI11).
+# library alone, without the converter (and so without CLI11). Neither the
+# shared library nor the converter may need Highway's library at run time:
+# the decoder chooses its vector target itself.
 #
 #   install_test.sh SOURCE_DIR CONVERTER
 set -euo pipefail
@@ -106,3 +108,11 @@ estimateOffsetMP3 finishMP3 formatMP3 freeMP3 ignoreCrcMP3 indexMP3 inspectMP3 m
 redirectMP3 releaseMP3 seekMP3 trimMP3 versionMP3 versionNumberMP3 walkMP3 "
 [ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"
 echo "shared library $soname exports: $exported"
+
+for program in "$library" "$installed"; do
+  needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }' | tr '\n' ' ')
+  case "$needed" in
+    *libhwy*) fail "$program needs Highway's library: $needed" ;;
+  esac
+  echo "$(basename "$program") needs: $needed"
+done
