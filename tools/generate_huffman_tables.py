@@ -140,10 +140,15 @@ def tables_cpp(pair_words, quad_words):
     out.append('namespace {\n\n')
     out.append('constexpr int PAIR_LOOKUPS_SIZE = pair_lookups_size(pair_tables);\n')
     out.append('constexpr PairLookups<PAIR_LOOKUPS_SIZE> pair_lookup_levels =\n')
-    out.append('    build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);\n\n')
+    out.append('    build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);\n')
+    out.append('constexpr SignedPairLookups signed_pair_lookup_tables = build_signed_pair_lookups(pair_tables);\n\n')
     out.append('}  // namespace\n\n')
     out.append('constexpr std::array<const PairLookupEntry*, 32> pair_lookups = lookup_starts(pair_lookup_levels);\n')
+    out.append('constexpr std::array<const SignedPairEntry*, 32> signed_pair_lookups =\n')
+    out.append('    signed_lookup_starts(signed_pair_lookup_tables);\n')
     out.append('constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);\n')
+    out.append('constexpr std::array<SignedQuadLookup, 2> signed_quad_lookups =\n')
+    out.append('    build_signed_quad_lookups(quad_lookups);\n')
     return ''.join(out)
 
 

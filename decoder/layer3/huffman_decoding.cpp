@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "decoder/bit_reader.hpp"
@@ -21,13 +22,20 @@ static_assert(15 + (1 << 13) - 1 < FOUR_THIRDS_TABLE_SIZE, "a 13-linbits magnitu
 static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderState::frame_space[0])),
               "a refill at the end of a frame's last granule must stay inside the frame buffer");
 
-// The longest pair: a 19-bit code word, then each value's 13 linbits and sign.
-constexpr int LONGEST_PAIR_BITS = 19 + 2 * (13 + 1);
-static_assert(LONGEST_PAIR_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold a whole pair");
+// The longest pair code word, and the most bits that follow a pair's code
+// word: each value's 13 linbits and sign.
+constexpr int LONGEST_PAIR_CODE_BITS = 19;
+constexpr int MAX_LINBITS = 13;
+constexpr int LONGEST_PAIR_TAIL_BITS = 2 * (MAX_LINBITS + 1);
 // The longest quadruple: a 6-bit code word and four sign bits.
 constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
-static_assert(2 * LONGEST_QUAD_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold two quadruples");
-static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS <= 32, "peek_bits reads at most 32 bits");
+static_assert(LONGEST_QUAD_BITS <= SIGNED_QUAD_BITS, "the signed lookup must hold every quadruple");
+// The reader takes fields after refills that hold them all.
+static_assert(LONGEST_PAIR_CODE_BITS <= BIT_CACHE_MIN_BITS && LONGEST_PAIR_TAIL_BITS <= BIT_CACHE_MIN_BITS &&
+                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS && SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
+              "one refill must hold each field group");
+static_assert(PAIR_LOOKUP_BITS <= 32 && SIGNED_PAIR_BITS <= 32 && QUAD_LOOKUP_BITS <= 32 && SIGNED_QUAD_BITS <= 32,
+              "peek_bits reads at most 32 bits");
 
 inline float with_sign_bit(float value, uint32_t sign) {
     uint32_t word;
@@ -37,48 +45,151 @@ inline float with_sign_bit(float value, uint32_t sign) {
     return value;
 }
 
-// x or y of a pair: a magnitude of 15 is extended by linbits bits in the
-// tables that have them, and a nonzero magnitude is followed by its sign
-// bit. A zero gives +0.
-template <bool LINBITS>
-inline float pair_value(BitCache& cache, unsigned magnitude, int linbits) {
-    if (LINBITS && magnitude == 15) magnitude += take_bits(cache, linbits);
+// signed_powers.values[15 + x] = x * |x|^(1/3): the values of a signed pair
+// entry raised to the power 4/3 with their signs, taken from
+// four_thirds_table so that they are its values exactly.
+struct SignedPowers {
+    float values[31];
+};
+
+SignedPowers build_signed_powers() {
+    SignedPowers powers{};
+    for (int x = -15; x <= 15; ++x) powers.values[15 + x] = with_sign_bit(four_thirds_table[std::abs(x)], x < 0);
+    return powers;
+}
+
+const SignedPowers signed_powers = build_signed_powers();
+
+// Where the next value goes: a band, its gain, and the values of it already
+// decoded.
+struct BandCursor {
+    const BandMapEntry* entry;
+    const float* gain;
+    float* lines;
+    int done;
+};
+
+inline float* next_place(const BandCursor& cursor) {
+    return cursor.lines + cursor.entry->position + cursor.done * cursor.entry->step;
+}
+
+inline int values_left(const BandCursor& cursor) { return 2 * cursor.entry->pair_count - cursor.done; }
+
+inline void advance(BandCursor& cursor, int values) {
+    cursor.done += values;
+    if (cursor.done == 2 * cursor.entry->pair_count) {
+        ++cursor.entry;
+        ++cursor.gain;
+        cursor.done = 0;
+    }
+}
+
+// Stores the next value, `factor` times its band's gain. Rounding is
+// symmetric, so the gain times a negative factor is exactly the negated
+// product of the gain and the magnitude.
+inline void put_value(BandCursor& cursor, float factor) {
+    *next_place(cursor) = *cursor.gain * factor;
+    advance(cursor, 1);
+}
+
+// Refills the cache unless it surely still holds `bits` bits: a refill at
+// `refilled_at` holds at least BIT_CACHE_MIN_BITS from there.
+inline void ensure_bits(BitCache& cache, int& refilled_at, int bits) {
+    if (cache.position - refilled_at > BIT_CACHE_MIN_BITS - bits) {
+        refill(cache);
+        refilled_at = cache.position;
+    }
+}
+
+// The lookups and linbits of one table_select.
+struct PairTable {
+    const SignedPairEntry* signed_lookup;
+    const PairLookupEntry* lookup;
+    int linbits;
+};
+
+PairTable pair_table(int table_select) {
+    return PairTable{signed_pair_lookups[table_select], pair_lookups[table_select], pair_tables[table_select].linbits};
+}
+
+// x or y of a pair that the signed lookup does not hold, requantised: a
+// magnitude of 15 is extended by linbits bits in the tables that have them,
+// and a nonzero magnitude is followed by its sign bit. A zero gives +0.
+inline float requantised_value(BitCache& cache, unsigned magnitude, int linbits, float gain) {
+    if (linbits != 0 && magnitude == 15) magnitude += take_bits(cache, linbits);
     const unsigned nonzero = magnitude != 0;
     const uint32_t sign = uint32_t(cache.bits >> 63) & nonzero;
     skip_bits(cache, int(nonzero));
-    return with_sign_bit(four_thirds_table[magnitude], sign);
+    return gain * with_sign_bit(four_thirds_table[magnitude], sign);
 }
 
-// Decodes up to `pairs` pairs with `table_select` into `values`, stopping
-// before a pair that would start beyond bit `end`; returns how many it
-// decoded.
-template <bool LINBITS>
-int decode_pairs(BitCache& cache, int table_select, int pairs, int end, float* values) {
-    const PairLookupEntry* lookup = pair_lookups[table_select];
-    const int linbits = pair_tables[table_select].linbits;
-    int pair = 0;
-    for (; pair < pairs && cache.position <= end; ++pair) {
-        refill(cache);
-        const unsigned value = decode_pair_code(cache, lookup);
-        values[2 * pair] = pair_value<LINBITS>(cache, value >> 4, linbits);
-        values[2 * pair + 1] = pair_value<LINBITS>(cache, value & 15, linbits);
+// A pair that the signed lookup does not hold whole: its code word, from
+// the entry when it lies within the lookup's bits, else through the
+// code-word lookup, then its linbits and sign bits.
+inline void decode_escaped_pair(BitCache& cache, int& refilled_at, const PairTable& table,
+                                const SignedPairEntry& entry, float gain, float* out, int step) {
+    unsigned x = uint8_t(entry.x);
+    unsigned y = uint8_t(entry.y);
+    if (entry.code_bits != 0) {
+        skip_bits(cache, entry.code_bits);
+    } else {
+        ensure_bits(cache, refilled_at, LONGEST_PAIR_CODE_BITS);
+        const unsigned value = decode_pair_code(cache, table.lookup);
+        x = value >> 4;
+        y = value & 15;
     }
-    return pair;
+    ensure_bits(cache, refilled_at, LONGEST_PAIR_TAIL_BITS);
+    out[0] = requantised_value(cache, x, table.linbits, gain);
+    out[step] = requantised_value(cache, y, table.linbits, gain);
+}
+
+// Decodes up to `pairs` pairs with `table` into one band from `out` on,
+// stopping before a pair that would start beyond bit `end`; returns how many
+// it decoded. Most pairs come whole from the signed lookup.
+int decode_pairs(BitCache& cache, int& refilled_at, const PairTable& table, int pairs, int end, int step, float gain,
+                 float* out) {
+    const float* signed_power = signed_powers.values + 15;
+    for (int pair = 0; pair < pairs; ++pair, out += 2 * step) {
+        if (cache.position > end) return pair;
+        ensure_bits(cache, refilled_at, SIGNED_PAIR_BITS);
+        const SignedPairEntry& entry = table.signed_lookup[peek_bits(cache, SIGNED_PAIR_BITS)];
+        if (entry.bits == 0) {
+            decode_escaped_pair(cache, refilled_at, table, entry, gain, out, step);
+            continue;
+        }
+        skip_bits(cache, entry.bits);
+        out[0] = gain * signed_power[entry.x];
+        out[step] = gain * signed_power[entry.y];
+    }
+    return pairs;
 }
 
 // Tables 0, 4 and 14 code every pair as (0, 0) in no bits; their pairs are
 // not decoded when the granule's bits are already used up.
-int zero_pairs(const BitCache& cache, int pairs, int end, float* values) {
+int zero_pairs(const BitCache& cache, int pairs, int end, int step, float* out) {
     if (cache.position > end) return 0;
-    std::fill_n(values, 2 * pairs, 0.0f);
+    for (int k = 0; k < 2 * pairs; ++k) out[k * step] = 0.0f;
     return pairs;
 }
 
-int decode_region(BitCache& cache, int table_select, int pairs, int end, float* values) {
-    const HuffmanTable& table = pair_tables[table_select];
-    if (table.tree[0] >= 0) return zero_pairs(cache, pairs, end, values);   // a tree that is a single leaf
-    if (table.linbits == 0) return decode_pairs<false>(cache, table_select, pairs, end, values);
-    return decode_pairs<true>(cache, table_select, pairs, end, values);
+// Decodes up to `pairs` pairs with `table_select` into the bands from the
+// cursor on, band by band; returns how many it decoded.
+int decode_region(BitCache& cache, int& refilled_at, int table_select, int pairs, int end, BandCursor& cursor) {
+    const PairTable table = pair_table(table_select);
+    const bool without_code_words = pair_tables[table_select].tree[0] >= 0;   // a tree that is a single leaf
+    int decoded = 0;
+    while (decoded < pairs) {
+        const int wanted = std::min(pairs - decoded, values_left(cursor) / 2);
+        const int step = cursor.entry->step;
+        float* out = next_place(cursor);
+        const float gain = *cursor.gain;
+        const int got = without_code_words ? zero_pairs(cache, wanted, end, step, out)
+                                           : decode_pairs(cache, refilled_at, table, wanted, end, step, gain, out);
+        decoded += got;
+        advance(cursor, 2 * got);
+        if (got < wanted) break;
+    }
+    return decoded;
 }
 
 // Pairs coded with each of the three region tables. Side information whose
@@ -108,17 +219,17 @@ void find_region_lengths(const DecoderState& ctx, const GranuleInfo& granule, in
     }
 }
 
-// The pairs of the three regions. Decoding stops at the end of the band map,
+// The pairs of the three regions. Decoding stops at the end of the bands,
 // which corrected region lengths can overshoot, and before a pair that would
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
 // the frame's data. False when it stopped.
-bool decode_big_values(BitCache& cache, const GranuleInfo& granule, const int (&lengths)[3], int end,
-                       HuffmanValues& decoded) {
+bool decode_big_values(BitCache& cache, int& refilled_at, const GranuleInfo& granule, const int (&lengths)[3],
+                       int end, BandCursor& cursor, DecodedSpectrum& decoded) {
     int pairs = 0;
     for (int region = 0; region < 3; ++region) {
         const int wanted = std::min(lengths[region], MAX_PAIRS - pairs);
-        const int got = decode_region(cache, granule.table_select[region], wanted, end, decoded.values + 2 * pairs);
+        const int got = decode_region(cache, refilled_at, granule.table_select[region], wanted, end, cursor);
         pairs += got;
         decoded.count = 2 * pairs;
         if (got < lengths[region]) return false;
@@ -126,10 +237,10 @@ bool decode_big_values(BitCache& cache, const GranuleInfo& granule, const int (&
     return true;
 }
 
-// quad_factors[values][four bits after the code word]: each value of a
-// quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the i-th of the
-// bits as its sign.
-using QuadFactors = std::array<std::array<std::array<float, 4>, 16>, 16>;
+// quad_factors[16 * values + the four bits after the code word]: each value
+// of a quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the i-th of
+// the bits as its sign.
+using QuadFactors = std::array<std::array<float, 4>, 256>;
 
 constexpr QuadFactors build_quad_factors() {
     QuadFactors factors{};
@@ -139,7 +250,7 @@ constexpr QuadFactors build_quad_factors() {
             for (int k = 0; k < 4; ++k) {
                 if (((values >> (3 - k)) & 1) == 0) continue;
                 const bool negative = (signs >> (3 - rank++)) & 1;
-                factors[values][signs][k] = negative ? -1.0f : 1.0f;
+                factors[16 * values + signs][k] = negative ? -1.0f : 1.0f;
             }
         }
     }
@@ -148,66 +259,103 @@ constexpr QuadFactors build_quad_factors() {
 
 constexpr QuadFactors quad_factors = build_quad_factors();
 
-// Takes a quadruple whose code word is `entry` and whose sign bits the cache
-// holds and the granule's bits include, into values[0..3]: the sign bits
-// follow the code word, one for each 1 in order, so the four bits after it
-// give every value.
-inline void take_quad(BitCache& cache, const QuadLookupEntry& entry, float* values) {
-    const unsigned signs = unsigned((cache.bits << entry.code_bits) >> 60);
-    skip_bits(cache, entry.all_bits);
-    std::memcpy(values, quad_factors[entry.values][signs].data(), 4 * sizeof(float));
+// Takes a quadruple whose code word and sign bits the cache holds and the
+// granule's bits include, and returns its values.
+inline const std::array<float, 4>& take_quad(BitCache& cache, const SignedQuadEntry* lookup) {
+    const SignedQuadEntry entry = lookup[peek_bits(cache, SIGNED_QUAD_BITS)];
+    skip_bits(cache, entry.bits);
+    return quad_factors[entry.signs];
 }
 
-// The quadruple at the end of the granule's bits or of the map, value by
+// A quadruple at the cursor, value by value: it may reach into the next band.
+inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, BandCursor& cursor) {
+    for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
+}
+
+// `quads` quadruples within one band whose values stand STEP apart, from
+// `out` on.
+template <int STEP>
+void take_quads_within(BitCache& cache, int& refilled_at, const SignedQuadEntry* lookup, int quads, float gain,
+                       float* out) {
+    for (int quad = 0; quad < quads; ++quad, out += 4 * STEP) {
+        ensure_bits(cache, refilled_at, SIGNED_QUAD_BITS);
+        const std::array<float, 4> factors = take_quad(cache, lookup);
+        for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
+    }
+}
+
+// Takes `quads` quadruples that lie within the granule's bits and the bands
+// for sure: those within a band at once, one that reaches into the next
+// band value by value.
+void take_sure_quads(BitCache& cache, int& refilled_at, const SignedQuadEntry* lookup, int quads,
+                     BandCursor& cursor) {
+    while (quads > 0) {
+        const int within = std::min(quads, values_left(cursor) / 4);
+        if (within == 0) {
+            ensure_bits(cache, refilled_at, SIGNED_QUAD_BITS);
+            take_quad_across(cache, lookup, cursor);
+            --quads;
+            continue;
+        }
+        if (cursor.entry->step == 1) {
+            take_quads_within<1>(cache, refilled_at, lookup, within, *cursor.gain, next_place(cursor));
+        } else {
+            take_quads_within<3>(cache, refilled_at, lookup, within, *cursor.gain, next_place(cursor));
+        }
+        quads -= within;
+        advance(cursor, 4 * within);
+    }
+}
+
+// The quadruple at the end of the granule's bits or of the bands, value by
 // value: the end of the bits may cut off its code word (it counts as 0000
 // then) or the sign bit of a 1 (that 1 is not decoded, but its band counts
-// as used), and the map ends at a pair.
-void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, HuffmanValues& decoded) {
+// as used), and the bands end at a pair.
+void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, BandCursor& cursor,
+                      DecodedSpectrum& decoded) {
     if (cache.position + entry.code_bits > end) return;
     skip_bits(cache, entry.code_bits);
     for (int k = 0; k < 4 && decoded.count < SPECTRUM_VALUES; ++k) {
         const unsigned one = (entry.values >> (3 - k)) & 1;
         if (one && cache.position == end) {
-            decoded.unsigned_one = decoded.count;
-            decoded.values[decoded.count++] = 0.0f;
+            decoded.unsigned_one = decoded.count++;
+            put_value(cursor, 0.0f);
             return;
         }
         const uint32_t sign = uint32_t(cache.bits >> 63) & one;
         skip_bits(cache, int(one));
-        decoded.values[decoded.count++] = with_sign_bit(one ? 1.0f : 0.0f, sign);
+        put_value(cursor, with_sign_bit(one ? 1.0f : 0.0f, sign));
+        ++decoded.count;
     }
 }
 
 // Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
 // leave room for. As many as the bits left hold even at the longest lie
-// within the bits and the map for sure: they are taken two to a refill, and
-// counted again until fewer than two are sure. The rest are checked one by
-// one.
-void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, HuffmanValues& decoded) {
+// within the bits and the bands for sure; they are counted again until none
+// is sure. The rest are checked one by one.
+void decode_count1(BitCache& cache, int& refilled_at, const GranuleInfo& granule, int end, BandCursor& cursor,
+                   DecodedSpectrum& decoded) {
     const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
+    const SignedQuadEntry* signed_lookup = signed_quad_lookups[granule.count1table_select].data();
     int quads = (MAX_PAIRS - granule.big_values) / 2;
-    float* values = decoded.values;
     int count = decoded.count;
     for (;;) {
         const int sure =
             std::min({quads, (end - cache.position) / LONGEST_QUAD_BITS, (SPECTRUM_VALUES - count) / 4});
-        if (sure < 2) break;
-        for (const int stop = count + 4 * (sure & ~1); count < stop; count += 8) {
-            refill(cache);
-            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count);
-            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count + 4);
-        }
-        quads -= sure & ~1;
+        if (sure <= 0) break;
+        take_sure_quads(cache, refilled_at, signed_lookup, sure, cursor);
+        quads -= sure;
+        count += 4 * sure;
     }
     for (; quads > 0 && cache.position < end && count < SPECTRUM_VALUES; --quads) {
-        refill(cache);
+        ensure_bits(cache, refilled_at, SIGNED_QUAD_BITS);
         const QuadLookupEntry& entry = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
         if (cache.position + entry.all_bits > end || count + 4 > SPECTRUM_VALUES) {
             decoded.count = count;
-            decode_last_quad(cache, entry, end, decoded);
+            decode_last_quad(cache, entry, end, cursor, decoded);
             return;
         }
-        take_quad(cache, entry, values + count);
+        take_quad_across(cache, signed_lookup, cursor);
         count += 4;
     }
     decoded.count = count;
@@ -215,7 +363,8 @@ void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, Huffman
 
 }  // namespace
 
-int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded) {
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const SpectrumBands& bands,
+                   DecodedSpectrum& decoded) {
     int lengths[3];
     find_region_lengths(ctx, granule, lengths);
     decoded.count = 0;
@@ -224,7 +373,10 @@ int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, Hu
     if (budget < 0) return -budget;
     BitCache cache = open_bit_cache(ctx);
     const int end = ctx.bit_offset + budget;
-    if (decode_big_values(cache, granule, lengths, end, decoded)) decode_count1(cache, granule, end, decoded);
+    int refilled_at = cache.position;
+    BandCursor cursor{bands.entries, bands.gains, bands.lines, 0};
+    if (decode_big_values(cache, refilled_at, granule, lengths, end, cursor, decoded))
+        decode_count1(cache, refilled_at, granule, end, cursor, decoded);
     // Bits the encoder left after the spectrum (stuffing) belong to no value.
     close_bit_cache(ctx, cache, std::max(cache.position, end));
     return cache.position - end;

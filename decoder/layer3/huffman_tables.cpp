@@ -365,8 +365,13 @@ namespace {
 constexpr int PAIR_LOOKUPS_SIZE = pair_lookups_size(pair_tables);
 constexpr PairLookups<PAIR_LOOKUPS_SIZE> pair_lookup_levels =
     build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);
+constexpr SignedPairLookups signed_pair_lookup_tables = build_signed_pair_lookups(pair_tables);
 
 }  // namespace
 
 constexpr std::array<const PairLookupEntry*, 32> pair_lookups = lookup_starts(pair_lookup_levels);
+constexpr std::array<const SignedPairEntry*, 32> signed_pair_lookups =
+    signed_lookup_starts(signed_pair_lookup_tables);
 constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);
+constexpr std::array<SignedQuadLookup, 2> signed_quad_lookups =
+    build_signed_quad_lookups(quad_lookups);

@@ -165,6 +165,107 @@ constexpr std::array<QuadLookup, 2> build_quad_lookups(const HuffmanTable (&tabl
     return {build_quad_lookup(tables[0].tree), build_quad_lookup(tables[1].tree)};
 }
 
+// A second count1 lookup takes a quadruple with its sign bits in one step:
+// it is indexed by the next SIGNED_QUAD_BITS bits, which hold the longest
+// code word and four sign bits.
+constexpr int SIGNED_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
+
+struct SignedQuadEntry {
+    uint8_t bits;    // the code word and the sign bits of its nonzero values
+    uint8_t signs;   // 16 * (8 * v + 4 * w + 2 * x + y) + the four bits after the code word
+};
+
+using SignedQuadLookup = std::array<SignedQuadEntry, 1 << SIGNED_QUAD_BITS>;
+
+constexpr SignedQuadLookup build_signed_quad_lookup(const QuadLookup& quad_lookup) {
+    SignedQuadLookup lookup{};
+    for (int index = 0; index < (1 << SIGNED_QUAD_BITS); ++index) {
+        const QuadLookupEntry& entry = quad_lookup[index >> (SIGNED_QUAD_BITS - QUAD_LOOKUP_BITS)];
+        const int bits_after_code = (index >> (SIGNED_QUAD_BITS - entry.code_bits - 4)) & 15;
+        lookup[index] = SignedQuadEntry{entry.all_bits, uint8_t(16 * entry.values + bits_after_code)};
+    }
+    return lookup;
+}
+
+constexpr std::array<SignedQuadLookup, 2> build_signed_quad_lookups(const std::array<QuadLookup, 2>& lookups) {
+    return {build_signed_quad_lookup(lookups[0]), build_signed_quad_lookup(lookups[1])};
+}
+
+// A second lookup decodes most pairs whole in one step: indexed by the next
+// SIGNED_PAIR_BITS bits, it holds each pair whose code word and sign bits lie
+// within them and that needs no linbits, with the signs applied. The other
+// entries hold no bits; those pairs go through the code-word lookup.
+constexpr int SIGNED_PAIR_BITS = 10;
+
+struct alignas(4) SignedPairEntry {
+    uint8_t bits;        // the code word and the sign bits of its nonzero values; 0: not decoded here
+    int8_t x;            // -15 to 15; a pair not decoded here whose code word lies within the bits: |x|
+    int8_t y;
+    uint8_t code_bits;   // the code word's length when it lies within the bits, else 0
+};
+
+using SignedPairLookup = std::array<SignedPairEntry, 1 << SIGNED_PAIR_BITS>;
+
+// Takes the sign bit at `offset` of the SIGNED_PAIR_BITS bits of `index` for
+// a nonzero `value`, and moves the offset past it.
+constexpr int with_sign_at(int value, int index, int& offset) {
+    if (value == 0) return 0;
+    const bool negative = (index >> (SIGNED_PAIR_BITS - 1 - offset++)) & 1;
+    return negative ? -value : value;
+}
+
+constexpr SignedPairEntry signed_pair_entry(const HuffmanTable& table, int index) {
+    const TreeStep step = walk_tree(table.tree, 0, index, SIGNED_PAIR_BITS);
+    const int leaf = table.tree[step.node];
+    const int x = leaf >> 4;
+    const int y = leaf & 15;
+    const int sign_bits = (x != 0) + (y != 0);
+    const bool escaped = table.linbits > 0 && (x == 15 || y == 15);
+    if (leaf < 0) return SignedPairEntry{0, 0, 0, 0};
+    const uint8_t code_bits = uint8_t(step.bits);
+    if (escaped || step.bits + sign_bits > SIGNED_PAIR_BITS) return SignedPairEntry{0, int8_t(x), int8_t(y), code_bits};
+    int offset = step.bits;
+    const int signed_x = with_sign_at(x, index, offset);
+    const int signed_y = with_sign_at(y, index, offset);
+    return SignedPairEntry{uint8_t(offset), int8_t(signed_x), int8_t(signed_y), code_bits};
+}
+
+constexpr SignedPairLookup build_signed_pair_lookup(const HuffmanTable& table) {
+    SignedPairLookup lookup{};
+    for (int index = 0; index < (1 << SIGNED_PAIR_BITS); ++index) lookup[index] = signed_pair_entry(table, index);
+    return lookup;
+}
+
+// The signed lookups of the distinct trees with their linbits (tables that
+// share a tree all have linbits or all have none), and where each
+// table_select's lookup is among them.
+struct SignedPairLookups {
+    std::array<SignedPairLookup, 16> lookups;
+    std::array<int, 32> of_table;   // by table_select
+};
+
+constexpr SignedPairLookups build_signed_pair_lookups(const HuffmanTable (&tables)[32]) {
+    SignedPairLookups signed_lookups{};
+    int built = 0;
+    for (int t = 0; t < 32; ++t) {
+        const int first = first_with_tree(tables, t);
+        if (first != t) {
+            signed_lookups.of_table[t] = signed_lookups.of_table[first];
+            continue;
+        }
+        signed_lookups.of_table[t] = built;
+        signed_lookups.lookups[built++] = build_signed_pair_lookup(tables[t]);
+    }
+    return signed_lookups;
+}
+
+constexpr std::array<const SignedPairEntry*, 32> signed_lookup_starts(const SignedPairLookups& signed_lookups) {
+    std::array<const SignedPairEntry*, 32> starts{};
+    for (std::size_t t = 0; t < starts.size(); ++t)
+        starts[t] = signed_lookups.lookups[signed_lookups.of_table[t]].data();
+    return starts;
+}
+
 template <std::size_t SIZE>
 constexpr std::array<const PairLookupEntry*, 32> lookup_starts(const PairLookups<SIZE>& lookups) {
     std::array<const PairLookupEntry*, 32> starts{};
@@ -172,9 +273,11 @@ constexpr std::array<const PairLookupEntry*, 32> lookup_starts(const PairLookups
     return starts;
 }
 
-// Each table_select's lookup and count1table_select's lookup (in huffman_tables.cpp).
+// Each table_select's lookups and count1table_select's lookup (in huffman_tables.cpp).
 extern const std::array<const PairLookupEntry*, 32> pair_lookups;
+extern const std::array<const SignedPairEntry*, 32> signed_pair_lookups;
 extern const std::array<QuadLookup, 2> quad_lookups;
+extern const std::array<SignedQuadLookup, 2> signed_quad_lookups;
 
 // Decodes one pair code word from the cache, which must hold all its bits (a
 // refilled cache holds the longest, 19 bits); returns 16 * x + y.

@@ -1,5 +1,6 @@
-// Requantisation of one granule's 576 spectral values: each decoded value
-// scaled by its band's gain into its place in the spectrum.
+// Requantisation of one granule's 576 spectral values: the gain of each band
+// and its place in the spectrum, into which the Huffman decoding puts the
+// values scaled; then the bands that hold nonzero values.
 #pragma once
 
 #include <array>
@@ -38,6 +39,9 @@ struct BandMapEntry {
     int position;
     int window;
     int band;
+    int pretab;   // a long band's pretab (ISO/IEC 11172-3 Table B.6); 0 in a short window
+    int step;     // between the band's places in the spectrum: 1, or 3 in a short window
+    int first;    // the index of the band's first value in decoding order
 };
 
 // 22 entries for long blocks, 39 for short blocks, 38 (MPEG-1 rates) or 36

@@ -451,6 +451,25 @@ Place short_place(const ScaleBandLayout& layout, int position) {
     return {band, offset % 3, offset / 3};
 }
 
+// The gain position of the value at `position`, found from the band bounds
+// alone, and its place.
+int gain_position_at(const GainCase& c, const GranuleInfo& granule, const int* scalefacs, int position,
+                     Place& place) {
+    const ScaleBandLayout& layout = scale_band_layouts[c.sr];
+    const bool short_block = c.block_type == SHORT_BLOCK;
+    const int shift = c.scalefac_scale + 1;
+    const int long_part_end = c.mixed_block_flag ? layout.short_bounds()[3] : short_block ? 0 : 576;
+    if (position < long_part_end) {
+        place = long_place(layout, position);
+        const int pretab = c.preflag && !short_block ? PRETAB[place.band] : 0;
+        return granule.gain_position + ((scalefacs[place.band] + pretab) << shift);
+    }
+    place = short_place(layout, position);
+    const int first_band = c.mixed_block_flag ? 3 : 0;
+    const int scalefac = scalefacs[c.long_part_bands + 3 * (place.band - first_band) + place.window];
+    return granule.subblock_gain_position[place.window] + (scalefac << shift);
+}
+
 // Every pair of the big-values part is (1, 0): x marks the first value of
 // each pair, and its value is the gain of its band and window.
 TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
@@ -490,22 +509,9 @@ TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
         EXPECT_EQ(decode(writer, c.sr), 0);
         EXPECT_EQ(bits_read(), writer.bit_count);
 
-        const ScaleBandLayout& layout = scale_band_layouts[c.sr];
-        const int shift = c.scalefac_scale + 1;
-        const int long_part_end = c.mixed_block_flag ? layout.short_bounds()[3] : short_block ? 0 : 576;
         for (int position = 0; position < 576; ++position) {
-            int gain_position;
             Place place{};
-            if (position < long_part_end) {
-                place = long_place(layout, position);
-                const int pretab = c.preflag && !short_block ? PRETAB[place.band] : 0;
-                gain_position = granule.gain_position + ((scalefacs[place.band] + pretab) << shift);
-            } else {
-                place = short_place(layout, position);
-                const int first_band = c.mixed_block_flag ? 3 : 0;
-                const int scalefac = scalefacs[c.long_part_bands + 3 * (place.band - first_band) + place.window];
-                gain_position = granule.subblock_gain_position[place.window] + (scalefac << shift);
-            }
+            const int gain_position = gain_position_at(c, granule, scalefacs, position, place);
             expect_value(lines()[position], place.index % 2 == 0 ? gain_formula(gain_position) : 0.0, position);
         }
         if (short_block) {
@@ -515,6 +521,64 @@ TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
             EXPECT_EQ(granule.long_bands_used, 22);
         }
         EXPECT_EQ(granule.subbands_used, 32);
+    }
+}
+
+// The expected value at each position of a spectrum whose values in
+// decoding order are `factors` times the gains of their bands and windows.
+std::vector<double> expected_spectrum(const GainCase& c, const GranuleInfo& granule, const int* scalefacs,
+                                      const std::vector<int>& factors) {
+    const bool short_block = c.block_type == SHORT_BLOCK;
+    const BandMap& map = short_block ? (c.mixed_block_flag ? mixed_band_map[c.sr] : short_band_map[c.sr])
+                                     : long_band_map[c.sr];
+    const std::vector<int> positions = positions_in_order(map);
+    std::vector<double> expected(576, 0.0);
+    for (size_t i = 0; i < factors.size(); ++i) {
+        Place place{};
+        const int gain_position = gain_position_at(c, granule, scalefacs, positions[i], place);
+        expected[positions[i]] = factors[i] * gain_formula(gain_position);
+    }
+    return expected;
+}
+
+// The count1 part alone covering the spectrum: quadruples within a band and
+// quadruples that reach into the next band or window, or from the long part
+// of a mixed block into its short part, each value with its gain.
+TEST_F(SpectrumTest, EveryCount1ValueGoesToItsBandAndWindowWithItsGain) {
+    const GainCase cases[] = {
+        {"long 44.1 kHz, preflag, scalefac_scale", 0, 0, 0, 1, 1, 0},
+        {"long 8 kHz", 8, 0, 0, 0, 0, 0},
+        {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 1, 0, 0},
+        {"short 22.05 kHz, scalefac_scale", 3, SHORT_BLOCK, 0, 0, 1, 0},
+        {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
+        {"mixed 22.05 kHz, preflag", 3, SHORT_BLOCK, 1, 1, 0, 6},
+        {"mixed 8 kHz", 8, SHORT_BLOCK, 1, 0, 0, 6},
+    };
+    for (const GainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        granule.block_type = c.block_type;
+        granule.mixed_block_flag = c.mixed_block_flag;
+        granule.preflag = c.preflag;
+        granule.scalefac_scale = c.scalefac_scale;
+        granule.count1table_select = 0;
+        granule.gain_position = -190;
+        granule.subblock_gain_position[0] = -190 + 8 * 1;
+        granule.subblock_gain_position[1] = -190 + 8 * 4;
+        granule.subblock_gain_position[2] = -190 + 8 * 6;
+        for (int i = 0; i < 39; ++i) scalefacs[i] = (7 * i + 2) % 16;
+        BitWriter writer;
+        std::vector<int> factors;
+        for (int quad = 0; quad < 144; ++quad) {
+            const int v = quad % 3 - 1, w = (quad + 1) % 3 - 1, x = quad / 3 % 3 - 1, y = 1 - quad % 2;
+            put_quad(writer, 0, v, w, x, y);
+            for (int value : {v, w, x, y}) factors.push_back(value);
+        }
+        EXPECT_EQ(decode(writer, c.sr), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        const std::vector<double> expected = expected_spectrum(c, granule, scalefacs, factors);
+        for (int position = 0; position < 576; ++position)
+            expect_value(lines()[position], expected[position], position);
     }
 }
 
