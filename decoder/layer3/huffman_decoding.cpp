@@ -32,7 +32,7 @@ constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
 static_assert(LONGEST_QUAD_BITS <= SIGNED_QUAD_BITS, "the signed lookup must hold every quadruple");
 // The reader takes fields after refills that hold them all.
 static_assert(LONGEST_PAIR_CODE_BITS <= BIT_CACHE_MIN_BITS && LONGEST_PAIR_TAIL_BITS <= BIT_CACHE_MIN_BITS &&
-                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS && SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
+                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS && 2 * SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
               "one refill must hold each field group");
 static_assert(PAIR_LOOKUP_BITS <= 32 && SIGNED_PAIR_BITS <= 32 && QUAD_LOOKUP_BITS <= 32 && SIGNED_QUAD_BITS <= 32,
               "peek_bits reads at most 32 bits");
@@ -60,44 +60,46 @@ SignedPowers build_signed_powers() {
 
 const SignedPowers signed_powers = build_signed_powers();
 
-// Where the next value goes: a band, its gain, and the values of it already
-// decoded.
+// Where the next value goes: its band (with the band's gain in `gains`),
+// its place in the spectrum, the values left in the band, and the band's
+// step and gain.
 struct BandCursor {
     const BandMapEntry* entry;
-    const float* gain;
+    const float* gains;
     float* lines;
-    int done;
+    float* out;
+    int left;
+    int step;
+    float gain;
 };
 
-inline float* next_place(const BandCursor& cursor) {
-    return cursor.lines + cursor.entry->position + cursor.done * cursor.entry->step;
+BandCursor cursor_at(const BandMapEntry* entry, const float* gains, float* lines) {
+    return BandCursor{entry, gains, lines, lines + entry->position, 2 * entry->pair_count, entry->step, *gains};
 }
 
-inline int values_left(const BandCursor& cursor) { return 2 * cursor.entry->pair_count - cursor.done; }
-
+// Moves on by `values` values, which the band holds; past its last one into
+// the next band (after the map's last band, its empty end).
 inline void advance(BandCursor& cursor, int values) {
-    cursor.done += values;
-    if (cursor.done == 2 * cursor.entry->pair_count) {
-        ++cursor.entry;
-        ++cursor.gain;
-        cursor.done = 0;
-    }
+    cursor.out += values * cursor.step;
+    cursor.left -= values;
+    if (cursor.left == 0) cursor = cursor_at(cursor.entry + 1, cursor.gains + 1, cursor.lines);
 }
 
 // Stores the next value, `factor` times its band's gain. Rounding is
 // symmetric, so the gain times a negative factor is exactly the negated
 // product of the gain and the magnitude.
 inline void put_value(BandCursor& cursor, float factor) {
-    *next_place(cursor) = *cursor.gain * factor;
+    *cursor.out = cursor.gain * factor;
     advance(cursor, 1);
 }
 
-// Refills the cache unless it surely still holds `bits` bits: a refill at
-// `refilled_at` holds at least BIT_CACHE_MIN_BITS from there.
-inline void ensure_bits(BitCache& cache, int& refilled_at, int bits) {
-    if (cache.position - refilled_at > BIT_CACHE_MIN_BITS - bits) {
+// Refills the cache unless it surely holds the next `bits` bits: a refill
+// holds at least BIT_CACHE_MIN_BITS, so the cache surely holds the bits
+// before `cached_end`.
+inline void ensure_bits(BitCache& cache, int& cached_end, int bits) {
+    if (cache.position + bits > cached_end) {
         refill(cache);
-        refilled_at = cache.position;
+        cached_end = cache.position + BIT_CACHE_MIN_BITS;
     }
 }
 
@@ -126,70 +128,57 @@ inline float requantised_value(BitCache& cache, unsigned magnitude, int linbits,
 // A pair that the signed lookup does not hold whole: its code word, from
 // the entry when it lies within the lookup's bits, else through the
 // code-word lookup, then its linbits and sign bits.
-inline void decode_escaped_pair(BitCache& cache, int& refilled_at, const PairTable& table,
+inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTable& table,
                                 const SignedPairEntry& entry, float gain, float* out, int step) {
     unsigned x = uint8_t(entry.x);
     unsigned y = uint8_t(entry.y);
     if (entry.code_bits != 0) {
         skip_bits(cache, entry.code_bits);
     } else {
-        ensure_bits(cache, refilled_at, LONGEST_PAIR_CODE_BITS);
+        ensure_bits(cache, cached_end, LONGEST_PAIR_CODE_BITS);
         const unsigned value = decode_pair_code(cache, table.lookup);
         x = value >> 4;
         y = value & 15;
     }
-    ensure_bits(cache, refilled_at, LONGEST_PAIR_TAIL_BITS);
+    ensure_bits(cache, cached_end, LONGEST_PAIR_TAIL_BITS);
     out[0] = requantised_value(cache, x, table.linbits, gain);
     out[step] = requantised_value(cache, y, table.linbits, gain);
 }
 
-// Decodes up to `pairs` pairs with `table` into one band from `out` on,
-// stopping before a pair that would start beyond bit `end`; returns how many
-// it decoded. Most pairs come whole from the signed lookup.
-int decode_pairs(BitCache& cache, int& refilled_at, const PairTable& table, int pairs, int end, int step, float gain,
-                 float* out) {
+// Decodes up to `pairs` pairs with `table` into the bands from the cursor
+// on, stopping before a pair that would start beyond bit `end`; returns how
+// many it decoded. Most pairs come whole from the signed lookup.
+int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, BandCursor& cursor) {
     const float* signed_power = signed_powers.values + 15;
-    for (int pair = 0; pair < pairs; ++pair, out += 2 * step) {
+    for (int pair = 0; pair < pairs; ++pair) {
         if (cache.position > end) return pair;
-        ensure_bits(cache, refilled_at, SIGNED_PAIR_BITS);
+        ensure_bits(cache, cached_end, SIGNED_PAIR_BITS);
         const SignedPairEntry& entry = table.signed_lookup[peek_bits(cache, SIGNED_PAIR_BITS)];
         if (entry.bits == 0) {
-            decode_escaped_pair(cache, refilled_at, table, entry, gain, out, step);
-            continue;
+            decode_escaped_pair(cache, cached_end, table, entry, cursor.gain, cursor.out, cursor.step);
+        } else {
+            skip_bits(cache, entry.bits);
+            cursor.out[0] = cursor.gain * signed_power[entry.x];
+            cursor.out[cursor.step] = cursor.gain * signed_power[entry.y];
         }
-        skip_bits(cache, entry.bits);
-        out[0] = gain * signed_power[entry.x];
-        out[step] = gain * signed_power[entry.y];
+        advance(cursor, 2);
     }
     return pairs;
 }
 
 // Tables 0, 4 and 14 code every pair as (0, 0) in no bits; their pairs are
 // not decoded when the granule's bits are already used up.
-int zero_pairs(const BitCache& cache, int pairs, int end, int step, float* out) {
+int zero_pairs(const BitCache& cache, int pairs, int end, BandCursor& cursor) {
     if (cache.position > end) return 0;
-    for (int k = 0; k < 2 * pairs; ++k) out[k * step] = 0.0f;
+    for (int k = 0; k < 2 * pairs; ++k) put_value(cursor, 0.0f);
     return pairs;
 }
 
 // Decodes up to `pairs` pairs with `table_select` into the bands from the
-// cursor on, band by band; returns how many it decoded.
-int decode_region(BitCache& cache, int& refilled_at, int table_select, int pairs, int end, BandCursor& cursor) {
-    const PairTable table = pair_table(table_select);
-    const bool without_code_words = pair_tables[table_select].tree[0] >= 0;   // a tree that is a single leaf
-    int decoded = 0;
-    while (decoded < pairs) {
-        const int wanted = std::min(pairs - decoded, values_left(cursor) / 2);
-        const int step = cursor.entry->step;
-        float* out = next_place(cursor);
-        const float gain = *cursor.gain;
-        const int got = without_code_words ? zero_pairs(cache, wanted, end, step, out)
-                                           : decode_pairs(cache, refilled_at, table, wanted, end, step, gain, out);
-        decoded += got;
-        advance(cursor, 2 * got);
-        if (got < wanted) break;
-    }
-    return decoded;
+// cursor on; returns how many it decoded.
+int decode_region(BitCache& cache, int& cached_end, int table_select, int pairs, int end, BandCursor& cursor) {
+    if (pair_tables[table_select].tree[0] >= 0) return zero_pairs(cache, pairs, end, cursor);   // a single leaf
+    return decode_pairs(cache, cached_end, pair_table(table_select), pairs, end, cursor);
 }
 
 // Pairs coded with each of the three region tables. Side information whose
@@ -224,12 +213,12 @@ void find_region_lengths(const DecoderState& ctx, const GranuleInfo& granule, in
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
 // the frame's data. False when it stopped.
-bool decode_big_values(BitCache& cache, int& refilled_at, const GranuleInfo& granule, const int (&lengths)[3],
+bool decode_big_values(BitCache& cache, int& cached_end, const GranuleInfo& granule, const int (&lengths)[3],
                        int end, BandCursor& cursor, DecodedSpectrum& decoded) {
     int pairs = 0;
     for (int region = 0; region < 3; ++region) {
         const int wanted = std::min(lengths[region], MAX_PAIRS - pairs);
-        const int got = decode_region(cache, refilled_at, granule.table_select[region], wanted, end, cursor);
+        const int got = decode_region(cache, cached_end, granule.table_select[region], wanted, end, cursor);
         pairs += got;
         decoded.count = 2 * pairs;
         if (got < lengths[region]) return false;
@@ -272,35 +261,46 @@ inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, Ban
     for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
 }
 
-// `quads` quadruples within one band whose values stand STEP apart, from
-// `out` on.
+// A quadruple into a band whose values stand STEP apart, at `out`.
 template <int STEP>
-void take_quads_within(BitCache& cache, int& refilled_at, const SignedQuadEntry* lookup, int quads, float gain,
+inline void take_quad_into(BitCache& cache, const SignedQuadEntry* lookup, float gain, float* out) {
+    const std::array<float, 4> factors = take_quad(cache, lookup);
+    for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
+}
+
+// `quads` quadruples within one band, from `out` on, two to a refill.
+template <int STEP>
+void take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads, float gain,
                        float* out) {
-    for (int quad = 0; quad < quads; ++quad, out += 4 * STEP) {
-        ensure_bits(cache, refilled_at, SIGNED_QUAD_BITS);
-        const std::array<float, 4> factors = take_quad(cache, lookup);
-        for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
+    int quad = 0;
+    for (; quad + 2 <= quads; quad += 2, out += 8 * STEP) {
+        ensure_bits(cache, cached_end, 2 * SIGNED_QUAD_BITS);
+        take_quad_into<STEP>(cache, lookup, gain, out);
+        take_quad_into<STEP>(cache, lookup, gain, out + 4 * STEP);
+    }
+    if (quad < quads) {
+        ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
+        take_quad_into<STEP>(cache, lookup, gain, out);
     }
 }
 
 // Takes `quads` quadruples that lie within the granule's bits and the bands
 // for sure: those within a band at once, one that reaches into the next
 // band value by value.
-void take_sure_quads(BitCache& cache, int& refilled_at, const SignedQuadEntry* lookup, int quads,
+void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads,
                      BandCursor& cursor) {
     while (quads > 0) {
-        const int within = std::min(quads, values_left(cursor) / 4);
+        const int within = std::min(quads, cursor.left / 4);
         if (within == 0) {
-            ensure_bits(cache, refilled_at, SIGNED_QUAD_BITS);
+            ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
             take_quad_across(cache, lookup, cursor);
             --quads;
             continue;
         }
-        if (cursor.entry->step == 1) {
-            take_quads_within<1>(cache, refilled_at, lookup, within, *cursor.gain, next_place(cursor));
+        if (cursor.step == 1) {
+            take_quads_within<1>(cache, cached_end, lookup, within, cursor.gain, cursor.out);
         } else {
-            take_quads_within<3>(cache, refilled_at, lookup, within, *cursor.gain, next_place(cursor));
+            take_quads_within<3>(cache, cached_end, lookup, within, cursor.gain, cursor.out);
         }
         quads -= within;
         advance(cursor, 4 * within);
@@ -333,7 +333,7 @@ void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, Ba
 // leave room for. As many as the bits left hold even at the longest lie
 // within the bits and the bands for sure; they are counted again until none
 // is sure. The rest are checked one by one.
-void decode_count1(BitCache& cache, int& refilled_at, const GranuleInfo& granule, int end, BandCursor& cursor,
+void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule, int end, BandCursor& cursor,
                    DecodedSpectrum& decoded) {
     const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
     const SignedQuadEntry* signed_lookup = signed_quad_lookups[granule.count1table_select].data();
@@ -343,12 +343,12 @@ void decode_count1(BitCache& cache, int& refilled_at, const GranuleInfo& granule
         const int sure =
             std::min({quads, (end - cache.position) / LONGEST_QUAD_BITS, (SPECTRUM_VALUES - count) / 4});
         if (sure <= 0) break;
-        take_sure_quads(cache, refilled_at, signed_lookup, sure, cursor);
+        take_sure_quads(cache, cached_end, signed_lookup, sure, cursor);
         quads -= sure;
         count += 4 * sure;
     }
     for (; quads > 0 && cache.position < end && count < SPECTRUM_VALUES; --quads) {
-        ensure_bits(cache, refilled_at, SIGNED_QUAD_BITS);
+        ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
         const QuadLookupEntry& entry = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
         if (cache.position + entry.all_bits > end || count + 4 > SPECTRUM_VALUES) {
             decoded.count = count;
@@ -373,10 +373,10 @@ int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, co
     if (budget < 0) return -budget;
     BitCache cache = open_bit_cache(ctx);
     const int end = ctx.bit_offset + budget;
-    int refilled_at = cache.position;
-    BandCursor cursor{bands.entries, bands.gains, bands.lines, 0};
-    if (decode_big_values(cache, refilled_at, granule, lengths, end, cursor, decoded))
-        decode_count1(cache, refilled_at, granule, end, cursor, decoded);
+    int cached_end = cache.position + BIT_CACHE_MIN_BITS;
+    BandCursor cursor = cursor_at(bands.entries, bands.gains, bands.lines);
+    if (decode_big_values(cache, cached_end, granule, lengths, end, cursor, decoded))
+        decode_count1(cache, cached_end, granule, end, cursor, decoded);
     // Bits the encoder left after the spectrum (stuffing) belong to no value.
     close_bit_cache(ctx, cache, std::max(cache.position, end));
     return cache.position - end;

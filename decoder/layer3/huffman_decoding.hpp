@@ -15,7 +15,7 @@ constexpr int SPECTRUM_VALUES = 576;
 // values once, each band's gain, and the spectrum.
 struct SpectrumBands {
     const BandMapEntry* entries;
-    const float* gains;   // by entry
+    const float* gains;   // by entry, the empty end's too
     float* lines;
 };
 

@@ -123,8 +123,9 @@ static_assert(HIGHEST_LONG_POSITION <= GAIN_POSITION_MAX && HIGHEST_SHORT_POSITI
               "gain_table must reach the highest gain position");
 static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the lowest gain position");
 
-// The gain of each band of the map, at the position formed as above; the
-// map's entries take the scale factors in their order.
+// The gain of each band of the map, at the position formed as above, and 0
+// for its empty end; the map's entries take the scale factors in their
+// order.
 void find_gains(const BandMap& map, const int* scalefacs, const GranuleInfo& granule, float* gains) {
     // By window: subblock gain positions, then gain_position for long bands.
     const int base_position[4] = {granule.subblock_gain_position[0], granule.subblock_gain_position[1],
@@ -136,18 +137,19 @@ void find_gains(const BandMap& map, const int* scalefacs, const GranuleInfo& gra
         const BandMapEntry& entry = map.entries[e];
         gains[e] = gain_at(base_position[entry.window] + ((scalefacs[e] + (entry.pretab & pretab_mask)) << shift));
     }
+    gains[entry_count] = 0.0f;
 }
 
-// Whether one of the first `count` values of the band is nonzero. Zeros are
-// +0, whose bits are all 0.
+// Whether one of the first `count` values of the band is nonzero, looking
+// from the last one back, where a band that ends the nonzero values is most
+// likely to hold one. Zeros are +0, whose bits are all 0.
 bool holds_nonzero(const BandMapEntry& entry, const float* lines, int count) {
-    uint32_t bits = 0;
-    for (int k = 0; k < count; ++k) {
+    for (int k = count - 1; k >= 0; --k) {
         uint32_t word;
         std::memcpy(&word, &lines[entry.position + k * entry.step], sizeof word);
-        bits |= word;
+        if (word != 0) return true;
     }
-    return bits != 0;
+    return false;
 }
 
 // Records per window in `last_nonzero_band` the last band holding a nonzero
@@ -206,7 +208,7 @@ void record_used_bands(const BandMap& map, const float* lines, const DecodedSpec
 int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
     const BandMap& map = band_map(granule, sample_rate_index);
-    float gains[39];
+    float gains[MAX_BAND_MAP_ENTRIES + 1];
     find_gains(map, scalefacs, granule, gains);
     // The values of a long block go to positions 0, 1, 2, ... of the
     // spectrum, so only the positions after them need clearing; those of a
