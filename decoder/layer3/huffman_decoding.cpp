@@ -25,14 +25,14 @@ static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderState:
 // The longest pair code word, and the most bits that follow a pair's code
 // word: each value's 13 linbits and sign.
 constexpr int LONGEST_PAIR_CODE_BITS = 19;
-constexpr int MAX_LINBITS = 13;
-constexpr int LONGEST_PAIR_TAIL_BITS = 2 * (MAX_LINBITS + 1);
+constexpr int LONGEST_PAIR_TAIL_BITS = 2 * (13 + 1);
 // The longest quadruple: a 6-bit code word and four sign bits.
 constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
 static_assert(LONGEST_QUAD_BITS <= SIGNED_QUAD_BITS, "the signed lookup must hold every quadruple");
 // The reader takes fields after refills that hold them all.
 static_assert(LONGEST_PAIR_CODE_BITS <= BIT_CACHE_MIN_BITS && LONGEST_PAIR_TAIL_BITS <= BIT_CACHE_MIN_BITS &&
-                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS && 2 * SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
+                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS &&
+                  2 * SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
               "one refill must hold each field group");
 static_assert(PAIR_LOOKUP_BITS <= 32 && SIGNED_PAIR_BITS <= 32 && QUAD_LOOKUP_BITS <= 32 && SIGNED_QUAD_BITS <= 32,
               "peek_bits reads at most 32 bits");
@@ -150,12 +150,19 @@ inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTabl
 // many it decoded. Most pairs come whole from the signed lookup.
 int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, BandCursor& cursor) {
     const float* signed_power = signed_powers.values + 15;
+    // Up to `checked`, a pair starts within the granule's bits and the cache
+    // holds the bits the signed lookup takes.
+    int checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
     for (int pair = 0; pair < pairs; ++pair) {
-        if (cache.position > end) return pair;
-        ensure_bits(cache, cached_end, SIGNED_PAIR_BITS);
+        if (cache.position > checked) {
+            if (cache.position > end) return pair;
+            ensure_bits(cache, cached_end, SIGNED_PAIR_BITS);
+            checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
+        }
         const SignedPairEntry& entry = table.signed_lookup[peek_bits(cache, SIGNED_PAIR_BITS)];
         if (entry.bits == 0) {
             decode_escaped_pair(cache, cached_end, table, entry, cursor.gain, cursor.out, cursor.step);
+            checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
         } else {
             skip_bits(cache, entry.bits);
             cursor.out[0] = cursor.gain * signed_power[entry.x];
