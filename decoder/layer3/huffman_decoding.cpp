@@ -268,49 +268,58 @@ inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, Ban
     for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
 }
 
-// A quadruple into a band whose values stand STEP apart, at `out`.
+// A quadruple's values times the band's gain, into a band whose values
+// stand STEP apart, at `out`.
 template <int STEP>
-inline void take_quad_into(BitCache& cache, const SignedQuadEntry* lookup, float gain, float* out) {
-    const std::array<float, 4> factors = take_quad(cache, lookup);
+inline void put_quad(const std::array<float, 4>& quad_values, float gain, float* out) {
+    const std::array<float, 4> factors = quad_values;
     for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
 }
 
-// `quads` quadruples within one band, from `out` on, two to a refill.
+// Up to `quads` quadruples within one band, from `out` on, as long as they
+// start at or before `sure_end`, from where the longest quadruple still lies
+// within the granule's bits; returns how many it took.
 template <int STEP>
-void take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads, float gain,
-                       float* out) {
-    int quad = 0;
-    for (; quad + 2 <= quads; quad += 2, out += 8 * STEP) {
-        ensure_bits(cache, cached_end, 2 * SIGNED_QUAD_BITS);
-        take_quad_into<STEP>(cache, lookup, gain, out);
-        take_quad_into<STEP>(cache, lookup, gain, out + 4 * STEP);
+int take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads, int sure_end,
+                      float gain, float* out) {
+    // Up to `checked`, a quadruple lies within the bits for sure and the
+    // cache holds it.
+    int checked = std::min(sure_end, cached_end - SIGNED_QUAD_BITS);
+    for (int quad = 0; quad < quads; ++quad, out += 4 * STEP) {
+        if (cache.position > checked) {
+            if (cache.position > sure_end) return quad;
+            ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
+            checked = std::min(sure_end, cached_end - SIGNED_QUAD_BITS);
+        }
+        put_quad<STEP>(take_quad(cache, lookup), gain, out);
     }
-    if (quad < quads) {
-        ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
-        take_quad_into<STEP>(cache, lookup, gain, out);
-    }
+    return quads;
 }
 
-// Takes `quads` quadruples that lie within the granule's bits and the bands
-// for sure: those within a band at once, one that reaches into the next
-// band value by value.
-void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads,
-                     BandCursor& cursor) {
+// Takes quadruples, of the `quads` left, while they surely lie within the
+// granule's bits and the bands: those within a band at once, one that
+// reaches into the next band value by value. Counts them off `quads` and
+// their values onto `count`.
+void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int sure_end,
+                     BandCursor& cursor, int& quads, int& count) {
     while (quads > 0) {
         const int within = std::min(quads, cursor.left / 4);
         if (within == 0) {
+            if (cache.position > sure_end || count + 4 > SPECTRUM_VALUES) return;
             ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
             take_quad_across(cache, lookup, cursor);
             --quads;
+            count += 4;
             continue;
         }
-        if (cursor.step == 1) {
-            take_quads_within<1>(cache, cached_end, lookup, within, cursor.gain, cursor.out);
-        } else {
-            take_quads_within<3>(cache, cached_end, lookup, within, cursor.gain, cursor.out);
-        }
-        quads -= within;
-        advance(cursor, 4 * within);
+        const float gain = cursor.gain;
+        const int taken = cursor.step == 1
+                              ? take_quads_within<1>(cache, cached_end, lookup, within, sure_end, gain, cursor.out)
+                              : take_quads_within<3>(cache, cached_end, lookup, within, sure_end, gain, cursor.out);
+        quads -= taken;
+        count += 4 * taken;
+        advance(cursor, 4 * taken);
+        if (taken < within) return;
     }
 }
 
@@ -337,23 +346,15 @@ void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, Ba
 }
 
 // Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
-// leave room for. As many as the bits left hold even at the longest lie
-// within the bits and the bands for sure; they are counted again until none
-// is sure. The rest are checked one by one.
+// leave room for: first those that surely lie within the bits and the bands,
+// then the rest one by one.
 void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule, int end, BandCursor& cursor,
                    DecodedSpectrum& decoded) {
     const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
     const SignedQuadEntry* signed_lookup = signed_quad_lookups[granule.count1table_select].data();
     int quads = (MAX_PAIRS - granule.big_values) / 2;
     int count = decoded.count;
-    for (;;) {
-        const int sure =
-            std::min({quads, (end - cache.position) / LONGEST_QUAD_BITS, (SPECTRUM_VALUES - count) / 4});
-        if (sure <= 0) break;
-        take_sure_quads(cache, cached_end, signed_lookup, sure, cursor);
-        quads -= sure;
-        count += 4 * sure;
-    }
+    take_sure_quads(cache, cached_end, signed_lookup, end - LONGEST_QUAD_BITS, cursor, quads, count);
     for (; quads > 0 && cache.position < end && count < SPECTRUM_VALUES; --quads) {
         ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
         const QuadLookupEntry& entry = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
