@@ -148,7 +148,7 @@ def tables_cpp(pair_words, quad_words):
     out.append('    signed_lookup_starts(signed_pair_lookup_tables);\n')
     out.append('constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);\n')
     out.append('constexpr std::array<SignedQuadLookup, 2> signed_quad_lookups =\n')
-    out.append('    build_signed_quad_lookups(quad_lookups);\n')
+    out.append('    build_signed_quad_lookups(quad_lookups, quad_tables);\n')
     return ''.join(out)
 
 

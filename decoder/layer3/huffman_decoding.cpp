@@ -145,6 +145,17 @@ inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTabl
     out[step] = requantised_value(cache, y, table.linbits, gain);
 }
 
+// A run of one-bit code words of (0, 0) at the cursor: as many pairs as the
+// run, the `pairs` wanted, the band and the granule's bits (a pair starts at
+// or before bit `end`) allow. Returns how many it took.
+inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, BandCursor& cursor) {
+    const int taken = std::min({run, pairs, cursor.left / 2, end - cache.position + 1});
+    for (int k = 0; k < 2 * taken; ++k) cursor.out[k * cursor.step] = 0.0f;
+    skip_bits(cache, taken);
+    advance(cursor, 2 * taken);
+    return taken;
+}
+
 // Decodes up to `pairs` pairs with `table` into the bands from the cursor
 // on, stopping before a pair that would start beyond bit `end`; returns how
 // many it decoded. Most pairs come whole from the signed lookup.
@@ -153,22 +164,27 @@ int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int p
     // Up to `checked`, a pair starts within the granule's bits and the cache
     // holds the bits the signed lookup takes.
     int checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
-    for (int pair = 0; pair < pairs; ++pair) {
+    for (int pair = 0; pair < pairs;) {
         if (cache.position > checked) {
             if (cache.position > end) return pair;
             ensure_bits(cache, cached_end, SIGNED_PAIR_BITS);
             checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
         }
         const SignedPairEntry& entry = table.signed_lookup[peek_bits(cache, SIGNED_PAIR_BITS)];
-        if (entry.bits == 0) {
-            decode_escaped_pair(cache, cached_end, table, entry, cursor.gain, cursor.out, cursor.step);
-            checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
-        } else {
+        if (entry.bits != 0) {
             skip_bits(cache, entry.bits);
             cursor.out[0] = cursor.gain * signed_power[entry.x];
             cursor.out[cursor.step] = cursor.gain * signed_power[entry.y];
+            advance(cursor, 2);
+            ++pair;
+        } else if (entry.zero_run != 0) {
+            pair += take_zero_pairs(cache, entry.zero_run, pairs - pair, end, cursor);
+        } else {
+            decode_escaped_pair(cache, cached_end, table, entry, cursor.gain, cursor.out, cursor.step);
+            checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
+            advance(cursor, 2);
+            ++pair;
         }
-        advance(cursor, 2);
     }
     return pairs;
 }
@@ -276,6 +292,19 @@ inline void put_quad(const std::array<float, 4>& quad_values, float gain, float*
     for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
 }
 
+// A run of one-bit code words of 0000 into a band whose values stand STEP
+// apart, at `out`: as many quadruples as the run and the `quads` wanted
+// allow. Returns how many it took. A run that starts where a quadruple is
+// sure lies within the granule's bits, as it lies within the bits of the
+// signed lookup.
+template <int STEP>
+inline int take_zero_quads(BitCache& cache, int run, int quads, float* out) {
+    const int taken = std::min(run, quads);
+    for (int k = 0; k < 4 * taken; ++k) out[k * STEP] = 0.0f;
+    skip_bits(cache, taken);
+    return taken;
+}
+
 // Up to `quads` quadruples within one band, from `out` on, as long as they
 // start at or before `sure_end`, from where the longest quadruple still lies
 // within the granule's bits; returns how many it took.
@@ -285,13 +314,23 @@ int take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* l
     // Up to `checked`, a quadruple lies within the bits for sure and the
     // cache holds it.
     int checked = std::min(sure_end, cached_end - SIGNED_QUAD_BITS);
-    for (int quad = 0; quad < quads; ++quad, out += 4 * STEP) {
+    for (int quad = 0; quad < quads;) {
         if (cache.position > checked) {
             if (cache.position > sure_end) return quad;
             ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
             checked = std::min(sure_end, cached_end - SIGNED_QUAD_BITS);
         }
-        put_quad<STEP>(take_quad(cache, lookup), gain, out);
+        const SignedQuadEntry& entry = lookup[peek_bits(cache, SIGNED_QUAD_BITS)];
+        if (entry.zero_run != 0) {
+            const int zeros = take_zero_quads<STEP>(cache, entry.zero_run, quads - quad, out);
+            out += 4 * STEP * zeros;
+            quad += zeros;
+            continue;
+        }
+        skip_bits(cache, entry.bits);
+        put_quad<STEP>(quad_factors[entry.signs], gain, out);
+        out += 4 * STEP;
+        ++quad;
     }
     return quads;
 }

@@ -374,4 +374,4 @@ constexpr std::array<const SignedPairEntry*, 32> signed_pair_lookups =
     signed_lookup_starts(signed_pair_lookup_tables);
 constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);
 constexpr std::array<SignedQuadLookup, 2> signed_quad_lookups =
-    build_signed_quad_lookups(quad_lookups);
+    build_signed_quad_lookups(quad_lookups, quad_tables);

@@ -62,6 +62,17 @@ constexpr TreeStep walk_tree(const int16_t* tree, int node, int index, int width
     return TreeStep{node, bits};
 }
 
+// How many one-bit code words of an all-zero value the `width` bits of
+// `index` begin with, in a tree that codes it as 1 (`zero_leaf` being its
+// leaf); when fewer than two, 0.
+constexpr int zero_run_at(const int16_t* tree, int zero_leaf, int index, int width) {
+    const TreeStep one = walk_tree(tree, 0, 1, 1);
+    if (one.bits != 1 || tree[one.node] != zero_leaf) return 0;
+    int run = 0;
+    while (run < width && ((index >> (width - 1 - run)) & 1)) ++run;
+    return run >= 2 ? run : 0;
+}
+
 // Bits of the longest path from `node` to a leaf.
 constexpr int tree_depth(const int16_t* tree, int node) {
     if (tree[node] >= 0) return 0;
@@ -167,41 +178,49 @@ constexpr std::array<QuadLookup, 2> build_quad_lookups(const HuffmanTable (&tabl
 
 // A second count1 lookup takes a quadruple with its sign bits in one step:
 // it is indexed by the next SIGNED_QUAD_BITS bits, which hold the longest
-// code word and four sign bits.
+// code word and four sign bits. It also tells when the bits begin with a
+// run of one-bit code words of 0000 (count1 table A codes 0000 as 1).
 constexpr int SIGNED_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
 
-struct SignedQuadEntry {
-    uint8_t bits;    // the code word and the sign bits of its nonzero values
-    uint8_t signs;   // 16 * (8 * v + 4 * w + 2 * x + y) + the four bits after the code word
+struct alignas(4) SignedQuadEntry {
+    uint8_t bits;       // the code word and the sign bits of its nonzero values
+    uint8_t signs;      // 16 * (8 * v + 4 * w + 2 * x + y) + the four bits after the code word
+    uint8_t zero_run;   // the one-bit 0000 code words the bits begin with when 2 or more, else 0
 };
 
 using SignedQuadLookup = std::array<SignedQuadEntry, 1 << SIGNED_QUAD_BITS>;
 
-constexpr SignedQuadLookup build_signed_quad_lookup(const QuadLookup& quad_lookup) {
+constexpr SignedQuadLookup build_signed_quad_lookup(const QuadLookup& quad_lookup, const int16_t* tree) {
     SignedQuadLookup lookup{};
     for (int index = 0; index < (1 << SIGNED_QUAD_BITS); ++index) {
         const QuadLookupEntry& entry = quad_lookup[index >> (SIGNED_QUAD_BITS - QUAD_LOOKUP_BITS)];
         const int bits_after_code = (index >> (SIGNED_QUAD_BITS - entry.code_bits - 4)) & 15;
-        lookup[index] = SignedQuadEntry{entry.all_bits, uint8_t(16 * entry.values + bits_after_code)};
+        const int zero_run = zero_run_at(tree, 0, index, SIGNED_QUAD_BITS);
+        const int signs = 16 * entry.values + bits_after_code;
+        lookup[index] = SignedQuadEntry{entry.all_bits, uint8_t(signs), uint8_t(zero_run)};
     }
     return lookup;
 }
 
-constexpr std::array<SignedQuadLookup, 2> build_signed_quad_lookups(const std::array<QuadLookup, 2>& lookups) {
-    return {build_signed_quad_lookup(lookups[0]), build_signed_quad_lookup(lookups[1])};
+constexpr std::array<SignedQuadLookup, 2> build_signed_quad_lookups(const std::array<QuadLookup, 2>& lookups,
+                                                                    const HuffmanTable (&tables)[2]) {
+    return {build_signed_quad_lookup(lookups[0], tables[0].tree), build_signed_quad_lookup(lookups[1], tables[1].tree)};
 }
 
 // A second lookup decodes most pairs whole in one step: indexed by the next
 // SIGNED_PAIR_BITS bits, it holds each pair whose code word and sign bits lie
 // within them and that needs no linbits, with the signs applied. The other
-// entries hold no bits; those pairs go through the code-word lookup.
+// entries hold no bits: those pairs go through the code-word lookup, and
+// bits beginning with two or more one-bit code words of (0, 0) (tables that
+// code (0, 0) as 1) are taken as a run.
 constexpr int SIGNED_PAIR_BITS = 10;
 
 struct alignas(4) SignedPairEntry {
-    uint8_t bits;        // the code word and the sign bits of its nonzero values; 0: not decoded here
-    int8_t x;            // -15 to 15; a pair not decoded here whose code word lies within the bits: |x|
+    uint8_t bits;             // the code word and the sign bits of its nonzero values; 0: not decoded here
+    int8_t x;                 // -15 to 15; a pair not decoded here whose code word lies within the bits: |x|
     int8_t y;
-    uint8_t code_bits;   // the code word's length when it lies within the bits, else 0
+    uint8_t code_bits : 4;    // the code word's length when it lies within the bits, else 0
+    uint8_t zero_run : 4;     // the one-bit (0, 0) code words the bits begin with when 2 or more, else 0
 };
 
 using SignedPairLookup = std::array<SignedPairEntry, 1 << SIGNED_PAIR_BITS>;
@@ -221,13 +240,16 @@ constexpr SignedPairEntry signed_pair_entry(const HuffmanTable& table, int index
     const int y = leaf & 15;
     const int sign_bits = (x != 0) + (y != 0);
     const bool escaped = table.linbits > 0 && (x == 15 || y == 15);
-    if (leaf < 0) return SignedPairEntry{0, 0, 0, 0};
+    if (leaf < 0) return SignedPairEntry{0, 0, 0, 0, 0};
     const uint8_t code_bits = uint8_t(step.bits);
-    if (escaped || step.bits + sign_bits > SIGNED_PAIR_BITS) return SignedPairEntry{0, int8_t(x), int8_t(y), code_bits};
+    const int zero_run = zero_run_at(table.tree, 0, index, SIGNED_PAIR_BITS);
+    if (zero_run != 0) return SignedPairEntry{0, 0, 0, code_bits, uint8_t(zero_run)};
+    if (escaped || step.bits + sign_bits > SIGNED_PAIR_BITS)
+        return SignedPairEntry{0, int8_t(x), int8_t(y), code_bits, 0};
     int offset = step.bits;
     const int signed_x = with_sign_at(x, index, offset);
     const int signed_y = with_sign_at(y, index, offset);
-    return SignedPairEntry{uint8_t(offset), int8_t(signed_x), int8_t(signed_y), code_bits};
+    return SignedPairEntry{uint8_t(offset), int8_t(signed_x), int8_t(signed_y), code_bits, 0};
 }
 
 constexpr SignedPairLookup build_signed_pair_lookup(const HuffmanTable& table) {

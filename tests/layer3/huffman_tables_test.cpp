@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr int CODE_OF_TABLE[32] = {0,  1,  2,  3,  0,  5,  6,  7,  8,  9,  10, 1
                                    16, 16, 16, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24, 24};
 constexpr int LINBITS[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+// The tables whose code word for (0, 0) is 1.
+const std::set<int> ZERO_PAIR_CODED_ONE = {1, 2, 5, 7, 10, 13, 16};
 
 struct Entry {
     int value;
@@ -226,18 +229,33 @@ int signed_index(const std::string& bits, int filler, int width) {
     return (std::stoi(bits, nullptr, 2) << (width - int(bits.size()))) | filler;
 }
 
+// Leading ones of the `width` bits of `index`.
+int leading_ones(int index, int width) {
+    int ones = 0;
+    while (ones < width && ((index >> (width - 1 - ones)) & 1)) ++ones;
+    return ones;
+}
+
 // Every code word of every table_select, with every sign of its nonzero
 // values and every value of the bits after them: a pair whose code word
 // and signs fit the lookup's bits and that takes no linbits comes whole,
 // signs applied; any other pair whose code word fits gives its length and
-// magnitudes; a longer code word gives nothing. The streams reach every
-// entry of every lookup.
+// magnitudes; a longer code word gives nothing. In the tables that code
+// (0, 0) as 1, bits beginning with two or more ones give the run instead.
+// The streams reach every entry of every lookup.
 TEST(HuffmanTables, SignedPairLookupsTakeEveryPairThatFitsWhole) {
     const auto codes = pair_codes_by_table();
     for (int select = 0; select < 32; ++select) {
         if (CODE_OF_TABLE[select] == 0) continue;
         SCOPED_TRACE("table_select " + std::to_string(select));
         const SignedPairEntry* lookup = signed_pair_lookups[select];
+        bool zero_coded_one = false;
+        for (const Entry& entry : codes.at(CODE_OF_TABLE[select])) zero_coded_one |= entry.code == "1";
+        EXPECT_EQ(zero_coded_one, ZERO_PAIR_CODED_ONE.count(CODE_OF_TABLE[select]) == 1);
+        for (int index = 0; index < (1 << SIGNED_PAIR_BITS); ++index) {
+            const int ones = leading_ones(index, SIGNED_PAIR_BITS);
+            EXPECT_EQ(lookup[index].zero_run, zero_coded_one && ones >= 2 ? ones : 0) << "index " << index;
+        }
         for (const Entry& entry : codes.at(CODE_OF_TABLE[select])) {
             const int x = entry.value >> 4, y = entry.value & 15;
             const int length = int(entry.code.size());
@@ -261,6 +279,11 @@ TEST(HuffmanTables, SignedPairLookupsTakeEveryPairThatFitsWhole) {
                     SCOPED_TRACE("code word " + entry.code + ", signs and filler " + bits.substr(length) + " " +
                                  std::to_string(filler));
                     ASSERT_EQ(found.code_bits, length);
+                    if (found.zero_run != 0) {
+                        EXPECT_EQ(entry.code, "1");
+                        EXPECT_EQ(found.bits, 0);
+                        continue;
+                    }
                     if (!whole) {
                         EXPECT_EQ(found.bits, 0);
                         EXPECT_EQ(found.x, x);
@@ -289,10 +312,16 @@ TEST(HuffmanTables, TablesSharingCodeWordsShareTheirSignedLookup) {
 // Each quadruple code word, followed by every value of the bits that fill
 // the signed lookup's index, gives its length with one sign bit per 1, its
 // values, and the four bits after the code word, whose first ones are the
-// signs.
+// signs. Table A codes 0000 as 1: there bits beginning with two or more
+// ones tell the run too.
 TEST(HuffmanTables, SignedQuadLookupsTakeEveryQuadrupleWithItsSigns) {
     for (int select = 0; select < 2; ++select) {
         SCOPED_TRACE("count1table_select " + std::to_string(select));
+        for (int index = 0; index < (1 << SIGNED_QUAD_BITS); ++index) {
+            const int ones = leading_ones(index, SIGNED_QUAD_BITS);
+            EXPECT_EQ(signed_quad_lookups[select][index].zero_run, select == 0 && ones >= 2 ? ones : 0)
+                << "index " << index;
+        }
         for (const Entry& entry : quad_codes(select)) {
             const int length = int(entry.code.size());
             int ones = 0;

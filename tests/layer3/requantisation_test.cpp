@@ -582,6 +582,107 @@ TEST_F(SpectrumTest, EveryCount1ValueGoesToItsBandAndWindowWithItsGain) {
     }
 }
 
+// Runs of zero values between single nonzero ones: `runs` gives each run's
+// length in turn; every value after a run is +-1.
+std::vector<int> zero_runs(int values, const std::vector<int>& runs) {
+    std::vector<int> factors;
+    for (size_t r = 0; int(factors.size()) < values; ++r) {
+        for (int k = 0; k < runs[r % runs.size()] && int(factors.size()) < values; ++k) factors.push_back(0);
+        if (int(factors.size()) < values) factors.push_back(r % 3 == 0 ? -1 : 1);
+    }
+    return factors;
+}
+
+// Runs of one-bit zero code words, (0, 0) in tables 1 and 13 and 0000 in
+// count1 table A, which the decoding takes a run at a time: the runs reach
+// across bands, windows and the long and short parts of mixed blocks, and
+// end where a region (the next one's table, 3, codes (0, 0) as 11) and the
+// big values end.
+TEST_F(SpectrumTest, RunsOfZeroCodeWordsStopWhereTheirBandsRegionsAndPartsEnd) {
+    const GainCase cases[] = {
+        {"long 44.1 kHz", 0, 0, 0, 1, 0, 0},
+        {"long 8 kHz", 8, 0, 0, 0, 1, 0},
+        {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 0, 0, 0},
+        {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
+        {"mixed 22.05 kHz", 3, SHORT_BLOCK, 1, 0, 0, 6},
+    };
+    const std::vector<int> pair_runs = {3, 0, 8, 1, 13, 2, 21, 5, 40, 4};
+    const std::vector<int> quad_runs = {7, 2, 25, 0, 1, 13, 44, 3};
+    for (const GainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        granule.block_type = c.block_type;
+        granule.mixed_block_flag = c.mixed_block_flag;
+        granule.preflag = c.preflag;
+        granule.scalefac_scale = c.scalefac_scale;
+        granule.gain_position = -190;
+        granule.subblock_gain_position[0] = -190 + 8 * 2;
+        granule.subblock_gain_position[1] = -190 + 8 * 5;
+        granule.subblock_gain_position[2] = -190 + 8 * 3;
+        for (int i = 0; i < 39; ++i) scalefacs[i] = (3 * i + 1) % 16;
+        set_regions(110, 37, 40, 1, 3, 13);
+        granule.count1table_select = 0;
+        const std::vector<int> big_values = zero_runs(2 * 110, pair_runs);
+        const std::vector<int> count1 = zero_runs(576 - 2 * 110, quad_runs);
+        BitWriter writer;
+        for (int pair = 0; pair < 110; ++pair) {
+            const int region = pair < 37 ? 0 : pair < 40 ? 1 : 2;
+            put_pair(writer, granule.table_select[region], big_values[2 * pair], big_values[2 * pair + 1]);
+        }
+        for (size_t k = 0; k < count1.size(); k += 4)
+            put_quad(writer, 0, count1[k], count1[k + 1], count1[k + 2], count1[k + 3]);
+        EXPECT_EQ(decode(writer, c.sr), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        std::vector<int> factors = big_values;
+        factors.insert(factors.end(), count1.begin(), count1.end());
+        const std::vector<double> expected = expected_spectrum(c, granule, scalefacs, factors);
+        for (int position = 0; position < 576; ++position)
+            expect_value(lines()[position], expected[position], position);
+    }
+}
+
+struct ZeroRunEndCase {
+    const char* name;
+    int big_values;
+    int count1table_select;
+    int zero_pairs;        // written with table 1
+    int zero_quads;        // written after them
+    int budget;            // bits of the granule
+    int result;
+    int bits_read;
+    int long_bands_used;
+};
+
+// A run of zero code words that goes on past the granule's bits or the
+// spectrum ends with them: pairs are decoded while they start within the
+// bits (the granule is rejected when they run beyond), quadruples while
+// they lie within them, and none beyond the spectrum. A pair (1, 0) before
+// the run marks band 0 as used.
+TEST_F(SpectrumTest, RunsOfZeroCodeWordsEndWithTheGranulesBitsAndTheSpectrum) {
+    const ZeroRunEndCase cases[] = {
+        {"pairs past the bits", 60, 0, 59, 0, 3 + 30, 1, 3 + 31, 1},   // the bits end in a band of 6 pairs
+        {"pairs up to the bits", 31, 0, 30, 0, 3 + 30, 0, 3 + 30, 1},
+        {"quadruples past the bits", 1, 0, 0, 60, 3 + 30, 0, 3 + 30, 1},
+        {"quadruples past the spectrum", 280, 0, 279, 10, 3 + 279 + 10, 0, 3 + 279 + 10, 1},
+    };
+    for (const ZeroRunEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_regions(c.big_values, 288, 288, 1, 0, 0);
+        granule.count1table_select = c.count1table_select;
+        BitWriter writer;
+        put_pair(writer, 1, 1, 0);
+        for (int pair = 0; pair < c.zero_pairs; ++pair) put_pair(writer, 1, 0, 0);
+        for (int quad = 0; quad < c.zero_quads; ++quad) put_quad(writer, 0, 0, 0, 0, 0);
+        CapturedDiagnostics diagnostics(*ctx);
+        EXPECT_EQ(decode(writer, 0, 0, c.budget - writer.bit_count), c.result);
+        EXPECT_EQ(bits_read(), c.bits_read);
+        EXPECT_EQ(lines()[0], 1.0f);
+        expect_all_zero_except({0});
+        EXPECT_EQ(granule.long_bands_used, c.long_bands_used);
+    }
+}
+
 TEST_F(SpectrumTest, Count1PartContinuesInTheBandWhereBigValuesEnded) {
     for (int i = 0; i < 22; ++i) scalefacs[i] = i + 1;
     set_regions(3, 288, 288, 1, 0, 0);   // pair 2 lies in band 1 (values 4 to 7)
