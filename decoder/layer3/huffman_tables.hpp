@@ -213,7 +213,7 @@ constexpr std::array<SignedQuadLookup, 2> build_signed_quad_lookups(const std::a
 // entries hold no bits: those pairs go through the code-word lookup, and
 // bits beginning with two or more one-bit code words of (0, 0) (tables that
 // code (0, 0) as 1) are taken as a run.
-constexpr int SIGNED_PAIR_BITS = 10;
+constexpr int SIGNED_PAIR_BITS = 11;
 
 struct alignas(4) SignedPairEntry {
     uint8_t bits;             // the code word and the sign bits of its nonzero values; 0: not decoded here
@@ -222,6 +222,8 @@ struct alignas(4) SignedPairEntry {
     uint8_t code_bits : 4;    // the code word's length when it lies within the bits, else 0
     uint8_t zero_run : 4;     // the one-bit (0, 0) code words the bits begin with when 2 or more, else 0
 };
+
+static_assert(SIGNED_PAIR_BITS < 16, "code_bits and zero_run hold 4 bits");
 
 using SignedPairLookup = std::array<SignedPairEntry, 1 << SIGNED_PAIR_BITS>;
 
