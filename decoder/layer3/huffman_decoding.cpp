@@ -119,10 +119,8 @@ PairTable pair_table(int table_select) {
 // and a nonzero magnitude is followed by its sign bit. A zero gives +0.
 inline float requantised_value(BitCache& cache, unsigned magnitude, int linbits, float gain) {
     if (linbits != 0 && magnitude == 15) magnitude += take_bits(cache, linbits);
-    const unsigned nonzero = magnitude != 0;
-    const uint32_t sign = uint32_t(cache.bits >> 63) & nonzero;
-    skip_bits(cache, int(nonzero));
-    return gain * with_sign_bit(four_thirds_table[magnitude], sign);
+    if (magnitude == 0) return gain * four_thirds_table[0];
+    return gain * with_sign_bit(four_thirds_table[magnitude], take_bits(cache, 1));
 }
 
 // A pair that the signed lookup does not hold whole: its code word, from
