@@ -116,9 +116,13 @@ PairTable pair_table(int table_select) {
 
 // x or y of a pair that the signed lookup does not hold, requantised: a
 // magnitude of 15 is extended by linbits bits in the tables that have them,
-// and a nonzero magnitude is followed by its sign bit. A zero gives +0.
+// and a nonzero magnitude is followed by its sign bit (taken with the
+// linbits). A zero gives +0.
 inline float requantised_value(BitCache& cache, unsigned magnitude, int linbits, float gain) {
-    if (linbits != 0 && magnitude == 15) magnitude += take_bits(cache, linbits);
+    if (linbits != 0 && magnitude == 15) {
+        const unsigned linbits_and_sign = take_bits(cache, linbits + 1);
+        return gain * with_sign_bit(four_thirds_table[15 + (linbits_and_sign >> 1)], linbits_and_sign & 1);
+    }
     if (magnitude == 0) return gain * four_thirds_table[0];
     return gain * with_sign_bit(four_thirds_table[magnitude], take_bits(cache, 1));
 }
