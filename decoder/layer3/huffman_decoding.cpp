@@ -152,7 +152,10 @@ inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTabl
 // or before bit `end`) allow. Returns how many it took.
 inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, BandCursor& cursor) {
     const int taken = std::min({run, pairs, cursor.left / 2, end - cache.position + 1});
-    for (int k = 0; k < 2 * taken; ++k) cursor.out[k * cursor.step] = 0.0f;
+    for (int pair = 0; pair < taken; ++pair) {
+        cursor.out[2 * pair * cursor.step] = 0.0f;
+        cursor.out[(2 * pair + 1) * cursor.step] = 0.0f;
+    }
     skip_bits(cache, taken);
     advance(cursor, 2 * taken);
     return taken;
@@ -286,12 +289,19 @@ inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, Ban
     for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
 }
 
-// A quadruple's values times the band's gain, into a band whose values
-// stand STEP apart, at `out`.
+// Four values into a band whose values stand STEP apart, at `out`.
+template <int STEP>
+inline void put_quad_values(const std::array<float, 4>& values, float* out) {
+    for (int k = 0; k < 4; ++k) out[k * STEP] = values[k];
+}
+
+// A quadruple's values times the band's gain, at `out`.
 template <int STEP>
 inline void put_quad(const std::array<float, 4>& quad_values, float gain, float* out) {
     const std::array<float, 4> factors = quad_values;
-    for (int k = 0; k < 4; ++k) out[k * STEP] = gain * factors[k];
+    std::array<float, 4> values;
+    for (int k = 0; k < 4; ++k) values[k] = gain * factors[k];
+    put_quad_values<STEP>(values, out);
 }
 
 // A run of one-bit code words of 0000 into a band whose values stand STEP
@@ -302,7 +312,8 @@ inline void put_quad(const std::array<float, 4>& quad_values, float gain, float*
 template <int STEP>
 inline int take_zero_quads(BitCache& cache, int run, int quads, float* out) {
     const int taken = std::min(run, quads);
-    for (int k = 0; k < 4 * taken; ++k) out[k * STEP] = 0.0f;
+    constexpr std::array<float, 4> zeros{};
+    for (int quad = 0; quad < taken; ++quad) put_quad_values<STEP>(zeros, out + 4 * STEP * quad);
     skip_bits(cache, taken);
     return taken;
 }
