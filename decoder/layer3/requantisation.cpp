@@ -126,6 +126,8 @@ static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the 
 // The gain of each band of the map, at the position formed as above, and 0
 // for its empty end; the map's entries take the scale factors in their
 // order.
+// LONG_BANDS: a map of long bands only, whose bands all take gain_position.
+template <bool LONG_BANDS>
 void find_gains(const BandMap& map, const int* scalefacs, const GranuleInfo& granule, float* gains) {
     // By window: subblock gain positions, then gain_position for long bands.
     const int base_position[4] = {granule.subblock_gain_position[0], granule.subblock_gain_position[1],
@@ -135,7 +137,8 @@ void find_gains(const BandMap& map, const int* scalefacs, const GranuleInfo& gra
     const int entry_count = map.entry_count;
     for (int e = 0; e < entry_count; ++e) {
         const BandMapEntry& entry = map.entries[e];
-        gains[e] = gain_at(base_position[entry.window] + ((scalefacs[e] + (entry.pretab & pretab_mask)) << shift));
+        const int base = LONG_BANDS ? granule.gain_position : base_position[entry.window];
+        gains[e] = gain_at(base + ((scalefacs[e] + (entry.pretab & pretab_mask)) << shift));
     }
     gains[entry_count] = 0.0f;
 }
@@ -209,7 +212,11 @@ int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, Granu
                     int sample_rate_index, int part2_bits) {
     const BandMap& map = band_map(granule, sample_rate_index);
     float gains[MAX_BAND_MAP_ENTRIES + 1];
-    find_gains(map, scalefacs, granule, gains);
+    if (granule.block_type != SHORT_BLOCK_TYPE) {
+        find_gains<true>(map, scalefacs, granule, gains);
+    } else {
+        find_gains<false>(map, scalefacs, granule, gains);
+    }
     // The values of a long block go to positions 0, 1, 2, ... of the
     // spectrum, so only the positions after them need clearing; those of a
     // short block go to every third position.
