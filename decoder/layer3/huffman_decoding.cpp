@@ -60,35 +60,30 @@ SignedPowers build_signed_powers() {
 
 const SignedPowers signed_powers = build_signed_powers();
 
-// Where the next value goes: its band (with the band's gain in `gains`),
-// its place in the spectrum, the values left in the band, and the band's
-// step and gain.
-struct BandCursor {
-    const BandMapEntry* entry;
-    const float* gains;
-    float* lines;
+// Where the next value goes: its run of places with one gain, its place,
+// the values left in the run, and the run's step and gain.
+struct RunCursor {
+    const GainRun* run;
     float* out;
     int left;
     int step;
     float gain;
 };
 
-BandCursor cursor_at(const BandMapEntry* entry, const float* gains, float* lines) {
-    return BandCursor{entry, gains, lines, lines + entry->position, 2 * entry->pair_count, entry->step, *gains};
-}
+RunCursor cursor_at(const GainRun* run) { return RunCursor{run, run->out, run->values, run->step, run->gain}; }
 
-// Moves on by `values` values, which the band holds; past its last one into
-// the next band (after the map's last band, its empty end).
-inline void advance(BandCursor& cursor, int values) {
+// Moves on by `values` values, which the run holds; past its last one into
+// the next run (after the last, the empty one).
+inline void advance(RunCursor& cursor, int values) {
     cursor.out += values * cursor.step;
     cursor.left -= values;
-    if (cursor.left == 0) cursor = cursor_at(cursor.entry + 1, cursor.gains + 1, cursor.lines);
+    if (cursor.left == 0) cursor = cursor_at(cursor.run + 1);
 }
 
 // Stores the next value, `factor` times its band's gain. Rounding is
 // symmetric, so the gain times a negative factor is exactly the negated
 // product of the gain and the magnitude.
-inline void put_value(BandCursor& cursor, float factor) {
+inline void put_value(RunCursor& cursor, float factor) {
     *cursor.out = cursor.gain * factor;
     advance(cursor, 1);
 }
@@ -150,7 +145,7 @@ inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTabl
 // A run of one-bit code words of (0, 0) at the cursor: as many pairs as the
 // run, the `pairs` wanted, the band and the granule's bits (a pair starts at
 // or before bit `end`) allow. Returns how many it took.
-inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, BandCursor& cursor) {
+inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, RunCursor& cursor) {
     const int taken = std::min({run, pairs, cursor.left / 2, end - cache.position + 1});
     for (int pair = 0; pair < taken; ++pair) {
         cursor.out[2 * pair * cursor.step] = 0.0f;
@@ -164,7 +159,7 @@ inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, BandCur
 // Decodes up to `pairs` pairs with `table` into the bands from the cursor
 // on, stopping before a pair that would start beyond bit `end`; returns how
 // many it decoded. Most pairs come whole from the signed lookup.
-int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, BandCursor& cursor) {
+int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, RunCursor& cursor) {
     const float* signed_power = signed_powers.values + 15;
     // Up to `checked`, a pair starts within the granule's bits and the cache
     // holds the bits the signed lookup takes.
@@ -196,7 +191,7 @@ int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int p
 
 // Tables 0, 4 and 14 code every pair as (0, 0) in no bits; their pairs are
 // not decoded when the granule's bits are already used up.
-int zero_pairs(const BitCache& cache, int pairs, int end, BandCursor& cursor) {
+int zero_pairs(const BitCache& cache, int pairs, int end, RunCursor& cursor) {
     if (cache.position > end) return 0;
     for (int k = 0; k < 2 * pairs; ++k) put_value(cursor, 0.0f);
     return pairs;
@@ -204,7 +199,7 @@ int zero_pairs(const BitCache& cache, int pairs, int end, BandCursor& cursor) {
 
 // Decodes up to `pairs` pairs with `table_select` into the bands from the
 // cursor on; returns how many it decoded.
-int decode_region(BitCache& cache, int& cached_end, int table_select, int pairs, int end, BandCursor& cursor) {
+int decode_region(BitCache& cache, int& cached_end, int table_select, int pairs, int end, RunCursor& cursor) {
     if (pair_tables[table_select].tree[0] >= 0) return zero_pairs(cache, pairs, end, cursor);   // a single leaf
     return decode_pairs(cache, cached_end, pair_table(table_select), pairs, end, cursor);
 }
@@ -242,7 +237,7 @@ void find_region_lengths(const DecoderState& ctx, const GranuleInfo& granule, in
 // stopping keeps damaged side information from running the reader far past
 // the frame's data. False when it stopped.
 bool decode_big_values(BitCache& cache, int& cached_end, const GranuleInfo& granule, const int (&lengths)[3],
-                       int end, BandCursor& cursor, DecodedSpectrum& decoded) {
+                       int end, RunCursor& cursor, DecodedSpectrum& decoded) {
     int pairs = 0;
     for (int region = 0; region < 3; ++region) {
         const int wanted = std::min(lengths[region], MAX_PAIRS - pairs);
@@ -285,7 +280,7 @@ inline const std::array<float, 4>& take_quad(BitCache& cache, const SignedQuadEn
 }
 
 // A quadruple at the cursor, value by value: it may reach into the next band.
-inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, BandCursor& cursor) {
+inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, RunCursor& cursor) {
     for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
 }
 
@@ -353,7 +348,7 @@ int take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* l
 // reaches into the next band value by value. Counts them off `quads` and
 // their values onto `count`.
 void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int sure_end,
-                     BandCursor& cursor, int& quads, int& count) {
+                     RunCursor& cursor, int& quads, int& count) {
     while (quads > 0) {
         const int within = std::min(quads, cursor.left / 4);
         if (within == 0) {
@@ -379,7 +374,7 @@ void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lo
 // value: the end of the bits may cut off its code word (it counts as 0000
 // then) or the sign bit of a 1 (that 1 is not decoded, but its band counts
 // as used), and the bands end at a pair.
-void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, BandCursor& cursor,
+void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, RunCursor& cursor,
                       DecodedSpectrum& decoded) {
     if (cache.position + entry.code_bits > end) return;
     skip_bits(cache, entry.code_bits);
@@ -400,7 +395,7 @@ void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, Ba
 // Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
 // leave room for: first those that surely lie within the bits and the bands,
 // then the rest one by one.
-void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule, int end, BandCursor& cursor,
+void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule, int end, RunCursor& cursor,
                    DecodedSpectrum& decoded) {
     const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
     const SignedQuadEntry* signed_lookup = signed_quad_lookups[granule.count1table_select].data();
@@ -423,7 +418,7 @@ void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule,
 
 }  // namespace
 
-int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const SpectrumBands& bands,
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const GainRun* runs,
                    DecodedSpectrum& decoded) {
     int lengths[3];
     find_region_lengths(ctx, granule, lengths);
@@ -434,7 +429,7 @@ int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, co
     BitCache cache = open_bit_cache(ctx);
     const int end = ctx.bit_offset + budget;
     int cached_end = cache.position + BIT_CACHE_MIN_BITS;
-    BandCursor cursor = cursor_at(bands.entries, bands.gains, bands.lines);
+    RunCursor cursor = cursor_at(runs);
     if (decode_big_values(cache, cached_end, granule, lengths, end, cursor, decoded))
         decode_count1(cache, cached_end, granule, end, cursor, decoded);
     // Bits the encoder left after the spectrum (stuffing) belong to no value.

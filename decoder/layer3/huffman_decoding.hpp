@@ -10,13 +10,17 @@
 
 constexpr int SPECTRUM_VALUES = 576;
 
-// The bands a granule's values go to, in the order in which the Huffman data
-// visits the spectrum: the band map, which covers the SPECTRUM_VALUES
-// values once, each band's gain, and the spectrum.
-struct SpectrumBands {
-    const BandMapEntry* entries;
-    const float* gains;   // by entry, the empty end's too
-    float* lines;
+// Places of the spectrum that take one gain, in the order in which the
+// Huffman data visits them: a band of the band map, or consecutive bands
+// with the same gain whose places follow on from each other (the long bands
+// of a granule often share one gain). A granule's runs cover the
+// SPECTRUM_VALUES values once, each with an even number of them, and an
+// empty run follows the last.
+struct GainRun {
+    float* out;   // the first place
+    int step;     // between places: 1, or 3 in a short window
+    float gain;
+    int values;
 };
 
 // What the decoding left in the spectrum.
@@ -26,9 +30,9 @@ struct DecodedSpectrum {
 };
 
 // Decodes the Huffman data of a granule that has `budget` bits for it, with
-// the reader on its first bit, into `bands`, and leaves the reader at the end
+// the reader on its first bit, into `runs`, and leaves the reader at the end
 // of those bits, or where the data ran beyond them. Writes the places of the
-// first `decoded.count` values of the bands only. Returns the bits it ran beyond
+// first `decoded.count` values only. Returns the bits it ran beyond
 // them (0 or less when none).
-int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const SpectrumBands& bands,
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const GainRun* runs,
                    DecodedSpectrum& decoded);

@@ -126,21 +126,55 @@ static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the 
 // The gain of each band of the map, at the position formed as above, and 0
 // for its empty end; the map's entries take the scale factors in their
 // order.
-// LONG_BANDS: a map of long bands only, whose bands all take gain_position.
+// What the gain positions of a granule's bands are formed from.
+struct GainPositions {
+    int base[4];   // by window: subblock gain positions, then gain_position for long bands
+    int shift;
+    int pretab_mask;
+};
+
+GainPositions gain_positions(const GranuleInfo& granule) {
+    return GainPositions{{granule.subblock_gain_position[0], granule.subblock_gain_position[1],
+                          granule.subblock_gain_position[2], granule.gain_position},
+                         granule.scalefac_scale + 1,
+                         granule.preflag ? ~0 : 0};
+}
+
+// LONG_BANDS: a band of a long block, which takes gain_position.
 template <bool LONG_BANDS>
-void find_gains(const BandMap& map, const int* scalefacs, const GranuleInfo& granule, float* gains) {
-    // By window: subblock gain positions, then gain_position for long bands.
-    const int base_position[4] = {granule.subblock_gain_position[0], granule.subblock_gain_position[1],
-                                  granule.subblock_gain_position[2], granule.gain_position};
-    const int shift = granule.scalefac_scale + 1;
-    const int pretab_mask = granule.preflag ? ~0 : 0;
+int gain_position_of(const GainPositions& positions, const BandMapEntry& entry, int scalefac) {
+    const int base = LONG_BANDS ? positions.base[LONG_WINDOW] : positions.base[entry.window];
+    return base + ((scalefac + (entry.pretab & positions.pretab_mask)) << positions.shift);
+}
+
+// The runs of places with one gain of a granule's bands, each band's gain at
+// the position formed as above; the map's entries take the scale factors in
+// their order. A band joins the run before it when it has the same gain
+// position and step and begins where the run ends. LONG_BANDS: a map of
+// long bands only, which all take gain_position and follow on from each
+// other.
+template <bool LONG_BANDS>
+void find_gain_runs(const BandMap& map, const int* scalefacs, const GranuleInfo& granule, float* lines,
+                    GainRun* runs) {
+    const GainPositions positions = gain_positions(granule);
+    const BandMapEntry& first = map.entries[0];
+    int last_position = gain_position_of<LONG_BANDS>(positions, first, scalefacs[0]);   // of the last run
+    GainRun* run = runs;
+    *run = GainRun{lines + first.position, first.step, gain_at(last_position), 2 * first.pair_count};
     const int entry_count = map.entry_count;
-    for (int e = 0; e < entry_count; ++e) {
+    for (int e = 1; e < entry_count; ++e) {
         const BandMapEntry& entry = map.entries[e];
-        const int base = LONG_BANDS ? granule.gain_position : base_position[entry.window];
-        gains[e] = gain_at(base + ((scalefacs[e] + (entry.pretab & pretab_mask)) << shift));
+        const int position = gain_position_of<LONG_BANDS>(positions, entry, scalefacs[e]);
+        float* out = lines + entry.position;
+        const bool follows_on = LONG_BANDS || (entry.step == run->step && out == run->out + run->values * run->step);
+        if (position == last_position && follows_on) {
+            run->values += 2 * entry.pair_count;
+            continue;
+        }
+        *++run = GainRun{out, entry.step, gain_at(position), 2 * entry.pair_count};
+        last_position = position;
     }
-    gains[entry_count] = 0.0f;
+    run[1] = GainRun{lines, 1, 0.0f, 0};
 }
 
 // Whether one of the first `count` values of the band is nonzero, looking
@@ -211,11 +245,11 @@ void record_used_bands(const BandMap& map, const float* lines, const DecodedSpec
 int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
     const BandMap& map = band_map(granule, sample_rate_index);
-    float gains[MAX_BAND_MAP_ENTRIES + 1];
+    GainRun runs[MAX_BAND_MAP_ENTRIES + 1];
     if (granule.block_type != SHORT_BLOCK_TYPE) {
-        find_gains<true>(map, scalefacs, granule, gains);
+        find_gain_runs<true>(map, scalefacs, granule, lines, runs);
     } else {
-        find_gains<false>(map, scalefacs, granule, gains);
+        find_gain_runs<false>(map, scalefacs, granule, lines, runs);
     }
     // The values of a long block go to positions 0, 1, 2, ... of the
     // spectrum, so only the positions after them need clearing; those of a
@@ -223,8 +257,7 @@ int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, Granu
     const bool long_block = granule.block_type != SHORT_BLOCK_TYPE;
     if (!long_block) std::fill(lines, lines + SPECTRUM_VALUES, 0.0f);
     DecodedSpectrum decoded;
-    const SpectrumBands bands{map.entries, gains, lines};
-    const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, bands, decoded);
+    const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, runs, decoded);
     if (long_block) std::fill(lines + decoded.count, lines + SPECTRUM_VALUES, 0.0f);
     record_used_bands(map, lines, decoded, granule, sample_rate_index);
     if (overrun > 0) {

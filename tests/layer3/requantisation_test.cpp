@@ -541,6 +541,53 @@ std::vector<double> expected_spectrum(const GainCase& c, const GranuleInfo& gran
     return expected;
 }
 
+struct SharedGainCase {
+    GainCase layout;
+    int scalefac_period;      // scale factors repeat each value this often (large: all 0)
+    int subblock_gains[3];    // by window
+};
+
+// Neighbouring bands with the same gain, and neighbours with the same gain
+// position that must not share it as one run: the windows of a short band,
+// whose values interleave, and the last long band and first short window of
+// a mixed block. Every value of the spectrum is +-1 times its gain.
+TEST_F(SpectrumTest, BandsThatShareAGainGiveEachValueItsOwn) {
+    const SharedGainCase cases[] = {
+        {{"long, no scale factors", 0, 0, 0, 0, 0, 0}, 1000, {0, 0, 0}},
+        {{"long, preflag, no scale factors", 0, 0, 0, 1, 1, 0}, 1000, {0, 0, 0}},
+        {{"long 8 kHz, scale factors in pairs", 8, 0, 0, 0, 0, 0}, 2, {0, 0, 0}},
+        {{"short, windows alike", 0, SHORT_BLOCK, 0, 0, 0, 0}, 1000, {0, 0, 0}},
+        {{"short, scale factors in threes, windows apart", 3, SHORT_BLOCK, 0, 0, 1, 0}, 3, {0, 2, 1}},
+        {{"mixed, no scale factors", 0, SHORT_BLOCK, 1, 0, 0, 8}, 1000, {0, 0, 0}},
+        {{"mixed 8 kHz, scale factors in pairs", 8, SHORT_BLOCK, 1, 1, 1, 6}, 2, {1, 1, 0}},
+    };
+    for (const SharedGainCase& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        SetUp();
+        granule.block_type = c.layout.block_type;
+        granule.mixed_block_flag = c.layout.mixed_block_flag;
+        granule.preflag = c.layout.preflag;
+        granule.scalefac_scale = c.layout.scalefac_scale;
+        granule.gain_position = -190;
+        for (int w = 0; w < 3; ++w) granule.subblock_gain_position[w] = -190 + 8 * c.subblock_gains[w];
+        for (int i = 0; i < 39; ++i) scalefacs[i] = (i / c.scalefac_period) % 4;
+        set_regions(288, 288, 288, 1, 1, 1);
+        BitWriter writer;
+        std::vector<int> factors;
+        for (int pair = 0; pair < 288; ++pair) {
+            const int x = pair % 3 == 0 ? -1 : 1, y = pair % 5 == 0 ? -1 : 1;
+            put_pair(writer, 1, x, y);
+            factors.push_back(x);
+            factors.push_back(y);
+        }
+        EXPECT_EQ(decode(writer, c.layout.sr), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        const std::vector<double> expected = expected_spectrum(c.layout, granule, scalefacs, factors);
+        for (int position = 0; position < 576; ++position)
+            expect_value(lines()[position], expected[position], position);
+    }
+}
+
 // The count1 part alone covering the spectrum: quadruples within a band and
 // quadruples that reach into the next band or window, or from the long part
 // of a mixed block into its short part, each value with its gain.
