@@ -31,8 +31,7 @@ constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
 static_assert(LONGEST_QUAD_BITS <= SIGNED_QUAD_BITS, "the signed lookup must hold every quadruple");
 // The reader takes fields after refills that hold them all.
 static_assert(LONGEST_PAIR_CODE_BITS <= BIT_CACHE_MIN_BITS && LONGEST_PAIR_TAIL_BITS <= BIT_CACHE_MIN_BITS &&
-                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS &&
-                  2 * SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
+                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS && SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
               "one refill must hold each field group");
 static_assert(PAIR_LOOKUP_BITS <= 32 && SIGNED_PAIR_BITS <= 32 && QUAD_LOOKUP_BITS <= 32 && SIGNED_QUAD_BITS <= 32,
               "peek_bits reads at most 32 bits");
@@ -80,7 +79,7 @@ inline void advance(RunCursor& cursor, int values) {
     if (cursor.left == 0) cursor = cursor_at(cursor.run + 1);
 }
 
-// Stores the next value, `factor` times its band's gain. Rounding is
+// Stores the next value, `factor` times its run's gain. Rounding is
 // symmetric, so the gain times a negative factor is exactly the negated
 // product of the gain and the magnitude.
 inline void put_value(RunCursor& cursor, float factor) {
@@ -143,10 +142,11 @@ inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTabl
 }
 
 // A run of one-bit code words of (0, 0) at the cursor: as many pairs as the
-// run, the `pairs` wanted, the band and the granule's bits (a pair starts at
-// or before bit `end`) allow. Returns how many it took.
+// run, the `pairs` wanted, the cursor's run of places and the granule's bits
+// (a pair starts at or before bit `end`) allow. Returns how many it took.
 inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, RunCursor& cursor) {
     const int taken = std::min({run, pairs, cursor.left / 2, end - cache.position + 1});
+    // Pair by pair: a fill of any length compiles to a slower sequence.
     for (int pair = 0; pair < taken; ++pair) {
         cursor.out[2 * pair * cursor.step] = 0.0f;
         cursor.out[(2 * pair + 1) * cursor.step] = 0.0f;
@@ -156,7 +156,7 @@ inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, RunCurs
     return taken;
 }
 
-// Decodes up to `pairs` pairs with `table` into the bands from the cursor
+// Decodes up to `pairs` pairs with `table` into the places from the cursor
 // on, stopping before a pair that would start beyond bit `end`; returns how
 // many it decoded. Most pairs come whole from the signed lookup.
 int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, RunCursor& cursor) {
@@ -197,7 +197,7 @@ int zero_pairs(const BitCache& cache, int pairs, int end, RunCursor& cursor) {
     return pairs;
 }
 
-// Decodes up to `pairs` pairs with `table_select` into the bands from the
+// Decodes up to `pairs` pairs with `table_select` into the places from the
 // cursor on; returns how many it decoded.
 int decode_region(BitCache& cache, int& cached_end, int table_select, int pairs, int end, RunCursor& cursor) {
     if (pair_tables[table_select].tree[0] >= 0) return zero_pairs(cache, pairs, end, cursor);   // a single leaf
@@ -231,7 +231,7 @@ void find_region_lengths(const DecoderState& ctx, const GranuleInfo& granule, in
     }
 }
 
-// The pairs of the three regions. Decoding stops at the end of the bands,
+// The pairs of the three regions. Decoding stops at the end of the spectrum,
 // which corrected region lengths can overshoot, and before a pair that would
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
@@ -279,18 +279,20 @@ inline const std::array<float, 4>& take_quad(BitCache& cache, const SignedQuadEn
     return quad_factors[entry.signs];
 }
 
-// A quadruple at the cursor, value by value: it may reach into the next band.
+// A quadruple at the cursor, value by value: it may reach into the next run.
 inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, RunCursor& cursor) {
     for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
 }
 
-// Four values into a band whose values stand STEP apart, at `out`.
+// Four values into places STEP apart from `out` on.
 template <int STEP>
 inline void put_quad_values(const std::array<float, 4>& values, float* out) {
     for (int k = 0; k < 4; ++k) out[k * STEP] = values[k];
 }
 
-// A quadruple's values times the band's gain, at `out`.
+// A quadruple's values times the run's gain, at `out`. The values are
+// copied first, which lets the compiler take them and scale them as one
+// vector.
 template <int STEP>
 inline void put_quad(const std::array<float, 4>& quad_values, float gain, float* out) {
     const std::array<float, 4> factors = quad_values;
@@ -299,9 +301,10 @@ inline void put_quad(const std::array<float, 4>& quad_values, float gain, float*
     put_quad_values<STEP>(values, out);
 }
 
-// A run of one-bit code words of 0000 into a band whose values stand STEP
-// apart, at `out`: as many quadruples as the run and the `quads` wanted
-// allow. Returns how many it took. A run that starts where a quadruple is
+// A run of one-bit code words of 0000 into places STEP apart from `out` on:
+// as many quadruples as the run and the `quads` wanted allow, quadruple by
+// quadruple (a fill of any length compiles to a slower sequence). Returns
+// how many it took. A run that starts where a quadruple is
 // sure lies within the granule's bits, as it lies within the bits of the
 // signed lookup.
 template <int STEP>
@@ -313,7 +316,7 @@ inline int take_zero_quads(BitCache& cache, int run, int quads, float* out) {
     return taken;
 }
 
-// Up to `quads` quadruples within one band, from `out` on, as long as they
+// Up to `quads` quadruples within one run, from `out` on, as long as they
 // start at or before `sure_end`, from where the longest quadruple still lies
 // within the granule's bits; returns how many it took.
 template <int STEP>
@@ -344,8 +347,8 @@ int take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* l
 }
 
 // Takes quadruples, of the `quads` left, while they surely lie within the
-// granule's bits and the bands: those within a band at once, one that
-// reaches into the next band value by value. Counts them off `quads` and
+// granule's bits and the spectrum: those within a run at once, one that
+// reaches into the next run value by value. Counts them off `quads` and
 // their values onto `count`.
 void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int sure_end,
                      RunCursor& cursor, int& quads, int& count) {
@@ -370,10 +373,10 @@ void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lo
     }
 }
 
-// The quadruple at the end of the granule's bits or of the bands, value by
-// value: the end of the bits may cut off its code word (it counts as 0000
-// then) or the sign bit of a 1 (that 1 is not decoded, but its band counts
-// as used), and the bands end at a pair.
+// The quadruple at the end of the granule's bits or of the spectrum, value
+// by value: the end of the bits may cut off its code word (it counts as
+// 0000 then) or the sign bit of a 1 (that 1 is not decoded, but its band
+// counts as used), and the spectrum ends at a pair.
 void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, RunCursor& cursor,
                       DecodedSpectrum& decoded) {
     if (cache.position + entry.code_bits > end) return;
@@ -393,7 +396,7 @@ void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, Ru
 }
 
 // Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
-// leave room for: first those that surely lie within the bits and the bands,
+// leave room for: first those that surely lie within the bits and the spectrum,
 // then the rest one by one.
 void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule, int end, RunCursor& cursor,
                    DecodedSpectrum& decoded) {

@@ -24,6 +24,8 @@ constexpr void append(BandMap& map, int pair_count, int position, int window, in
     map.entries[map.entry_count++] = BandMapEntry{pair_count, position, window, band, pretab_value, step, first};
 }
 
+// The long part of a mixed block ends before band 11, where pretab begins,
+// so pretab never reaches it.
 constexpr void append_long_band(BandMap& map, const ScaleBandLayout& layout, int band) {
     append(map, layout.long_widths()[band] / 2, layout.long_bounds()[band], LONG_WINDOW, band, pretab[band]);
 }
@@ -123,9 +125,6 @@ static_assert(HIGHEST_LONG_POSITION <= GAIN_POSITION_MAX && HIGHEST_SHORT_POSITI
               "gain_table must reach the highest gain position");
 static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the lowest gain position");
 
-// The gain of each band of the map, at the position formed as above, and 0
-// for its empty end; the map's entries take the scale factors in their
-// order.
 // What the gain positions of a granule's bands are formed from.
 struct GainPositions {
     int base[4];   // by window: subblock gain positions, then gain_position for long bands
@@ -166,7 +165,8 @@ void find_gain_runs(const BandMap& map, const int* scalefacs, const GranuleInfo&
         const BandMapEntry& entry = map.entries[e];
         const int position = gain_position_of<LONG_BANDS>(positions, entry, scalefacs[e]);
         float* out = lines + entry.position;
-        const bool follows_on = LONG_BANDS || (entry.step == run->step && out == run->out + run->values * run->step);
+        const bool follows_on =
+            LONG_BANDS || (entry.step == run->step && out == run->out + run->values * run->step);
         if (position == last_position && follows_on) {
             run->values += 2 * entry.pair_count;
             continue;

@@ -1,6 +1,6 @@
 // Requantisation of one granule's 576 spectral values: the gain of each band
-// and its place in the spectrum, into which the Huffman decoding puts the
-// values scaled; then the bands that hold nonzero values.
+// and its places in the spectrum, where the Huffman decoding puts the values
+// scaled; then the bands that hold nonzero values.
 #pragma once
 
 #include <array>

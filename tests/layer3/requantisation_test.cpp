@@ -174,6 +174,9 @@ struct MapCase {
     int entry_count[9];
 };
 
+// Each entry also carries its step, the index of its first value in
+// decoding order, and its pretab (none in a short window), and the map ends
+// with an empty entry.
 TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
     const MapCase cases[] = {
         {"long", long_band_map.data(), {22, 22, 22, 22, 22, 22, 22, 22, 22}},
@@ -188,10 +191,15 @@ TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
             std::vector<int> hits(576, 0);
             int long_end = 0;
             int short_entries = 0;
+            int first = 0;
             for (int e = 0; e < map.entry_count; ++e) {
                 const BandMapEntry& entry = map.entries[e];
                 ASSERT_GE(entry.pair_count, 1) << "entry " << e;
                 const int step = entry.window == LONG_WINDOW ? 1 : 3;
+                EXPECT_EQ(entry.step, step) << "entry " << e;
+                EXPECT_EQ(entry.first, first) << "entry " << e;
+                EXPECT_EQ(entry.pretab, entry.window == LONG_WINDOW ? PRETAB[entry.band] : 0) << "entry " << e;
+                first += 2 * entry.pair_count;
                 if (entry.window == LONG_WINDOW) {
                     EXPECT_EQ(entry.position, long_end) << "entry " << e;
                     long_end = entry.position + 2 * entry.pair_count;
@@ -207,6 +215,7 @@ TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
                 }
             }
             for (int i = 0; i < 576; ++i) EXPECT_EQ(hits[i], 1) << "position " << i;
+            EXPECT_EQ(map.entries[map.entry_count].pair_count, 0) << "the empty end";
         }
     }
 }
