@@ -97,6 +97,21 @@ inline void ensure_bits(BitCache& cache, int& cached_end, int bits) {
     }
 }
 
+// Up to the position `checked` returns, a field group of `bits` bits starts
+// at or before `last_start` and the cache holds it; beyond it
+// `starts_within` looks again.
+inline int checked_up_to(int last_start, int cached_end, int bits) { return std::min(last_start, cached_end - bits); }
+
+// Whether the next field group of `bits` bits starts at or before
+// `last_start`, refilling the cache when it may not hold the group.
+inline bool starts_within(BitCache& cache, int& cached_end, int& checked, int last_start, int bits) {
+    if (cache.position <= checked) return true;
+    if (cache.position > last_start) return false;
+    ensure_bits(cache, cached_end, bits);
+    checked = checked_up_to(last_start, cached_end, bits);
+    return true;
+}
+
 // The lookups and linbits of one table_select.
 struct PairTable {
     const SignedPairEntry* signed_lookup;
@@ -161,15 +176,9 @@ inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, RunCurs
 // many it decoded. Most pairs come whole from the signed lookup.
 int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, RunCursor& cursor) {
     const float* signed_power = signed_powers.values + 15;
-    // Up to `checked`, a pair starts within the granule's bits and the cache
-    // holds the bits the signed lookup takes.
-    int checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
+    int checked = checked_up_to(end, cached_end, SIGNED_PAIR_BITS);
     for (int pair = 0; pair < pairs;) {
-        if (cache.position > checked) {
-            if (cache.position > end) return pair;
-            ensure_bits(cache, cached_end, SIGNED_PAIR_BITS);
-            checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
-        }
+        if (!starts_within(cache, cached_end, checked, end, SIGNED_PAIR_BITS)) return pair;
         const SignedPairEntry& entry = table.signed_lookup[peek_bits(cache, SIGNED_PAIR_BITS)];
         if (entry.bits != 0) {
             skip_bits(cache, entry.bits);
@@ -181,7 +190,7 @@ int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int p
             pair += take_zero_pairs(cache, entry.zero_run, pairs - pair, end, cursor);
         } else {
             decode_escaped_pair(cache, cached_end, table, entry, cursor.gain, cursor.out, cursor.step);
-            checked = std::min(end, cached_end - SIGNED_PAIR_BITS);
+            checked = checked_up_to(end, cached_end, SIGNED_PAIR_BITS);
             advance(cursor, 2);
             ++pair;
         }
@@ -322,15 +331,9 @@ inline int take_zero_quads(BitCache& cache, int run, int quads, float* out) {
 template <int STEP>
 int take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads, int sure_end,
                       float gain, float* out) {
-    // Up to `checked`, a quadruple lies within the bits for sure and the
-    // cache holds it.
-    int checked = std::min(sure_end, cached_end - SIGNED_QUAD_BITS);
+    int checked = checked_up_to(sure_end, cached_end, SIGNED_QUAD_BITS);
     for (int quad = 0; quad < quads;) {
-        if (cache.position > checked) {
-            if (cache.position > sure_end) return quad;
-            ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
-            checked = std::min(sure_end, cached_end - SIGNED_QUAD_BITS);
-        }
+        if (!starts_within(cache, cached_end, checked, sure_end, SIGNED_QUAD_BITS)) return quad;
         const SignedQuadEntry& entry = lookup[peek_bits(cache, SIGNED_QUAD_BITS)];
         if (entry.zero_run != 0) {
             const int zeros = take_zero_quads<STEP>(cache, entry.zero_run, quads - quad, out);

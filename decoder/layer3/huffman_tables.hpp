@@ -133,6 +133,18 @@ constexpr int first_with_tree(const HuffmanTable (&tables)[32], int t) {
     return first;
 }
 
+// By table_select, what `build(t)` gives for the first table_select `t` with
+// the same tree; `build` runs once per tree, in table_select order.
+template <typename Build>
+constexpr std::array<int, 32> by_tree(const HuffmanTable (&tables)[32], Build build) {
+    std::array<int, 32> of_table{};
+    for (int t = 0; t < 32; ++t) {
+        const int first = first_with_tree(tables, t);
+        of_table[t] = first == t ? build(t) : of_table[first];
+    }
+    return of_table;
+}
+
 constexpr int pair_lookups_size(const HuffmanTable (&tables)[32]) {
     int size = 0;
     for (int t = 0; t < 32; ++t) {
@@ -145,15 +157,11 @@ template <std::size_t SIZE>
 constexpr PairLookups<SIZE> build_pair_lookups(const HuffmanTable (&tables)[32]) {
     PairLookups<SIZE> lookups{};
     int free = 0;
-    for (int t = 0; t < 32; ++t) {
-        const int first = first_with_tree(tables, t);
-        if (first != t) {
-            lookups.start[t] = lookups.start[first];
-            continue;
-        }
-        lookups.start[t] = free;
+    lookups.start = by_tree(tables, [&](int t) {
+        const int start = free;
         free += build_level(lookups.entries, free, tables[t].tree, 0, PAIR_LOOKUP_BITS, 0, 1 << PAIR_LOOKUP_BITS);
-    }
+        return start;
+    });
     return lookups;
 }
 
@@ -271,15 +279,10 @@ struct SignedPairLookups {
 constexpr SignedPairLookups build_signed_pair_lookups(const HuffmanTable (&tables)[32]) {
     SignedPairLookups signed_lookups{};
     int built = 0;
-    for (int t = 0; t < 32; ++t) {
-        const int first = first_with_tree(tables, t);
-        if (first != t) {
-            signed_lookups.of_table[t] = signed_lookups.of_table[first];
-            continue;
-        }
-        signed_lookups.of_table[t] = built;
-        signed_lookups.lookups[built++] = build_signed_pair_lookup(tables[t]);
-    }
+    signed_lookups.of_table = by_tree(tables, [&](int t) {
+        signed_lookups.lookups[built] = build_signed_pair_lookup(tables[t]);
+        return built++;
+    });
     return signed_lookups;
 }
 

@@ -439,6 +439,32 @@ struct GainCase {
     int long_part_bands;   // long bands of a mixed block
 };
 
+// Block types and sampling frequencies whose band layouts differ, with the
+// fields that shape the gains.
+const GainCase GAIN_LAYOUTS[] = {
+    {"long 44.1 kHz, preflag, scalefac_scale", 0, 0, 0, 1, 1, 0},
+    {"long 48 kHz", 1, 0, 0, 0, 0, 0},
+    {"long 8 kHz", 8, 0, 0, 0, 0, 0},
+    {"start block 32 kHz, preflag", 2, 1, 0, 1, 0, 0},
+    {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 1, 0, 0},
+    {"short 22.05 kHz, scalefac_scale", 3, SHORT_BLOCK, 0, 0, 1, 0},
+    {"short 8 kHz, scalefac_scale", 8, SHORT_BLOCK, 0, 0, 1, 0},
+    {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
+    {"mixed 22.05 kHz, preflag", 3, SHORT_BLOCK, 1, 1, 0, 6},
+    {"mixed 8 kHz", 8, SHORT_BLOCK, 1, 0, 0, 6},
+};
+
+// The block type and the fields that shape the gains of a case, with
+// gain_position -190 and the windows' subblock gains.
+void set_block(GranuleInfo& granule, const GainCase& c, const int (&subblock_gains)[3]) {
+    granule.block_type = c.block_type;
+    granule.mixed_block_flag = c.mixed_block_flag;
+    granule.preflag = c.preflag;
+    granule.scalefac_scale = c.scalefac_scale;
+    granule.gain_position = -190;
+    for (int w = 0; w < 3; ++w) granule.subblock_gain_position[w] = -190 + 8 * subblock_gains[w];
+}
+
 // Where a value of the spectrum belongs: its band, its window and its index
 // within the band's window, found from the band bounds alone.
 struct Place {
@@ -482,28 +508,11 @@ int gain_position_at(const GainCase& c, const GranuleInfo& granule, const int* s
 // Every pair of the big-values part is (1, 0): x marks the first value of
 // each pair, and its value is the gain of its band and window.
 TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
-    const GainCase cases[] = {
-        {"long 44.1 kHz, preflag, scalefac_scale", 0, 0, 0, 1, 1, 0},
-        {"long 48 kHz", 1, 0, 0, 0, 0, 0},
-        {"start block 32 kHz, preflag", 2, 1, 0, 1, 0, 0},
-        {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 1, 0, 0},
-        {"short 8 kHz, scalefac_scale", 8, SHORT_BLOCK, 0, 0, 1, 0},
-        {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
-        {"mixed 22.05 kHz, preflag", 3, SHORT_BLOCK, 1, 1, 0, 6},
-        {"mixed 8 kHz", 8, SHORT_BLOCK, 1, 0, 0, 6},
-    };
-    for (const GainCase& c : cases) {
+    for (const GainCase& c : GAIN_LAYOUTS) {
         SCOPED_TRACE(c.name);
         SetUp();
         const bool short_block = c.block_type == SHORT_BLOCK;
-        granule.block_type = c.block_type;
-        granule.mixed_block_flag = c.mixed_block_flag;
-        granule.preflag = c.preflag;
-        granule.scalefac_scale = c.scalefac_scale;
-        granule.gain_position = -190;
-        granule.subblock_gain_position[0] = -190;
-        granule.subblock_gain_position[1] = -190 + 8 * 3;
-        granule.subblock_gain_position[2] = -190 + 8 * 7;
+        set_block(granule, c, {0, 3, 7});
         for (int i = 0; i < 39; ++i) scalefacs[i] = (5 * i + 3) % 16;
         // Region changes that fall inside bands.
         if (short_block)
@@ -573,12 +582,7 @@ TEST_F(SpectrumTest, BandsThatShareAGainGiveEachValueItsOwn) {
     for (const SharedGainCase& c : cases) {
         SCOPED_TRACE(c.layout.name);
         SetUp();
-        granule.block_type = c.layout.block_type;
-        granule.mixed_block_flag = c.layout.mixed_block_flag;
-        granule.preflag = c.layout.preflag;
-        granule.scalefac_scale = c.layout.scalefac_scale;
-        granule.gain_position = -190;
-        for (int w = 0; w < 3; ++w) granule.subblock_gain_position[w] = -190 + 8 * c.subblock_gains[w];
+        set_block(granule, c.layout, c.subblock_gains);
         for (int i = 0; i < 39; ++i) scalefacs[i] = (i / c.scalefac_period) % 4;
         set_regions(288, 288, 288, 1, 1, 1);
         BitWriter writer;
@@ -601,27 +605,11 @@ TEST_F(SpectrumTest, BandsThatShareAGainGiveEachValueItsOwn) {
 // quadruples that reach into the next band or window, or from the long part
 // of a mixed block into its short part, each value with its gain.
 TEST_F(SpectrumTest, EveryCount1ValueGoesToItsBandAndWindowWithItsGain) {
-    const GainCase cases[] = {
-        {"long 44.1 kHz, preflag, scalefac_scale", 0, 0, 0, 1, 1, 0},
-        {"long 8 kHz", 8, 0, 0, 0, 0, 0},
-        {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 1, 0, 0},
-        {"short 22.05 kHz, scalefac_scale", 3, SHORT_BLOCK, 0, 0, 1, 0},
-        {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
-        {"mixed 22.05 kHz, preflag", 3, SHORT_BLOCK, 1, 1, 0, 6},
-        {"mixed 8 kHz", 8, SHORT_BLOCK, 1, 0, 0, 6},
-    };
-    for (const GainCase& c : cases) {
+    for (const GainCase& c : GAIN_LAYOUTS) {
         SCOPED_TRACE(c.name);
         SetUp();
-        granule.block_type = c.block_type;
-        granule.mixed_block_flag = c.mixed_block_flag;
-        granule.preflag = c.preflag;
-        granule.scalefac_scale = c.scalefac_scale;
+        set_block(granule, c, {1, 4, 6});
         granule.count1table_select = 0;
-        granule.gain_position = -190;
-        granule.subblock_gain_position[0] = -190 + 8 * 1;
-        granule.subblock_gain_position[1] = -190 + 8 * 4;
-        granule.subblock_gain_position[2] = -190 + 8 * 6;
         for (int i = 0; i < 39; ++i) scalefacs[i] = (7 * i + 2) % 16;
         BitWriter writer;
         std::vector<int> factors;
@@ -667,14 +655,7 @@ TEST_F(SpectrumTest, RunsOfZeroCodeWordsStopWhereTheirBandsRegionsAndPartsEnd) {
     for (const GainCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        granule.block_type = c.block_type;
-        granule.mixed_block_flag = c.mixed_block_flag;
-        granule.preflag = c.preflag;
-        granule.scalefac_scale = c.scalefac_scale;
-        granule.gain_position = -190;
-        granule.subblock_gain_position[0] = -190 + 8 * 2;
-        granule.subblock_gain_position[1] = -190 + 8 * 5;
-        granule.subblock_gain_position[2] = -190 + 8 * 3;
+        set_block(granule, c, {2, 5, 3});
         for (int i = 0; i < 39; ++i) scalefacs[i] = (3 * i + 1) % 16;
         set_regions(110, 37, 40, 1, 3, 13);
         granule.count1table_select = 0;
