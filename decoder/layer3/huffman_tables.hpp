@@ -133,18 +133,6 @@ constexpr int first_with_tree(const HuffmanTable (&tables)[32], int t) {
     return first;
 }
 
-// By table_select, what `build(t)` gives for the first table_select `t` with
-// the same tree; `build` runs once per tree, in table_select order.
-template <typename Build>
-constexpr std::array<int, 32> by_tree(const HuffmanTable (&tables)[32], Build build) {
-    std::array<int, 32> of_table{};
-    for (int t = 0; t < 32; ++t) {
-        const int first = first_with_tree(tables, t);
-        of_table[t] = first == t ? build(t) : of_table[first];
-    }
-    return of_table;
-}
-
 constexpr int pair_lookups_size(const HuffmanTable (&tables)[32]) {
     int size = 0;
     for (int t = 0; t < 32; ++t) {
@@ -157,11 +145,15 @@ template <std::size_t SIZE>
 constexpr PairLookups<SIZE> build_pair_lookups(const HuffmanTable (&tables)[32]) {
     PairLookups<SIZE> lookups{};
     int free = 0;
-    lookups.start = by_tree(tables, [&](int t) {
-        const int start = free;
+    for (int t = 0; t < 32; ++t) {
+        const int first = first_with_tree(tables, t);
+        if (first != t) {
+            lookups.start[t] = lookups.start[first];
+            continue;
+        }
+        lookups.start[t] = free;
         free += build_level(lookups.entries, free, tables[t].tree, 0, PAIR_LOOKUP_BITS, 0, 1 << PAIR_LOOKUP_BITS);
-        return start;
-    });
+    }
     return lookups;
 }
 
@@ -268,31 +260,6 @@ constexpr SignedPairLookup build_signed_pair_lookup(const HuffmanTable& table) {
     return lookup;
 }
 
-// The signed lookups of the distinct trees with their linbits (tables that
-// share a tree all have linbits or all have none), and where each
-// table_select's lookup is among them.
-struct SignedPairLookups {
-    std::array<SignedPairLookup, 16> lookups;
-    std::array<int, 32> of_table;   // by table_select
-};
-
-constexpr SignedPairLookups build_signed_pair_lookups(const HuffmanTable (&tables)[32]) {
-    SignedPairLookups signed_lookups{};
-    int built = 0;
-    signed_lookups.of_table = by_tree(tables, [&](int t) {
-        signed_lookups.lookups[built] = build_signed_pair_lookup(tables[t]);
-        return built++;
-    });
-    return signed_lookups;
-}
-
-constexpr std::array<const SignedPairEntry*, 32> signed_lookup_starts(const SignedPairLookups& signed_lookups) {
-    std::array<const SignedPairEntry*, 32> starts{};
-    for (std::size_t t = 0; t < starts.size(); ++t)
-        starts[t] = signed_lookups.lookups[signed_lookups.of_table[t]].data();
-    return starts;
-}
-
 template <std::size_t SIZE>
 constexpr std::array<const PairLookupEntry*, 32> lookup_starts(const PairLookups<SIZE>& lookups) {
     std::array<const PairLookupEntry*, 32> starts{};
@@ -302,7 +269,7 @@ constexpr std::array<const PairLookupEntry*, 32> lookup_starts(const PairLookups
 
 // Each table_select's lookups and count1table_select's lookup (in huffman_tables.cpp).
 extern const std::array<const PairLookupEntry*, 32> pair_lookups;
-extern const std::array<const SignedPairEntry*, 32> signed_pair_lookups;
+extern const std::array<const SignedPairEntry*, 32> signed_pair_lookups;   // null for tables without code words
 extern const std::array<QuadLookup, 2> quad_lookups;
 extern const std::array<SignedQuadLookup, 2> signed_quad_lookups;
 
