@@ -5,7 +5,6 @@
 // over the values.
 #pragma once
 
-#include "decoder/layer3/requantisation.hpp"
 #include "decoder/layer3/side_info.hpp"
 
 constexpr int SPECTRUM_VALUES = 576;

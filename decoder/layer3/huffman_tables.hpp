@@ -62,12 +62,12 @@ constexpr TreeStep walk_tree(const int16_t* tree, int node, int index, int width
     return TreeStep{node, bits};
 }
 
-// How many one-bit code words of an all-zero value the `width` bits of
-// `index` begin with, in a tree that codes it as 1 (`zero_leaf` being its
-// leaf); when fewer than two, 0.
-constexpr int zero_run_at(const int16_t* tree, int zero_leaf, int index, int width) {
+// How many one-bit code words of the all-zero value (the leaf 0) the
+// `width` bits of `index` begin with, in a tree that codes it as 1; when
+// fewer than two, 0.
+constexpr int zero_run_at(const int16_t* tree, int index, int width) {
     const TreeStep one = walk_tree(tree, 0, 1, 1);
-    if (one.bits != 1 || tree[one.node] != zero_leaf) return 0;
+    if (one.bits != 1 || tree[one.node] != 0) return 0;
     int run = 0;
     while (run < width && ((index >> (width - 1 - run)) & 1)) ++run;
     return run >= 2 ? run : 0;
@@ -195,7 +195,7 @@ constexpr SignedQuadLookup build_signed_quad_lookup(const QuadLookup& quad_looku
     for (int index = 0; index < (1 << SIGNED_QUAD_BITS); ++index) {
         const QuadLookupEntry& entry = quad_lookup[index >> (SIGNED_QUAD_BITS - QUAD_LOOKUP_BITS)];
         const int bits_after_code = (index >> (SIGNED_QUAD_BITS - entry.code_bits - 4)) & 15;
-        const int zero_run = zero_run_at(tree, 0, index, SIGNED_QUAD_BITS);
+        const int zero_run = zero_run_at(tree, index, SIGNED_QUAD_BITS);
         const int signs = 16 * entry.values + bits_after_code;
         lookup[index] = SignedQuadEntry{entry.all_bits, uint8_t(signs), uint8_t(zero_run)};
     }
@@ -238,14 +238,14 @@ constexpr int with_sign_at(int value, int index, int& offset) {
 constexpr SignedPairEntry signed_pair_entry(const HuffmanTable& table, int index) {
     const TreeStep step = walk_tree(table.tree, 0, index, SIGNED_PAIR_BITS);
     const int leaf = table.tree[step.node];
+    if (leaf < 0) return SignedPairEntry{0, 0, 0, 0, 0};   // a longer code word
+    const uint8_t code_bits = uint8_t(step.bits);
+    const int zero_run = zero_run_at(table.tree, index, SIGNED_PAIR_BITS);
+    if (zero_run != 0) return SignedPairEntry{0, 0, 0, code_bits, uint8_t(zero_run)};
     const int x = leaf >> 4;
     const int y = leaf & 15;
     const int sign_bits = (x != 0) + (y != 0);
     const bool escaped = table.linbits > 0 && (x == 15 || y == 15);
-    if (leaf < 0) return SignedPairEntry{0, 0, 0, 0, 0};
-    const uint8_t code_bits = uint8_t(step.bits);
-    const int zero_run = zero_run_at(table.tree, 0, index, SIGNED_PAIR_BITS);
-    if (zero_run != 0) return SignedPairEntry{0, 0, 0, code_bits, uint8_t(zero_run)};
     if (escaped || step.bits + sign_bits > SIGNED_PAIR_BITS)
         return SignedPairEntry{0, int8_t(x), int8_t(y), code_bits, 0};
     int offset = step.bits;

@@ -45,14 +45,12 @@ struct BandMapEntry {
 };
 
 // 22 entries for long blocks, 39 for short blocks, 38 (MPEG-1 rates) or 36
-// (lower rates) for mixed blocks. Each map covers the 576 values once; an
-// empty entry (no pairs) follows the last, so that a walk that has put a
-// value into each place may step past the last band.
+// (lower rates) for mixed blocks. Each map covers the 576 values once.
 constexpr int MAX_BAND_MAP_ENTRIES = 39;
 
 struct BandMap {
     int entry_count;
-    BandMapEntry entries[MAX_BAND_MAP_ENTRIES + 1];
+    BandMapEntry entries[MAX_BAND_MAP_ENTRIES];
 };
 
 constexpr int SAMPLE_RATE_COUNT = 9;

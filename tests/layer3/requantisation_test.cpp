@@ -175,8 +175,7 @@ struct MapCase {
 };
 
 // Each entry also carries its step, the index of its first value in
-// decoding order, and its pretab (none in a short window), and the map ends
-// with an empty entry.
+// decoding order, and its pretab (none in a short window).
 TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
     const MapCase cases[] = {
         {"long", long_band_map.data(), {22, 22, 22, 22, 22, 22, 22, 22, 22}},
@@ -215,7 +214,6 @@ TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
                 }
             }
             for (int i = 0; i < 576; ++i) EXPECT_EQ(hits[i], 1) << "position " << i;
-            EXPECT_EQ(map.entries[map.entry_count].pair_count, 0) << "the empty end";
         }
     }
 }
