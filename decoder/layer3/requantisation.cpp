@@ -157,24 +157,24 @@ void find_gain_runs(const BandMap& map, const int* scalefacs, const GranuleInfo&
                     GainRun* runs) {
     const GainPositions positions = gain_positions(granule);
     const BandMapEntry& first = map.entries[0];
-    int last_position = gain_position_of<LONG_BANDS>(positions, first, scalefacs[0]);   // of the last run
+    int run_gain_position = gain_position_of<LONG_BANDS>(positions, first, scalefacs[0]);
     GainRun* run = runs;
-    *run = GainRun{lines + first.position, first.step, gain_at(last_position), 2 * first.pair_count};
+    *run = GainRun{lines + first.position, first.step, gain_at(run_gain_position), 2 * first.pair_count};
     const int entry_count = map.entry_count;
     for (int e = 1; e < entry_count; ++e) {
         const BandMapEntry& entry = map.entries[e];
-        const int position = gain_position_of<LONG_BANDS>(positions, entry, scalefacs[e]);
+        const int gain_position = gain_position_of<LONG_BANDS>(positions, entry, scalefacs[e]);
         float* out = lines + entry.position;
         const bool follows_on =
             LONG_BANDS || (entry.step == run->step && out == run->out + run->values * run->step);
-        if (position == last_position && follows_on) {
+        if (gain_position == run_gain_position && follows_on) {
             run->values += 2 * entry.pair_count;
             continue;
         }
-        *++run = GainRun{out, entry.step, gain_at(position), 2 * entry.pair_count};
-        last_position = position;
+        *++run = GainRun{out, entry.step, gain_at(gain_position), 2 * entry.pair_count};
+        run_gain_position = gain_position;
     }
-    run[1] = GainRun{lines, 1, 0.0f, 0};
+    run[1] = GainRun{lines, 1, 0.0f, 0};   // the empty run after the last
 }
 
 // Whether one of the first `count` values of the band is nonzero, looking
