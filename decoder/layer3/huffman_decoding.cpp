@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "decoder/bit_reader.hpp"
@@ -43,21 +42,6 @@ inline float with_sign_bit(float value, uint32_t sign) {
     std::memcpy(&value, &word, sizeof word);
     return value;
 }
-
-// signed_powers.values[15 + x] = x * |x|^(1/3): the values of a signed pair
-// entry raised to the power 4/3 with their signs, taken from
-// four_thirds_table so that they are its values exactly.
-struct SignedPowers {
-    float values[31];
-};
-
-SignedPowers build_signed_powers() {
-    SignedPowers powers{};
-    for (int x = -15; x <= 15; ++x) powers.values[15 + x] = with_sign_bit(four_thirds_table[std::abs(x)], x < 0);
-    return powers;
-}
-
-const SignedPowers signed_powers = build_signed_powers();
 
 // Where the next value goes: its run of places with one gain, its place,
 // the values left in the run, and the run's step and gain.
@@ -175,7 +159,7 @@ inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, RunCurs
 // on, stopping before a pair that would start beyond bit `end`; returns how
 // many it decoded. Most pairs come whole from the signed lookup.
 int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, RunCursor& cursor) {
-    const float* signed_power = signed_powers.values + 15;
+    const float* signed_power = signed_four_thirds_table + SIGNED_POWERS_OFFSET;
     int checked = checked_up_to(end, cached_end, SIGNED_PAIR_BITS);
     for (int pair = 0; pair < pairs;) {
         if (!starts_within(cache, cached_end, checked, end, SIGNED_PAIR_BITS)) return pair;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +168,22 @@ TEST_F(SpectrumTest, FourThirdsTableCoversEveryMagnitude) {
     for (int i = 0; i < FOUR_THIRDS_TABLE_SIZE; ++i)
         EXPECT_NEAR(four_thirds_table[i], std::pow(double(i), 4.0 / 3.0), 6e-8 * std::pow(double(i), 4.0 / 3.0))
             << "i = " << i;
+}
+
+// The signed powers are four_thirds_table's values with the sign of x, bit
+// for bit (0 as +0), so that a pair decoded whole gets the value a pair
+// decoded field by field gets.
+TEST_F(SpectrumTest, SignedPowersAreTheFourThirdsPowersWithTheirSigns) {
+    const auto bits_of = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    for (int x = -SIGNED_POWERS_OFFSET; x <= SIGNED_POWERS_OFFSET; ++x) {
+        const float magnitude = four_thirds_table[std::abs(x)];
+        EXPECT_EQ(bits_of(signed_four_thirds_table[x + SIGNED_POWERS_OFFSET]), bits_of(x < 0 ? -magnitude : magnitude))
+            << "x " << x;
+    }
 }
 
 struct MapCase {
