@@ -141,9 +141,27 @@ def tables_cpp(pair_words, quad_words):
     out.append('constexpr int PAIR_LOOKUPS_SIZE = pair_lookups_size(pair_tables);\n')
     out.append('constexpr PairLookups<PAIR_LOOKUPS_SIZE> pair_lookup_levels =\n')
     out.append('    build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);\n\n')
+    out.append('// The signed lookup of each table of code words, built with the first\n')
+    out.append('// table_select that uses it (those that share code words all have linbits\n')
+    out.append('// or all have none, which is all a signed lookup depends on besides its\n')
+    out.append('// code words); one constant each, as a compiler evaluates a constant in a\n')
+    out.append('// bounded number of steps, which all of them together would exceed.\n')
+    for code in sorted(set(c for c in PAIR_CODE_OF_TABLE if c is not None)):
+        select = PAIR_CODE_OF_TABLE.index(code)
+        out.append('constexpr SignedPairLookup signed_lookup_%d = build_signed_pair_lookup(pair_tables[%d]);\n'
+                   % (code, select))
+    out.append('\n')
     out.append('}  // namespace\n\n')
     out.append('constexpr std::array<const PairLookupEntry*, 32> pair_lookups = lookup_starts(pair_lookup_levels);\n')
+    out.append('// Tables without code words have no signed lookup.\n')
+    out.append('constexpr std::array<const SignedPairEntry*, 32> signed_pair_lookups = {\n')
+    for select, code in enumerate(PAIR_CODE_OF_TABLE):
+        entry = 'nullptr,' if code is None else 'signed_lookup_%d.data(),' % code
+        out.append('    %-26s // %d\n' % (entry, select))
+    out.append('};\n')
     out.append('constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);\n')
+    out.append('constexpr std::array<SignedQuadLookup, 2> signed_quad_lookups =\n')
+    out.append('    build_signed_quad_lookups(quad_lookups, quad_tables);\n')
     return ''.join(out)
 
 

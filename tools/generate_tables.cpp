@@ -109,6 +109,16 @@ Table four_thirds_table() {
     return table;
 }
 
+// Rounding is symmetric, so each value is exactly four_thirds_table's with
+// the sign of x.
+Table signed_four_thirds_table() {
+    Table table{"signed_four_thirds_table[x + SIGNED_POWERS_OFFSET] = x |x|^(1/3)", "signed_four_thirds_table",
+                {2 * SIGNED_POWERS_OFFSET + 1}, {}};
+    for (int x = -SIGNED_POWERS_OFFSET; x <= SIGNED_POWERS_OFFSET; ++x)
+        table.values.push_back(float(std::copysign(std::pow(std::fabs(double(x)), 4.0 / 3.0), double(x))));
+    return table;
+}
+
 // The left and right factors of each intensity position, plain and times
 // sqrt(2) (the _ms tables): intensity-coded bands are not mid/side coded, so
 // in a mid/side frame they must undo the 1/sqrt(2) in the mid/side gain.
@@ -261,7 +271,7 @@ SourceFile layer3_tables() {
     SourceFile file{"decoder/layer3/layer3_tables.cpp",
                     {"decoder/layer3/alias_reduction.hpp", "decoder/layer3/imdct.hpp",
                      "decoder/layer3/intensity_stereo.hpp", "decoder/layer3/requantisation.hpp"},
-                    {gain_table(), four_thirds_table()}};
+                    {gain_table(), four_thirds_table(), signed_four_thirds_table()}};
     add_mpeg1_intensity_tables(file.tables);
     add_lsf_intensity_tables(file.tables);
     add_alias_reduction_tables(file.tables);

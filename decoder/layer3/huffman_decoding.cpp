@@ -21,13 +21,19 @@ static_assert(15 + (1 << 13) - 1 < FOUR_THIRDS_TABLE_SIZE, "a 13-linbits magnitu
 static_assert(MAIN_DATA_END_MAX + BIT_CACHE_LOOKAHEAD < int(sizeof(DecoderState::frame_space[0])),
               "a refill at the end of a frame's last granule must stay inside the frame buffer");
 
-// The longest pair: a 19-bit code word, then each value's 13 linbits and sign.
-constexpr int LONGEST_PAIR_BITS = 19 + 2 * (13 + 1);
-static_assert(LONGEST_PAIR_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold a whole pair");
+// The longest pair code word, and the most bits that follow a pair's code
+// word: each value's 13 linbits and sign.
+constexpr int LONGEST_PAIR_CODE_BITS = 19;
+constexpr int LONGEST_PAIR_TAIL_BITS = 2 * (13 + 1);
 // The longest quadruple: a 6-bit code word and four sign bits.
 constexpr int LONGEST_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
-static_assert(2 * LONGEST_QUAD_BITS <= BIT_CACHE_MIN_BITS, "one refill must hold two quadruples");
-static_assert(PAIR_LOOKUP_BITS <= 32 && QUAD_LOOKUP_BITS <= 32, "peek_bits reads at most 32 bits");
+static_assert(LONGEST_QUAD_BITS <= SIGNED_QUAD_BITS, "the signed lookup must hold every quadruple");
+// The reader takes fields after refills that hold them all.
+static_assert(LONGEST_PAIR_CODE_BITS <= BIT_CACHE_MIN_BITS && LONGEST_PAIR_TAIL_BITS <= BIT_CACHE_MIN_BITS &&
+                  SIGNED_PAIR_BITS <= BIT_CACHE_MIN_BITS && SIGNED_QUAD_BITS <= BIT_CACHE_MIN_BITS,
+              "one refill must hold each field group");
+static_assert(PAIR_LOOKUP_BITS <= 32 && SIGNED_PAIR_BITS <= 32 && QUAD_LOOKUP_BITS <= 32 && SIGNED_QUAD_BITS <= 32,
+              "peek_bits reads at most 32 bits");
 
 inline float with_sign_bit(float value, uint32_t sign) {
     uint32_t word;
@@ -37,48 +43,158 @@ inline float with_sign_bit(float value, uint32_t sign) {
     return value;
 }
 
-// x or y of a pair: a magnitude of 15 is extended by linbits bits in the
-// tables that have them, and a nonzero magnitude is followed by its sign
-// bit. A zero gives +0.
-template <bool LINBITS>
-inline float pair_value(BitCache& cache, unsigned magnitude, int linbits) {
-    if (LINBITS && magnitude == 15) magnitude += take_bits(cache, linbits);
-    const unsigned nonzero = magnitude != 0;
-    const uint32_t sign = uint32_t(cache.bits >> 63) & nonzero;
-    skip_bits(cache, int(nonzero));
-    return with_sign_bit(four_thirds_table[magnitude], sign);
+// Where the next value goes: its run of places with one gain, its place,
+// the values left in the run, and the run's step and gain.
+struct RunCursor {
+    const GainRun* run;
+    float* out;
+    int left;
+    int step;
+    float gain;
+};
+
+RunCursor cursor_at(const GainRun* run) { return RunCursor{run, run->out, run->values, run->step, run->gain}; }
+
+// Moves on by `values` values, which the run holds; past its last one into
+// the next run (after the last, the empty one).
+inline void advance(RunCursor& cursor, int values) {
+    cursor.out += values * cursor.step;
+    cursor.left -= values;
+    if (cursor.left == 0) cursor = cursor_at(cursor.run + 1);
 }
 
-// Decodes up to `pairs` pairs with `table_select` into `values`, stopping
-// before a pair that would start beyond bit `end`; returns how many it
-// decoded.
-template <bool LINBITS>
-int decode_pairs(BitCache& cache, int table_select, int pairs, int end, float* values) {
-    const PairLookupEntry* lookup = pair_lookups[table_select];
-    const int linbits = pair_tables[table_select].linbits;
-    int pair = 0;
-    for (; pair < pairs && cache.position <= end; ++pair) {
+// Stores the next value, `factor` times its run's gain. Rounding is
+// symmetric, so the gain times a negative factor is exactly the negated
+// product of the gain and the magnitude.
+inline void put_value(RunCursor& cursor, float factor) {
+    *cursor.out = cursor.gain * factor;
+    advance(cursor, 1);
+}
+
+// Refills the cache unless it surely holds the next `bits` bits: a refill
+// holds at least BIT_CACHE_MIN_BITS, so the cache surely holds the bits
+// before `cached_end`.
+inline void ensure_bits(BitCache& cache, int& cached_end, int bits) {
+    if (cache.position + bits > cached_end) {
         refill(cache);
-        const unsigned value = decode_pair_code(cache, lookup);
-        values[2 * pair] = pair_value<LINBITS>(cache, value >> 4, linbits);
-        values[2 * pair + 1] = pair_value<LINBITS>(cache, value & 15, linbits);
+        cached_end = cache.position + BIT_CACHE_MIN_BITS;
     }
-    return pair;
+}
+
+// Up to the position `checked` returns, a field group of `bits` bits starts
+// at or before `last_start` and the cache holds it; beyond it
+// `starts_within` looks again.
+inline int checked_up_to(int last_start, int cached_end, int bits) { return std::min(last_start, cached_end - bits); }
+
+// Whether the next field group of `bits` bits starts at or before
+// `last_start`, refilling the cache when it may not hold the group.
+inline bool starts_within(BitCache& cache, int& cached_end, int& checked, int last_start, int bits) {
+    if (cache.position <= checked) return true;
+    if (cache.position > last_start) return false;
+    ensure_bits(cache, cached_end, bits);
+    checked = checked_up_to(last_start, cached_end, bits);
+    return true;
+}
+
+// The lookups and linbits of one table_select.
+struct PairTable {
+    const SignedPairEntry* signed_lookup;
+    const PairLookupEntry* lookup;
+    int linbits;
+};
+
+PairTable pair_table(int table_select) {
+    return PairTable{signed_pair_lookups[table_select], pair_lookups[table_select], pair_tables[table_select].linbits};
+}
+
+// x or y of a pair that the signed lookup does not hold, requantised: a
+// magnitude of 15 is extended by linbits bits in the tables that have them,
+// and a nonzero magnitude is followed by its sign bit (taken with the
+// linbits). A zero gives +0.
+inline float requantised_value(BitCache& cache, unsigned magnitude, int linbits, float gain) {
+    if (linbits != 0 && magnitude == 15) {
+        const unsigned linbits_and_sign = take_bits(cache, linbits + 1);
+        return gain * with_sign_bit(four_thirds_table[15 + (linbits_and_sign >> 1)], linbits_and_sign & 1);
+    }
+    if (magnitude == 0) return gain * four_thirds_table[0];
+    return gain * with_sign_bit(four_thirds_table[magnitude], take_bits(cache, 1));
+}
+
+// A pair that the signed lookup does not hold whole: its code word, from
+// the entry when it lies within the lookup's bits, else through the
+// code-word lookup, then its linbits and sign bits.
+inline void decode_escaped_pair(BitCache& cache, int& cached_end, const PairTable& table,
+                                const SignedPairEntry& entry, float gain, float* out, int step) {
+    unsigned x = uint8_t(entry.x);
+    unsigned y = uint8_t(entry.y);
+    if (entry.code_bits != 0) {
+        skip_bits(cache, entry.code_bits);
+    } else {
+        ensure_bits(cache, cached_end, LONGEST_PAIR_CODE_BITS);
+        const unsigned value = decode_pair_code(cache, table.lookup);
+        x = value >> 4;
+        y = value & 15;
+    }
+    ensure_bits(cache, cached_end, LONGEST_PAIR_TAIL_BITS);
+    out[0] = requantised_value(cache, x, table.linbits, gain);
+    out[step] = requantised_value(cache, y, table.linbits, gain);
+}
+
+// A run of one-bit code words of (0, 0) at the cursor: as many pairs as the
+// run, the `pairs` wanted, the cursor's run of places and the granule's bits
+// (a pair starts at or before bit `end`) allow. Returns how many it took.
+inline int take_zero_pairs(BitCache& cache, int run, int pairs, int end, RunCursor& cursor) {
+    const int taken = std::min({run, pairs, cursor.left / 2, end - cache.position + 1});
+    // Pair by pair: a fill of any length compiles to a slower sequence.
+    for (int pair = 0; pair < taken; ++pair) {
+        cursor.out[2 * pair * cursor.step] = 0.0f;
+        cursor.out[(2 * pair + 1) * cursor.step] = 0.0f;
+    }
+    skip_bits(cache, taken);
+    advance(cursor, 2 * taken);
+    return taken;
+}
+
+// Decodes up to `pairs` pairs with `table` into the places from the cursor
+// on, stopping before a pair that would start beyond bit `end`; returns how
+// many it decoded. Most pairs come whole from the signed lookup.
+int decode_pairs(BitCache& cache, int& cached_end, const PairTable& table, int pairs, int end, RunCursor& cursor) {
+    const float* signed_power = signed_four_thirds_table + SIGNED_POWERS_OFFSET;
+    int checked = checked_up_to(end, cached_end, SIGNED_PAIR_BITS);
+    for (int pair = 0; pair < pairs;) {
+        if (!starts_within(cache, cached_end, checked, end, SIGNED_PAIR_BITS)) return pair;
+        const SignedPairEntry& entry = table.signed_lookup[peek_bits(cache, SIGNED_PAIR_BITS)];
+        if (entry.bits != 0) {
+            skip_bits(cache, entry.bits);
+            cursor.out[0] = cursor.gain * signed_power[entry.x];
+            cursor.out[cursor.step] = cursor.gain * signed_power[entry.y];
+            advance(cursor, 2);
+            ++pair;
+        } else if (entry.zero_run != 0) {
+            pair += take_zero_pairs(cache, entry.zero_run, pairs - pair, end, cursor);
+        } else {
+            decode_escaped_pair(cache, cached_end, table, entry, cursor.gain, cursor.out, cursor.step);
+            checked = checked_up_to(end, cached_end, SIGNED_PAIR_BITS);
+            advance(cursor, 2);
+            ++pair;
+        }
+    }
+    return pairs;
 }
 
 // Tables 0, 4 and 14 code every pair as (0, 0) in no bits; their pairs are
 // not decoded when the granule's bits are already used up.
-int zero_pairs(const BitCache& cache, int pairs, int end, float* values) {
+int zero_pairs(const BitCache& cache, int pairs, int end, RunCursor& cursor) {
     if (cache.position > end) return 0;
-    std::fill_n(values, 2 * pairs, 0.0f);
+    for (int k = 0; k < 2 * pairs; ++k) put_value(cursor, 0.0f);
     return pairs;
 }
 
-int decode_region(BitCache& cache, int table_select, int pairs, int end, float* values) {
-    const HuffmanTable& table = pair_tables[table_select];
-    if (table.tree[0] >= 0) return zero_pairs(cache, pairs, end, values);   // a tree that is a single leaf
-    if (table.linbits == 0) return decode_pairs<false>(cache, table_select, pairs, end, values);
-    return decode_pairs<true>(cache, table_select, pairs, end, values);
+// Decodes up to `pairs` pairs with `table_select` into the places from the
+// cursor on; returns how many it decoded.
+int decode_region(BitCache& cache, int& cached_end, int table_select, int pairs, int end, RunCursor& cursor) {
+    if (pair_tables[table_select].tree[0] >= 0) return zero_pairs(cache, pairs, end, cursor);   // a single leaf
+    return decode_pairs(cache, cached_end, pair_table(table_select), pairs, end, cursor);
 }
 
 // Pairs coded with each of the three region tables. Side information whose
@@ -108,17 +224,17 @@ void find_region_lengths(const DecoderState& ctx, const GranuleInfo& granule, in
     }
 }
 
-// The pairs of the three regions. Decoding stops at the end of the band map,
+// The pairs of the three regions. Decoding stops at the end of the spectrum,
 // which corrected region lengths can overshoot, and before a pair that would
 // start beyond the granule's bits: the granule is rejected then anyway, and
 // stopping keeps damaged side information from running the reader far past
 // the frame's data. False when it stopped.
-bool decode_big_values(BitCache& cache, const GranuleInfo& granule, const int (&lengths)[3], int end,
-                       HuffmanValues& decoded) {
+bool decode_big_values(BitCache& cache, int& cached_end, const GranuleInfo& granule, const int (&lengths)[3],
+                       int end, RunCursor& cursor, DecodedSpectrum& decoded) {
     int pairs = 0;
     for (int region = 0; region < 3; ++region) {
         const int wanted = std::min(lengths[region], MAX_PAIRS - pairs);
-        const int got = decode_region(cache, granule.table_select[region], wanted, end, decoded.values + 2 * pairs);
+        const int got = decode_region(cache, cached_end, granule.table_select[region], wanted, end, cursor);
         pairs += got;
         decoded.count = 2 * pairs;
         if (got < lengths[region]) return false;
@@ -126,10 +242,10 @@ bool decode_big_values(BitCache& cache, const GranuleInfo& granule, const int (&
     return true;
 }
 
-// quad_factors[values][four bits after the code word]: each value of a
-// quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the i-th of the
-// bits as its sign.
-using QuadFactors = std::array<std::array<std::array<float, 4>, 16>, 16>;
+// quad_factors[16 * values + the four bits after the code word]: each value
+// of a quadruple, 0, 1 or -1. The i-th 1 of the quadruple takes the i-th of
+// the bits as its sign.
+using QuadFactors = std::array<std::array<float, 4>, 256>;
 
 constexpr QuadFactors build_quad_factors() {
     QuadFactors factors{};
@@ -139,7 +255,7 @@ constexpr QuadFactors build_quad_factors() {
             for (int k = 0; k < 4; ++k) {
                 if (((values >> (3 - k)) & 1) == 0) continue;
                 const bool negative = (signs >> (3 - rank++)) & 1;
-                factors[values][signs][k] = negative ? -1.0f : 1.0f;
+                factors[16 * values + signs][k] = negative ? -1.0f : 1.0f;
             }
         }
     }
@@ -148,66 +264,143 @@ constexpr QuadFactors build_quad_factors() {
 
 constexpr QuadFactors quad_factors = build_quad_factors();
 
-// Takes a quadruple whose code word is `entry` and whose sign bits the cache
-// holds and the granule's bits include, into values[0..3]: the sign bits
-// follow the code word, one for each 1 in order, so the four bits after it
-// give every value.
-inline void take_quad(BitCache& cache, const QuadLookupEntry& entry, float* values) {
-    const unsigned signs = unsigned((cache.bits << entry.code_bits) >> 60);
-    skip_bits(cache, entry.all_bits);
-    std::memcpy(values, quad_factors[entry.values][signs].data(), 4 * sizeof(float));
+// Takes a quadruple whose code word and sign bits the cache holds and the
+// granule's bits include, and returns its values.
+inline const std::array<float, 4>& take_quad(BitCache& cache, const SignedQuadEntry* lookup) {
+    const SignedQuadEntry entry = lookup[peek_bits(cache, SIGNED_QUAD_BITS)];
+    skip_bits(cache, entry.bits);
+    return quad_factors[entry.signs];
 }
 
-// The quadruple at the end of the granule's bits or of the map, value by
-// value: the end of the bits may cut off its code word (it counts as 0000
-// then) or the sign bit of a 1 (that 1 is not decoded, but its band counts
-// as used), and the map ends at a pair.
-void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, HuffmanValues& decoded) {
+// A quadruple at the cursor, value by value: it may reach into the next run.
+inline void take_quad_across(BitCache& cache, const SignedQuadEntry* lookup, RunCursor& cursor) {
+    for (float factor : take_quad(cache, lookup)) put_value(cursor, factor);
+}
+
+// Four values into places STEP apart from `out` on.
+template <int STEP>
+inline void put_quad_values(const std::array<float, 4>& values, float* out) {
+    for (int k = 0; k < 4; ++k) out[k * STEP] = values[k];
+}
+
+// A quadruple's values times the run's gain, at `out`. The values are
+// copied first, which lets the compiler take them and scale them as one
+// vector.
+template <int STEP>
+inline void put_quad(const std::array<float, 4>& quad_values, float gain, float* out) {
+    const std::array<float, 4> factors = quad_values;
+    std::array<float, 4> values;
+    for (int k = 0; k < 4; ++k) values[k] = gain * factors[k];
+    put_quad_values<STEP>(values, out);
+}
+
+// A run of one-bit code words of 0000 into places STEP apart from `out` on:
+// as many quadruples as the run and the `quads` wanted allow, quadruple by
+// quadruple (a fill of any length compiles to a slower sequence). Returns
+// how many it took. A run that starts where a quadruple is
+// sure lies within the granule's bits, as it lies within the bits of the
+// signed lookup.
+template <int STEP>
+inline int take_zero_quads(BitCache& cache, int run, int quads, float* out) {
+    const int taken = std::min(run, quads);
+    constexpr std::array<float, 4> zeros{};
+    for (int quad = 0; quad < taken; ++quad) put_quad_values<STEP>(zeros, out + 4 * STEP * quad);
+    skip_bits(cache, taken);
+    return taken;
+}
+
+// Up to `quads` quadruples within one run, from `out` on, as long as they
+// start at or before `sure_end`, from where the longest quadruple still lies
+// within the granule's bits; returns how many it took.
+template <int STEP>
+int take_quads_within(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int quads, int sure_end,
+                      float gain, float* out) {
+    int checked = checked_up_to(sure_end, cached_end, SIGNED_QUAD_BITS);
+    for (int quad = 0; quad < quads;) {
+        if (!starts_within(cache, cached_end, checked, sure_end, SIGNED_QUAD_BITS)) return quad;
+        const SignedQuadEntry& entry = lookup[peek_bits(cache, SIGNED_QUAD_BITS)];
+        if (entry.zero_run != 0) {
+            const int zeros = take_zero_quads<STEP>(cache, entry.zero_run, quads - quad, out);
+            out += 4 * STEP * zeros;
+            quad += zeros;
+            continue;
+        }
+        skip_bits(cache, entry.bits);
+        put_quad<STEP>(quad_factors[entry.signs], gain, out);
+        out += 4 * STEP;
+        ++quad;
+    }
+    return quads;
+}
+
+// Takes quadruples, of the `quads` left, while they surely lie within the
+// granule's bits and the spectrum: those within a run at once, one that
+// reaches into the next run value by value. Counts them off `quads` and
+// their values onto `count`.
+void take_sure_quads(BitCache& cache, int& cached_end, const SignedQuadEntry* lookup, int sure_end,
+                     RunCursor& cursor, int& quads, int& count) {
+    while (quads > 0) {
+        const int within = std::min(quads, cursor.left / 4);
+        if (within == 0) {
+            if (cache.position > sure_end || count + 4 > SPECTRUM_VALUES) return;
+            ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
+            take_quad_across(cache, lookup, cursor);
+            --quads;
+            count += 4;
+            continue;
+        }
+        const float gain = cursor.gain;
+        const int taken = cursor.step == 1
+                              ? take_quads_within<1>(cache, cached_end, lookup, within, sure_end, gain, cursor.out)
+                              : take_quads_within<3>(cache, cached_end, lookup, within, sure_end, gain, cursor.out);
+        quads -= taken;
+        count += 4 * taken;
+        advance(cursor, 4 * taken);
+        if (taken < within) return;
+    }
+}
+
+// The quadruple at the end of the granule's bits or of the spectrum, value
+// by value: the end of the bits may cut off its code word (it counts as
+// 0000 then) or the sign bit of a 1 (that 1 is not decoded, but its band
+// counts as used), and the spectrum ends at a pair.
+void decode_last_quad(BitCache& cache, const QuadLookupEntry& entry, int end, RunCursor& cursor,
+                      DecodedSpectrum& decoded) {
     if (cache.position + entry.code_bits > end) return;
     skip_bits(cache, entry.code_bits);
     for (int k = 0; k < 4 && decoded.count < SPECTRUM_VALUES; ++k) {
         const unsigned one = (entry.values >> (3 - k)) & 1;
         if (one && cache.position == end) {
-            decoded.unsigned_one = decoded.count;
-            decoded.values[decoded.count++] = 0.0f;
+            decoded.unsigned_one = decoded.count++;
+            put_value(cursor, 0.0f);
             return;
         }
         const uint32_t sign = uint32_t(cache.bits >> 63) & one;
         skip_bits(cache, int(one));
-        decoded.values[decoded.count++] = with_sign_bit(one ? 1.0f : 0.0f, sign);
+        put_value(cursor, with_sign_bit(one ? 1.0f : 0.0f, sign));
+        ++decoded.count;
     }
 }
 
 // Quadruples of values -1, 0 or 1 up to bit `end`, as many as the big values
-// leave room for. As many as the bits left hold even at the longest lie
-// within the bits and the map for sure: they are taken two to a refill, and
-// counted again until fewer than two are sure. The rest are checked one by
-// one.
-void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, HuffmanValues& decoded) {
+// leave room for: first those that surely lie within the bits and the spectrum,
+// then the rest one by one.
+void decode_count1(BitCache& cache, int& cached_end, const GranuleInfo& granule, int end, RunCursor& cursor,
+                   DecodedSpectrum& decoded) {
     const QuadLookupEntry* lookup = quad_lookups[granule.count1table_select].data();
+    const SignedQuadEntry* signed_lookup = signed_quad_lookups[granule.count1table_select].data();
     int quads = (MAX_PAIRS - granule.big_values) / 2;
-    float* values = decoded.values;
     int count = decoded.count;
-    for (;;) {
-        const int sure =
-            std::min({quads, (end - cache.position) / LONGEST_QUAD_BITS, (SPECTRUM_VALUES - count) / 4});
-        if (sure < 2) break;
-        for (const int stop = count + 4 * (sure & ~1); count < stop; count += 8) {
-            refill(cache);
-            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count);
-            take_quad(cache, lookup[peek_bits(cache, QUAD_LOOKUP_BITS)], values + count + 4);
-        }
-        quads -= sure & ~1;
-    }
+    take_sure_quads(cache, cached_end, signed_lookup, end - LONGEST_QUAD_BITS, cursor, quads, count);
     for (; quads > 0 && cache.position < end && count < SPECTRUM_VALUES; --quads) {
-        refill(cache);
+        ensure_bits(cache, cached_end, SIGNED_QUAD_BITS);
         const QuadLookupEntry& entry = lookup[peek_bits(cache, QUAD_LOOKUP_BITS)];
         if (cache.position + entry.all_bits > end || count + 4 > SPECTRUM_VALUES) {
             decoded.count = count;
-            decode_last_quad(cache, entry, end, decoded);
+            decode_last_quad(cache, entry, end, cursor, decoded);
             return;
         }
-        take_quad(cache, entry, values + count);
+        take_quad_across(cache, signed_lookup, cursor);
         count += 4;
     }
     decoded.count = count;
@@ -215,7 +408,8 @@ void decode_count1(BitCache& cache, const GranuleInfo& granule, int end, Huffman
 
 }  // namespace
 
-int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded) {
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const GainRun* runs,
+                   DecodedSpectrum& decoded) {
     int lengths[3];
     find_region_lengths(ctx, granule, lengths);
     decoded.count = 0;
@@ -224,7 +418,10 @@ int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, Hu
     if (budget < 0) return -budget;
     BitCache cache = open_bit_cache(ctx);
     const int end = ctx.bit_offset + budget;
-    if (decode_big_values(cache, granule, lengths, end, decoded)) decode_count1(cache, granule, end, decoded);
+    int cached_end = cache.position + BIT_CACHE_MIN_BITS;
+    RunCursor cursor = cursor_at(runs);
+    if (decode_big_values(cache, cached_end, granule, lengths, end, cursor, decoded))
+        decode_count1(cache, cached_end, granule, end, cursor, decoded);
     // Bits the encoder left after the spectrum (stuffing) belong to no value.
     close_bit_cache(ctx, cache, std::max(cache.position, end));
     return cache.position - end;

@@ -1,25 +1,37 @@
 // Huffman decoding of one granule's spectral values: the pairs of the
-// big-values part, then the quadruples of the count1 part. Pair magnitudes
-// come out already raised to the power 4/3, the first step of
-// requantisation: a table lookup while the value is at hand saves another
-// pass over the values.
+// big-values part, then the quadruples of the count1 part, each value
+// requantised as it is decoded: |x|^(4/3) from a table, the sign, and the
+// gain of the band it falls in. Decoding into the bands saves a second pass
+// over the values.
 #pragma once
 
 #include "decoder/layer3/side_info.hpp"
 
 constexpr int SPECTRUM_VALUES = 576;
 
-// The values of a granule's Huffman data in the order it codes them, before
-// requantisation: pairs as +-i^(4/3), quadruples as +-1 or 0. Decoding stops
-// where the band map, which holds SPECTRUM_VALUES, ends.
-struct HuffmanValues {
-    float values[SPECTRUM_VALUES];
-    int count;          // decoded and within the map
-    int unsigned_one;   // a 1 whose sign bit lay beyond the granule's bits, or -1
+// Places of the spectrum that take one gain, in the order in which the
+// Huffman data visits them: a band of the band map, or consecutive bands
+// with the same gain whose places follow on from each other (the long bands
+// of a granule often share one gain). A granule's runs cover the
+// SPECTRUM_VALUES values once, each with an even number of them, and an
+// empty run follows the last.
+struct GainRun {
+    float* out;   // the first place
+    int step;     // between places: 1, or 3 in a short window
+    float gain;
+    int values;
+};
+
+// What the decoding left in the spectrum.
+struct DecodedSpectrum {
+    int count;          // values decoded and within the bands
+    int unsigned_one;   // a 1 whose sign bit lay beyond the granule's bits (stored as 0), or -1
 };
 
 // Decodes the Huffman data of a granule that has `budget` bits for it, with
-// the reader on its first bit, and leaves the reader at the end of those
-// bits, or where the data ran beyond them. Returns the bits it ran beyond
+// the reader on its first bit, into `runs`, and leaves the reader at the end
+// of those bits, or where the data ran beyond them. Writes the places of the
+// first `decoded.count` values only. Returns the bits it ran beyond
 // them (0 or less when none).
-int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, HuffmanValues& decoded);
+int decode_huffman(DecoderState& ctx, const GranuleInfo& granule, int budget, const GainRun* runs,
+                   DecodedSpectrum& decoded);

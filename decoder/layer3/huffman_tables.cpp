@@ -366,7 +366,65 @@ constexpr int PAIR_LOOKUPS_SIZE = pair_lookups_size(pair_tables);
 constexpr PairLookups<PAIR_LOOKUPS_SIZE> pair_lookup_levels =
     build_pair_lookups<PAIR_LOOKUPS_SIZE>(pair_tables);
 
+// The signed lookup of each table of code words, built with the first
+// table_select that uses it (those that share code words all have linbits
+// or all have none, which is all a signed lookup depends on besides its
+// code words); one constant each, as a compiler evaluates a constant in a
+// bounded number of steps, which all of them together would exceed.
+constexpr SignedPairLookup signed_lookup_1 = build_signed_pair_lookup(pair_tables[1]);
+constexpr SignedPairLookup signed_lookup_2 = build_signed_pair_lookup(pair_tables[2]);
+constexpr SignedPairLookup signed_lookup_3 = build_signed_pair_lookup(pair_tables[3]);
+constexpr SignedPairLookup signed_lookup_5 = build_signed_pair_lookup(pair_tables[5]);
+constexpr SignedPairLookup signed_lookup_6 = build_signed_pair_lookup(pair_tables[6]);
+constexpr SignedPairLookup signed_lookup_7 = build_signed_pair_lookup(pair_tables[7]);
+constexpr SignedPairLookup signed_lookup_8 = build_signed_pair_lookup(pair_tables[8]);
+constexpr SignedPairLookup signed_lookup_9 = build_signed_pair_lookup(pair_tables[9]);
+constexpr SignedPairLookup signed_lookup_10 = build_signed_pair_lookup(pair_tables[10]);
+constexpr SignedPairLookup signed_lookup_11 = build_signed_pair_lookup(pair_tables[11]);
+constexpr SignedPairLookup signed_lookup_12 = build_signed_pair_lookup(pair_tables[12]);
+constexpr SignedPairLookup signed_lookup_13 = build_signed_pair_lookup(pair_tables[13]);
+constexpr SignedPairLookup signed_lookup_15 = build_signed_pair_lookup(pair_tables[15]);
+constexpr SignedPairLookup signed_lookup_16 = build_signed_pair_lookup(pair_tables[16]);
+constexpr SignedPairLookup signed_lookup_24 = build_signed_pair_lookup(pair_tables[24]);
+
 }  // namespace
 
 constexpr std::array<const PairLookupEntry*, 32> pair_lookups = lookup_starts(pair_lookup_levels);
+// Tables without code words have no signed lookup.
+constexpr std::array<const SignedPairEntry*, 32> signed_pair_lookups = {
+    nullptr,                   // 0
+    signed_lookup_1.data(),    // 1
+    signed_lookup_2.data(),    // 2
+    signed_lookup_3.data(),    // 3
+    nullptr,                   // 4
+    signed_lookup_5.data(),    // 5
+    signed_lookup_6.data(),    // 6
+    signed_lookup_7.data(),    // 7
+    signed_lookup_8.data(),    // 8
+    signed_lookup_9.data(),    // 9
+    signed_lookup_10.data(),   // 10
+    signed_lookup_11.data(),   // 11
+    signed_lookup_12.data(),   // 12
+    signed_lookup_13.data(),   // 13
+    nullptr,                   // 14
+    signed_lookup_15.data(),   // 15
+    signed_lookup_16.data(),   // 16
+    signed_lookup_16.data(),   // 17
+    signed_lookup_16.data(),   // 18
+    signed_lookup_16.data(),   // 19
+    signed_lookup_16.data(),   // 20
+    signed_lookup_16.data(),   // 21
+    signed_lookup_16.data(),   // 22
+    signed_lookup_16.data(),   // 23
+    signed_lookup_24.data(),   // 24
+    signed_lookup_24.data(),   // 25
+    signed_lookup_24.data(),   // 26
+    signed_lookup_24.data(),   // 27
+    signed_lookup_24.data(),   // 28
+    signed_lookup_24.data(),   // 29
+    signed_lookup_24.data(),   // 30
+    signed_lookup_24.data(),   // 31
+};
 constexpr std::array<QuadLookup, 2> quad_lookups = build_quad_lookups(quad_tables);
+constexpr std::array<SignedQuadLookup, 2> signed_quad_lookups =
+    build_signed_quad_lookups(quad_lookups, quad_tables);

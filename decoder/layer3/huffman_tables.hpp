@@ -62,6 +62,17 @@ constexpr TreeStep walk_tree(const int16_t* tree, int node, int index, int width
     return TreeStep{node, bits};
 }
 
+// How many one-bit code words of the all-zero value (the leaf 0) the
+// `width` bits of `index` begin with, in a tree that codes it as 1; when
+// fewer than two, 0.
+constexpr int zero_run_at(const int16_t* tree, int index, int width) {
+    const TreeStep one = walk_tree(tree, 0, 1, 1);
+    if (one.bits != 1 || tree[one.node] != 0) return 0;
+    int run = 0;
+    while (run < width && ((index >> (width - 1 - run)) & 1)) ++run;
+    return run >= 2 ? run : 0;
+}
+
 // Bits of the longest path from `node` to a leaf.
 constexpr int tree_depth(const int16_t* tree, int node) {
     if (tree[node] >= 0) return 0;
@@ -165,6 +176,90 @@ constexpr std::array<QuadLookup, 2> build_quad_lookups(const HuffmanTable (&tabl
     return {build_quad_lookup(tables[0].tree), build_quad_lookup(tables[1].tree)};
 }
 
+// A second count1 lookup takes a quadruple with its sign bits in one step:
+// it is indexed by the next SIGNED_QUAD_BITS bits, which hold the longest
+// code word and four sign bits. It also tells when the bits begin with a
+// run of one-bit code words of 0000 (count1 table A codes 0000 as 1).
+constexpr int SIGNED_QUAD_BITS = QUAD_LOOKUP_BITS + 4;
+
+struct alignas(4) SignedQuadEntry {
+    uint8_t bits;       // the code word and the sign bits of its nonzero values
+    uint8_t signs;      // 16 * (8 * v + 4 * w + 2 * x + y) + the four bits after the code word
+    uint8_t zero_run;   // the one-bit 0000 code words the bits begin with when 2 or more, else 0
+};
+
+using SignedQuadLookup = std::array<SignedQuadEntry, 1 << SIGNED_QUAD_BITS>;
+
+constexpr SignedQuadLookup build_signed_quad_lookup(const QuadLookup& quad_lookup, const int16_t* tree) {
+    SignedQuadLookup lookup{};
+    for (int index = 0; index < (1 << SIGNED_QUAD_BITS); ++index) {
+        const QuadLookupEntry& entry = quad_lookup[index >> (SIGNED_QUAD_BITS - QUAD_LOOKUP_BITS)];
+        const int bits_after_code = (index >> (SIGNED_QUAD_BITS - entry.code_bits - 4)) & 15;
+        const int zero_run = zero_run_at(tree, index, SIGNED_QUAD_BITS);
+        const int signs = 16 * entry.values + bits_after_code;
+        lookup[index] = SignedQuadEntry{entry.all_bits, uint8_t(signs), uint8_t(zero_run)};
+    }
+    return lookup;
+}
+
+constexpr std::array<SignedQuadLookup, 2> build_signed_quad_lookups(const std::array<QuadLookup, 2>& lookups,
+                                                                    const HuffmanTable (&tables)[2]) {
+    return {build_signed_quad_lookup(lookups[0], tables[0].tree), build_signed_quad_lookup(lookups[1], tables[1].tree)};
+}
+
+// A second lookup decodes most pairs whole in one step: indexed by the next
+// SIGNED_PAIR_BITS bits, it holds each pair whose code word and sign bits lie
+// within them and that needs no linbits, with the signs applied. The other
+// entries hold no bits: those pairs go through the code-word lookup, and
+// bits beginning with two or more one-bit code words of (0, 0) (tables that
+// code (0, 0) as 1) are taken as a run.
+constexpr int SIGNED_PAIR_BITS = 11;
+
+struct alignas(4) SignedPairEntry {
+    uint8_t bits;             // the code word and the sign bits of its nonzero values; 0: not decoded here
+    int8_t x;                 // -15 to 15; a pair not decoded here whose code word lies within the bits: |x|
+    int8_t y;
+    uint8_t code_bits : 4;    // the code word's length when it lies within the bits, else 0
+    uint8_t zero_run : 4;     // the one-bit (0, 0) code words the bits begin with when 2 or more, else 0
+};
+
+static_assert(SIGNED_PAIR_BITS < 16, "code_bits and zero_run hold 4 bits");
+
+using SignedPairLookup = std::array<SignedPairEntry, 1 << SIGNED_PAIR_BITS>;
+
+// Takes the sign bit at `offset` of the SIGNED_PAIR_BITS bits of `index` for
+// a nonzero `value`, and moves the offset past it.
+constexpr int with_sign_at(int value, int index, int& offset) {
+    if (value == 0) return 0;
+    const bool negative = (index >> (SIGNED_PAIR_BITS - 1 - offset++)) & 1;
+    return negative ? -value : value;
+}
+
+constexpr SignedPairEntry signed_pair_entry(const HuffmanTable& table, int index) {
+    const TreeStep step = walk_tree(table.tree, 0, index, SIGNED_PAIR_BITS);
+    const int leaf = table.tree[step.node];
+    if (leaf < 0) return SignedPairEntry{0, 0, 0, 0, 0};   // a longer code word
+    const uint8_t code_bits = uint8_t(step.bits);
+    const int zero_run = zero_run_at(table.tree, index, SIGNED_PAIR_BITS);
+    if (zero_run != 0) return SignedPairEntry{0, 0, 0, code_bits, uint8_t(zero_run)};
+    const int x = leaf >> 4;
+    const int y = leaf & 15;
+    const int sign_bits = (x != 0) + (y != 0);
+    const bool escaped = table.linbits > 0 && (x == 15 || y == 15);
+    if (escaped || step.bits + sign_bits > SIGNED_PAIR_BITS)
+        return SignedPairEntry{0, int8_t(x), int8_t(y), code_bits, 0};
+    int offset = step.bits;
+    const int signed_x = with_sign_at(x, index, offset);
+    const int signed_y = with_sign_at(y, index, offset);
+    return SignedPairEntry{uint8_t(offset), int8_t(signed_x), int8_t(signed_y), code_bits, 0};
+}
+
+constexpr SignedPairLookup build_signed_pair_lookup(const HuffmanTable& table) {
+    SignedPairLookup lookup{};
+    for (int index = 0; index < (1 << SIGNED_PAIR_BITS); ++index) lookup[index] = signed_pair_entry(table, index);
+    return lookup;
+}
+
 template <std::size_t SIZE>
 constexpr std::array<const PairLookupEntry*, 32> lookup_starts(const PairLookups<SIZE>& lookups) {
     std::array<const PairLookupEntry*, 32> starts{};
@@ -172,9 +267,11 @@ constexpr std::array<const PairLookupEntry*, 32> lookup_starts(const PairLookups
     return starts;
 }
 
-// Each table_select's lookup and count1table_select's lookup (in huffman_tables.cpp).
+// Each table_select's lookups and count1table_select's lookup (in huffman_tables.cpp).
 extern const std::array<const PairLookupEntry*, 32> pair_lookups;
+extern const std::array<const SignedPairEntry*, 32> signed_pair_lookups;   // null for tables without code words
 extern const std::array<QuadLookup, 2> quad_lookups;
+extern const std::array<SignedQuadLookup, 2> signed_quad_lookups;
 
 // Decodes one pair code word from the cache, which must hold all its bits (a
 // refilled cache holds the longest, 19 bits); returns 16 * x + y.

@@ -1457,6 +1457,16 @@ constexpr float four_thirds_table[8207] = {
     0x1.43109ap+17f, 0x1.431e0cp+17f, 0x1.432b7ep+17f, 0x1.4338fp+17f, 0x1.434664p+17f,
 };
 
+// signed_four_thirds_table[x + SIGNED_POWERS_OFFSET] = x |x|^(1/3)
+constexpr float signed_four_thirds_table[31] = {
+    -0x1.27f208p+5f, -0x1.0def9ap+5f, -0x1.e913dep+4f, -0x1.b791fep+4f, -0x1.876ba6p+4f, -0x1.58b5a6p+4f,
+    -0x1.2b8836p+4f, -0x1p+4f, -0x1.ac7f2p+3f, -0x1.5ce31cp+3f, -0x1.11989ep+3f, -0x1.965feap+2f,
+    -0x1.14e974p+2f, -0x1.428a3p+1f, -0x1p+0f, 0x0p+0f, 0x1p+0f, 0x1.428a3p+1f,
+    0x1.14e974p+2f, 0x1.965feap+2f, 0x1.11989ep+3f, 0x1.5ce31cp+3f, 0x1.ac7f2p+3f, 0x1p+4f,
+    0x1.2b8836p+4f, 0x1.58b5a6p+4f, 0x1.876ba6p+4f, 0x1.b791fep+4f, 0x1.e913dep+4f, 0x1.0def9ap+5f,
+    0x1.27f208p+5f,
+};
+
 // is_ratio_left[i] = t / (1 + t), t = tan(i pi / 12)
 constexpr float is_ratio_left[16] = {
     0x0p+0f, 0x1.b0cb18p-3f, 0x1.76cf5ep-2f, 0x1p-1f, 0x1.449852p-1f, 0x1.93cd3ap-1f,

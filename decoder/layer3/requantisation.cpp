@@ -14,17 +14,26 @@ constexpr int FIRST_MIXED_SHORT_BAND = 3;
 // Subbands of the polyphase filter bank.
 constexpr int SUBBAND_COUNT = 32;
 
-constexpr void append(BandMap& map, int pair_count, int position, int window, int band) {
-    map.entries[map.entry_count++] = BandMapEntry{pair_count, position, window, band};
+// ISO/IEC 11172-3 Table B.6, pretab of long bands 0 to 20; band 21 has none.
+constexpr int pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+constexpr void append(BandMap& map, int pair_count, int position, int window, int band, int pretab_value) {
+    const BandMapEntry* last = map.entry_count == 0 ? nullptr : &map.entries[map.entry_count - 1];
+    const int first = last == nullptr ? 0 : last->first + 2 * last->pair_count;
+    const int step = window == LONG_WINDOW ? 1 : 3;
+    map.entries[map.entry_count++] = BandMapEntry{pair_count, position, window, band, pretab_value, step, first};
 }
 
+// The long part of a mixed block ends before band 11, where pretab begins,
+// so pretab never reaches it.
 constexpr void append_long_band(BandMap& map, const ScaleBandLayout& layout, int band) {
-    append(map, layout.long_widths()[band] / 2, layout.long_bounds()[band], LONG_WINDOW, band);
+    append(map, layout.long_widths()[band] / 2, layout.long_bounds()[band], LONG_WINDOW, band, pretab[band]);
 }
 
+// Short windows take no pretab.
 constexpr void append_short_band(BandMap& map, const ScaleBandLayout& layout, int band) {
     for (int window = 0; window < 3; ++window)
-        append(map, layout.short_widths()[band] / 2, layout.short_bounds()[band] + window, window, band);
+        append(map, layout.short_widths()[band] / 2, layout.short_bounds()[band] + window, window, band, 0);
 }
 
 constexpr BandMap long_map(const ScaleBandLayout& layout) {
@@ -90,9 +99,6 @@ namespace {
 constexpr int SHORT_BLOCK_TYPE = 2;
 constexpr int NO_BAND = -1;
 
-// ISO/IEC 11172-3 Table B.6, pretab of long bands 0 to 20; band 21 has none.
-constexpr int pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
-
 constexpr int largest_pretab() {
     int largest = 0;
     for (int value : pretab) largest = std::max(largest, value);
@@ -119,73 +125,90 @@ static_assert(HIGHEST_LONG_POSITION <= GAIN_POSITION_MAX && HIGHEST_SHORT_POSITI
               "gain_table must reach the highest gain position");
 static_assert(-GLOBAL_GAIN_MAX >= GAIN_POSITION_MIN, "gain_table must reach the lowest gain position");
 
-// One band of the map with its gain.
-struct Band {
-    float* out;
-    int step;
-    float gain;
-};
-
-// The band map of a granule and what its bands need for their gains.
-struct GainWalk {
-    const BandMapEntry* next_entry;
-    const int* next_scalefac;
-    int preflag;
-    int base_position[4];   // by window: subblock gain positions, then gain_position for long bands
+// What the gain positions of a granule's bands are formed from.
+struct GainPositions {
+    int base[4];   // by window: subblock gain positions, then gain_position for long bands
     int shift;
+    int pretab_mask;
 };
 
-GainWalk start_gain_walk(const int* scalefacs, const GranuleInfo& granule, const BandMap& map) {
-    GainWalk walk{};
-    walk.next_entry = map.entries;
-    walk.next_scalefac = scalefacs;
-    walk.preflag = granule.preflag;
-    for (int window = 0; window < 3; ++window) walk.base_position[window] = granule.subblock_gain_position[window];
-    walk.base_position[LONG_WINDOW] = granule.gain_position;
-    walk.shift = granule.scalefac_scale + 1;
-    return walk;
+GainPositions gain_positions(const GranuleInfo& granule) {
+    return GainPositions{{granule.subblock_gain_position[0], granule.subblock_gain_position[1],
+                          granule.subblock_gain_position[2], granule.gain_position},
+                         granule.scalefac_scale + 1,
+                         granule.preflag ? ~0 : 0};
 }
 
-Band gain_band(GainWalk& walk, float* lines, const BandMapEntry& entry) {
-    const bool long_band = entry.window == LONG_WINDOW;
-    // Short windows take no pretab; the long part of a mixed block ends
-    // before band 11, where pretab begins.
-    const int pretab_term = long_band && walk.preflag ? pretab[entry.band] : 0;
-    const int scalefac = *walk.next_scalefac++ + pretab_term;
-    return Band{lines + entry.position, long_band ? 1 : 3,
-                gain_at(walk.base_position[entry.window] + (scalefac << walk.shift))};
+// LONG_BANDS: a band of a long block, which takes gain_position.
+template <bool LONG_BANDS>
+int gain_position_of(const GainPositions& positions, const BandMapEntry& entry, int scalefac) {
+    const int base = LONG_BANDS ? positions.base[LONG_WINDOW] : positions.base[entry.window];
+    return base + ((scalefac + (entry.pretab & positions.pretab_mask)) << positions.shift);
 }
 
-// Scales `count` values into the band, STEP apart; returns nonzero when one
-// of them is. Rounding is symmetric, so the gain times a negative value is
-// exactly the negated product of the gain and the magnitude.
-template <int STEP>
-uint32_t scale_band(const Band& band, const float* values, int count) {
-    uint32_t nonzero = 0;
-    for (int k = 0; k < count; ++k) {
-        uint32_t word;
-        std::memcpy(&word, &values[k], sizeof word);
-        nonzero |= word;
-        band.out[k * STEP] = band.gain * values[k];
+// The runs of places with one gain of a granule's bands, each band's gain at
+// the position formed as above; the map's entries take the scale factors in
+// their order. A band joins the run before it when it has the same gain
+// position and step and begins where the run ends. LONG_BANDS: a map of
+// long bands only, which all take gain_position and follow on from each
+// other.
+template <bool LONG_BANDS>
+void find_gain_runs(const BandMap& map, const int* scalefacs, const GranuleInfo& granule, float* lines,
+                    GainRun* runs) {
+    const GainPositions positions = gain_positions(granule);
+    const BandMapEntry& first = map.entries[0];
+    int run_gain_position = gain_position_of<LONG_BANDS>(positions, first, scalefacs[0]);
+    GainRun* run = runs;
+    *run = GainRun{lines + first.position, first.step, gain_at(run_gain_position), 2 * first.pair_count};
+    const int entry_count = map.entry_count;
+    for (int e = 1; e < entry_count; ++e) {
+        const BandMapEntry& entry = map.entries[e];
+        const int gain_position = gain_position_of<LONG_BANDS>(positions, entry, scalefacs[e]);
+        float* out = lines + entry.position;
+        const bool follows_on =
+            LONG_BANDS || (entry.step == run->step && out == run->out + run->values * run->step);
+        if (gain_position == run_gain_position && follows_on) {
+            run->values += 2 * entry.pair_count;
+            continue;
+        }
+        *++run = GainRun{out, entry.step, gain_at(gain_position), 2 * entry.pair_count};
+        run_gain_position = gain_position;
     }
-    return nonzero;
+    run[1] = GainRun{lines, 1, 0.0f, 0};   // the empty run after the last
 }
 
-// Puts the decoded values into the spectrum band by band, in the order of the
-// map, each scaled by its band's gain, and records per window in
-// `last_nonzero_band` the bands holding a nonzero value (or the unsigned 1).
-// Bands come in rising order within each window, so the band recorded last
-// for a window is its highest.
-void requantise(const HuffmanValues& decoded, GainWalk& walk, float* lines, int (&last_nonzero_band)[4]) {
-    for (int first = 0; first < decoded.count;) {
-        const BandMapEntry& entry = *walk.next_entry++;
-        const Band band = gain_band(walk, lines, entry);
-        const int count = std::min(2 * entry.pair_count, decoded.count - first);
-        const uint32_t nonzero = band.step == 1 ? scale_band<1>(band, decoded.values + first, count)
-                                                : scale_band<3>(band, decoded.values + first, count);
-        const bool holds_unsigned_one = decoded.unsigned_one >= first && decoded.unsigned_one < first + count;
-        if (nonzero != 0 || holds_unsigned_one) last_nonzero_band[entry.window] = entry.band;
-        first += count;
+// Whether one of the first `count` values of the band is nonzero, looking
+// from the last one back, where a band that ends the nonzero values is most
+// likely to hold one. Zeros are +0, whose bits are all 0.
+bool holds_nonzero(const BandMapEntry& entry, const float* lines, int count) {
+    for (int k = count - 1; k >= 0; --k) {
+        uint32_t word;
+        std::memcpy(&word, &lines[entry.position + k * entry.step], sizeof word);
+        if (word != 0) return true;
+    }
+    return false;
+}
+
+// Records per window in `last_nonzero_band` the last band holding a nonzero
+// value (or the unsigned 1), read from the spectrum: a band's values are
+// nonzero exactly where the decoded values are, as the smallest gain,
+// 2^-99, times the smallest magnitude, 1, is far from 0. Bands come in
+// rising order within each window, so scanning back from the last band, the
+// first band found for a window is its highest.
+void find_last_nonzero_bands(const BandMap& map, const float* lines, const DecodedSpectrum& decoded, int windows,
+                             int (&last_nonzero_band)[4]) {
+    bool found[4] = {false, false, false, false};
+    for (int e = map.entry_count - 1; e >= 0 && windows > 0; --e) {
+        const BandMapEntry& entry = map.entries[e];
+        if (entry.first >= decoded.count || found[entry.window]) continue;
+        const int count = std::min(2 * entry.pair_count, decoded.count - entry.first);
+        const bool holds_unsigned_one =
+            decoded.unsigned_one >= entry.first && decoded.unsigned_one < entry.first + count;
+        if (holds_unsigned_one || holds_nonzero(entry, lines, count)) {
+            last_nonzero_band[entry.window] = entry.band;
+            found[entry.window] = true;
+            --windows;
+        }
     }
 }
 
@@ -204,20 +227,16 @@ void record_used_bands(const int (&last)[4], GranuleInfo& granule, int sample_ra
         granule.subbands_used = short_subband_limits[sample_rate_index][last_short_band + 1];
 }
 
-// Puts the decoded values into the spectrum, the rest of which is cleared,
-// and records the bands that hold them.
-void requantise_granule(const HuffmanValues& decoded, float* lines, const int* scalefacs, GranuleInfo& granule,
-                        int sample_rate_index) {
-    // The values of a long block go to positions 0, 1, 2, ... of the
-    // spectrum, so only the positions after them need clearing.
-    const bool long_block = granule.block_type != SHORT_BLOCK_TYPE;
-    std::fill(lines + (long_block ? decoded.count : 0), lines + SPECTRUM_VALUES, 0.0f);
-    GainWalk walk = start_gain_walk(scalefacs, granule, band_map(granule, sample_rate_index));
+// Records the bands that hold the decoded values.
+void record_used_bands(const BandMap& map, const float* lines, const DecodedSpectrum& decoded, GranuleInfo& granule,
+                       int sample_rate_index) {
     // Short bands 0 to 2 of a mixed block lie in its long part, so the
     // windows count as used up to band 2 whatever their values.
+    const bool long_block = granule.block_type != SHORT_BLOCK_TYPE;
     const int first_short_tracker = !long_block && granule.mixed_block_flag ? FIRST_MIXED_SHORT_BAND - 1 : NO_BAND;
     int last_nonzero_band[4] = {first_short_tracker, first_short_tracker, first_short_tracker, NO_BAND};
-    requantise(decoded, walk, lines, last_nonzero_band);
+    const int windows = long_block ? 1 : granule.mixed_block_flag ? 4 : 3;
+    find_last_nonzero_bands(map, lines, decoded, windows, last_nonzero_band);
     record_used_bands(last_nonzero_band, granule, sample_rate_index);
 }
 
@@ -225,9 +244,22 @@ void requantise_granule(const HuffmanValues& decoded, float* lines, const int* s
 
 int decode_spectrum(DecoderState& ctx, float* lines, const int* scalefacs, GranuleInfo& granule,
                     int sample_rate_index, int part2_bits) {
-    HuffmanValues decoded;
-    const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, decoded);
-    requantise_granule(decoded, lines, scalefacs, granule, sample_rate_index);
+    const BandMap& map = band_map(granule, sample_rate_index);
+    GainRun runs[MAX_BAND_MAP_ENTRIES + 1];
+    if (granule.block_type != SHORT_BLOCK_TYPE) {
+        find_gain_runs<true>(map, scalefacs, granule, lines, runs);
+    } else {
+        find_gain_runs<false>(map, scalefacs, granule, lines, runs);
+    }
+    // The values of a long block go to positions 0, 1, 2, ... of the
+    // spectrum, so only the positions after them need clearing; those of a
+    // short block go to every third position.
+    const bool long_block = granule.block_type != SHORT_BLOCK_TYPE;
+    if (!long_block) std::fill(lines, lines + SPECTRUM_VALUES, 0.0f);
+    DecodedSpectrum decoded;
+    const int overrun = decode_huffman(ctx, granule, granule.part2_3_length - part2_bits, runs, decoded);
+    if (long_block) std::fill(lines + decoded.count, lines + SPECTRUM_VALUES, 0.0f);
+    record_used_bands(map, lines, decoded, granule, sample_rate_index);
     if (overrun > 0) {
         report(ctx, MP3_DIAG_GRANULE_OVERRUN, "velbo: Can't rewind stream by %d bits!\n", overrun);
         return 1;

@@ -1,5 +1,6 @@
-// Requantisation of one granule's 576 spectral values: each decoded value
-// scaled by its band's gain into its place in the spectrum.
+// Requantisation of one granule's 576 spectral values: the gain of each band
+// and its places in the spectrum, where the Huffman decoding puts the values
+// scaled; then the bands that hold nonzero values.
 #pragma once
 
 #include <array>
@@ -28,6 +29,11 @@ inline float gain_at(int position) { return gain_table[position - GAIN_POSITION_
 constexpr int FOUR_THIRDS_TABLE_SIZE = 8207;
 extern const float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
 
+// x |x|^(1/3), i^(4/3) with the sign of x, for the values x of a pair that
+// takes no linbits: -15 to 15, at signed_four_thirds_table[x + 15].
+constexpr int SIGNED_POWERS_OFFSET = 15;
+extern const float signed_four_thirds_table[2 * SIGNED_POWERS_OFFSET + 1];
+
 // One band of one window, in the order in which the Huffman data visits the
 // spectrum. Window LONG_WINDOW marks a long band; the values of a short
 // window stand at every third position from `position` on.
@@ -38,13 +44,18 @@ struct BandMapEntry {
     int position;
     int window;
     int band;
+    int pretab;   // a long band's pretab (ISO/IEC 11172-3 Table B.6); 0 in a short window
+    int step;     // between the band's places in the spectrum: 1, or 3 in a short window
+    int first;    // the index of the band's first value in decoding order
 };
 
 // 22 entries for long blocks, 39 for short blocks, 38 (MPEG-1 rates) or 36
 // (lower rates) for mixed blocks. Each map covers the 576 values once.
+constexpr int MAX_BAND_MAP_ENTRIES = 39;
+
 struct BandMap {
     int entry_count;
-    BandMapEntry entries[39];
+    BandMapEntry entries[MAX_BAND_MAP_ENTRIES];
 };
 
 constexpr int SAMPLE_RATE_COUNT = 9;

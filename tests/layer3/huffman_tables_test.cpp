@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr int CODE_OF_TABLE[32] = {0,  1,  2,  3,  0,  5,  6,  7,  8,  9,  10, 1
                                    16, 16, 16, 16, 16, 16, 16, 16, 24, 24, 24, 24, 24, 24, 24, 24};
 constexpr int LINBITS[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                              1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+// The tables whose code word for (0, 0) is 1.
+const std::set<int> ZERO_PAIR_CODED_ONE = {1, 2, 5, 7, 10, 13, 16};
 
 struct Entry {
     int value;
@@ -215,6 +218,121 @@ TEST(HuffmanTables, QuadLookupsHoldEveryCodeWordOfBothTables) {
                 EXPECT_EQ(found.values, entry.value) << "code word " << entry.code << ", index " << index;
                 EXPECT_EQ(found.code_bits, length) << "code word " << entry.code << ", index " << index;
                 EXPECT_EQ(found.all_bits, length + ones) << "code word " << entry.code << ", index " << index;
+            }
+        }
+    }
+}
+
+// The index of a signed lookup whose bits begin with `bits`, the rest
+// `filler`.
+int signed_index(const std::string& bits, int filler, int width) {
+    return (std::stoi(bits, nullptr, 2) << (width - int(bits.size()))) | filler;
+}
+
+// Leading ones of the `width` bits of `index`.
+int leading_ones(int index, int width) {
+    int ones = 0;
+    while (ones < width && ((index >> (width - 1 - ones)) & 1)) ++ones;
+    return ones;
+}
+
+// Every code word of every table_select, with every sign of its nonzero
+// values and every value of the bits after them: a pair whose code word
+// and signs fit the lookup's bits and that takes no linbits comes whole,
+// signs applied; any other pair whose code word fits gives its length and
+// magnitudes; a longer code word gives nothing. In the tables that code
+// (0, 0) as 1, bits beginning with two or more ones give the run instead.
+// The streams reach every entry of every lookup.
+TEST(HuffmanTables, SignedPairLookupsTakeEveryPairThatFitsWhole) {
+    const auto codes = pair_codes_by_table();
+    for (int select = 0; select < 32; ++select) {
+        if (CODE_OF_TABLE[select] == 0) continue;
+        SCOPED_TRACE("table_select " + std::to_string(select));
+        const SignedPairEntry* lookup = signed_pair_lookups[select];
+        bool zero_coded_one = false;
+        for (const Entry& entry : codes.at(CODE_OF_TABLE[select])) zero_coded_one |= entry.code == "1";
+        EXPECT_EQ(zero_coded_one, ZERO_PAIR_CODED_ONE.count(CODE_OF_TABLE[select]) == 1);
+        for (int index = 0; index < (1 << SIGNED_PAIR_BITS); ++index) {
+            const int ones = leading_ones(index, SIGNED_PAIR_BITS);
+            EXPECT_EQ(lookup[index].zero_run, zero_coded_one && ones >= 2 ? ones : 0) << "index " << index;
+        }
+        for (const Entry& entry : codes.at(CODE_OF_TABLE[select])) {
+            const int x = entry.value >> 4, y = entry.value & 15;
+            const int length = int(entry.code.size());
+            if (length > SIGNED_PAIR_BITS) {
+                const int index = signed_index(entry.code.substr(0, SIGNED_PAIR_BITS), 0, SIGNED_PAIR_BITS);
+                const SignedPairEntry& found = lookup[index];
+                EXPECT_EQ(found.bits, 0) << "code word " << entry.code;
+                EXPECT_EQ(found.code_bits, 0) << "code word " << entry.code;
+                continue;
+            }
+            const int sign_bits = (x != 0) + (y != 0);
+            const bool escaped = LINBITS[select] > 0 && (x == 15 || y == 15);
+            const bool whole = !escaped && length + sign_bits <= SIGNED_PAIR_BITS;
+            const int tail_bits = whole ? sign_bits : 0;
+            for (int signs = 0; signs < (1 << tail_bits); ++signs) {
+                std::string bits = entry.code;
+                for (int k = tail_bits - 1; k >= 0; --k) bits += (signs >> k) & 1 ? '1' : '0';
+                const int free_bits = SIGNED_PAIR_BITS - int(bits.size());
+                for (int filler = 0; filler < (1 << free_bits); ++filler) {
+                    const SignedPairEntry& found = lookup[signed_index(bits, filler, SIGNED_PAIR_BITS)];
+                    SCOPED_TRACE("code word " + entry.code + ", signs and filler " + bits.substr(length) + " " +
+                                 std::to_string(filler));
+                    ASSERT_EQ(found.code_bits, length);
+                    if (found.zero_run != 0) {
+                        EXPECT_EQ(entry.code, "1");
+                        EXPECT_EQ(found.bits, 0);
+                        continue;
+                    }
+                    if (!whole) {
+                        EXPECT_EQ(found.bits, 0);
+                        EXPECT_EQ(found.x, x);
+                        EXPECT_EQ(found.y, y);
+                        continue;
+                    }
+                    const bool x_negative = x != 0 && bits[length] == '1';
+                    const bool y_negative = y != 0 && bits[length + (x != 0)] == '1';
+                    EXPECT_EQ(found.bits, length + sign_bits);
+                    EXPECT_EQ(found.x, x_negative ? -x : x);
+                    EXPECT_EQ(found.y, y_negative ? -y : y);
+                }
+            }
+        }
+    }
+}
+
+TEST(HuffmanTables, TablesSharingCodeWordsShareTheirSignedLookup) {
+    for (int select = 17; select < 32; ++select) {
+        const int first = select < 24 ? 16 : 24;
+        if (first == select) continue;
+        EXPECT_EQ(signed_pair_lookups[select], signed_pair_lookups[first]) << "table_select " << select;
+    }
+}
+
+// Each quadruple code word, followed by every value of the bits that fill
+// the signed lookup's index, gives its length with one sign bit per 1, its
+// values, and the four bits after the code word, whose first ones are the
+// signs. Table A codes 0000 as 1: there bits beginning with two or more
+// ones tell the run too.
+TEST(HuffmanTables, SignedQuadLookupsTakeEveryQuadrupleWithItsSigns) {
+    for (int select = 0; select < 2; ++select) {
+        SCOPED_TRACE("count1table_select " + std::to_string(select));
+        for (int index = 0; index < (1 << SIGNED_QUAD_BITS); ++index) {
+            const int ones = leading_ones(index, SIGNED_QUAD_BITS);
+            EXPECT_EQ(signed_quad_lookups[select][index].zero_run, select == 0 && ones >= 2 ? ones : 0)
+                << "index " << index;
+        }
+        for (const Entry& entry : quad_codes(select)) {
+            const int length = int(entry.code.size());
+            int ones = 0;
+            for (int bit = 0; bit < 4; ++bit) ones += (entry.value >> bit) & 1;
+            const int free_bits = SIGNED_QUAD_BITS - length;
+            for (int rest = 0; rest < (1 << free_bits); ++rest) {
+                const int index = signed_index(entry.code, rest, SIGNED_QUAD_BITS);
+                const SignedQuadEntry& found = signed_quad_lookups[select][index];
+                EXPECT_EQ(found.bits, length + ones) << "code word " << entry.code << ", rest " << rest;
+                EXPECT_EQ(found.signs >> 4, entry.value) << "code word " << entry.code << ", rest " << rest;
+                EXPECT_EQ(found.signs & 15, rest >> (free_bits - 4)) << "code word " << entry.code << ", rest " << rest;
             }
         }
     }

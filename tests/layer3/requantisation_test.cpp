@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,12 +170,30 @@ TEST_F(SpectrumTest, FourThirdsTableCoversEveryMagnitude) {
             << "i = " << i;
 }
 
+// The signed powers are four_thirds_table's values with the sign of x, bit
+// for bit (0 as +0), so that a pair decoded whole gets the value a pair
+// decoded field by field gets.
+TEST_F(SpectrumTest, SignedPowersAreTheFourThirdsPowersWithTheirSigns) {
+    const auto bits_of = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    for (int x = -SIGNED_POWERS_OFFSET; x <= SIGNED_POWERS_OFFSET; ++x) {
+        const float magnitude = four_thirds_table[std::abs(x)];
+        EXPECT_EQ(bits_of(signed_four_thirds_table[x + SIGNED_POWERS_OFFSET]), bits_of(x < 0 ? -magnitude : magnitude))
+            << "x " << x;
+    }
+}
+
 struct MapCase {
     const char* name;
     const BandMap* maps;
     int entry_count[9];
 };
 
+// Each entry also carries its step, the index of its first value in
+// decoding order, and its pretab (none in a short window).
 TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
     const MapCase cases[] = {
         {"long", long_band_map.data(), {22, 22, 22, 22, 22, 22, 22, 22, 22}},
@@ -188,10 +208,15 @@ TEST_F(SpectrumTest, EveryBandMapCoversTheSpectrumOnceInHuffmanOrder) {
             std::vector<int> hits(576, 0);
             int long_end = 0;
             int short_entries = 0;
+            int first = 0;
             for (int e = 0; e < map.entry_count; ++e) {
                 const BandMapEntry& entry = map.entries[e];
                 ASSERT_GE(entry.pair_count, 1) << "entry " << e;
                 const int step = entry.window == LONG_WINDOW ? 1 : 3;
+                EXPECT_EQ(entry.step, step) << "entry " << e;
+                EXPECT_EQ(entry.first, first) << "entry " << e;
+                EXPECT_EQ(entry.pretab, entry.window == LONG_WINDOW ? PRETAB[entry.band] : 0) << "entry " << e;
+                first += 2 * entry.pair_count;
                 if (entry.window == LONG_WINDOW) {
                     EXPECT_EQ(entry.position, long_end) << "entry " << e;
                     long_end = entry.position + 2 * entry.pair_count;
@@ -430,6 +455,32 @@ struct GainCase {
     int long_part_bands;   // long bands of a mixed block
 };
 
+// Block types and sampling frequencies whose band layouts differ, with the
+// fields that shape the gains.
+const GainCase GAIN_LAYOUTS[] = {
+    {"long 44.1 kHz, preflag, scalefac_scale", 0, 0, 0, 1, 1, 0},
+    {"long 48 kHz", 1, 0, 0, 0, 0, 0},
+    {"long 8 kHz", 8, 0, 0, 0, 0, 0},
+    {"start block 32 kHz, preflag", 2, 1, 0, 1, 0, 0},
+    {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 1, 0, 0},
+    {"short 22.05 kHz, scalefac_scale", 3, SHORT_BLOCK, 0, 0, 1, 0},
+    {"short 8 kHz, scalefac_scale", 8, SHORT_BLOCK, 0, 0, 1, 0},
+    {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
+    {"mixed 22.05 kHz, preflag", 3, SHORT_BLOCK, 1, 1, 0, 6},
+    {"mixed 8 kHz", 8, SHORT_BLOCK, 1, 0, 0, 6},
+};
+
+// The block type and the fields that shape the gains of a case, with
+// gain_position -190 and the windows' subblock gains.
+void set_block(GranuleInfo& granule, const GainCase& c, const int (&subblock_gains)[3]) {
+    granule.block_type = c.block_type;
+    granule.mixed_block_flag = c.mixed_block_flag;
+    granule.preflag = c.preflag;
+    granule.scalefac_scale = c.scalefac_scale;
+    granule.gain_position = -190;
+    for (int w = 0; w < 3; ++w) granule.subblock_gain_position[w] = -190 + 8 * subblock_gains[w];
+}
+
 // Where a value of the spectrum belongs: its band, its window and its index
 // within the band's window, found from the band bounds alone.
 struct Place {
@@ -451,31 +502,33 @@ Place short_place(const ScaleBandLayout& layout, int position) {
     return {band, offset % 3, offset / 3};
 }
 
+// The gain position of the value at `position`, found from the band bounds
+// alone, and its place.
+int gain_position_at(const GainCase& c, const GranuleInfo& granule, const int* scalefacs, int position,
+                     Place& place) {
+    const ScaleBandLayout& layout = scale_band_layouts[c.sr];
+    const bool short_block = c.block_type == SHORT_BLOCK;
+    const int shift = c.scalefac_scale + 1;
+    const int long_part_end = c.mixed_block_flag ? layout.short_bounds()[3] : short_block ? 0 : 576;
+    if (position < long_part_end) {
+        place = long_place(layout, position);
+        const int pretab = c.preflag && !short_block ? PRETAB[place.band] : 0;
+        return granule.gain_position + ((scalefacs[place.band] + pretab) << shift);
+    }
+    place = short_place(layout, position);
+    const int first_band = c.mixed_block_flag ? 3 : 0;
+    const int scalefac = scalefacs[c.long_part_bands + 3 * (place.band - first_band) + place.window];
+    return granule.subblock_gain_position[place.window] + (scalefac << shift);
+}
+
 // Every pair of the big-values part is (1, 0): x marks the first value of
 // each pair, and its value is the gain of its band and window.
 TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
-    const GainCase cases[] = {
-        {"long 44.1 kHz, preflag, scalefac_scale", 0, 0, 0, 1, 1, 0},
-        {"long 48 kHz", 1, 0, 0, 0, 0, 0},
-        {"start block 32 kHz, preflag", 2, 1, 0, 1, 0, 0},
-        {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 1, 0, 0},
-        {"short 8 kHz, scalefac_scale", 8, SHORT_BLOCK, 0, 0, 1, 0},
-        {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
-        {"mixed 22.05 kHz, preflag", 3, SHORT_BLOCK, 1, 1, 0, 6},
-        {"mixed 8 kHz", 8, SHORT_BLOCK, 1, 0, 0, 6},
-    };
-    for (const GainCase& c : cases) {
+    for (const GainCase& c : GAIN_LAYOUTS) {
         SCOPED_TRACE(c.name);
         SetUp();
         const bool short_block = c.block_type == SHORT_BLOCK;
-        granule.block_type = c.block_type;
-        granule.mixed_block_flag = c.mixed_block_flag;
-        granule.preflag = c.preflag;
-        granule.scalefac_scale = c.scalefac_scale;
-        granule.gain_position = -190;
-        granule.subblock_gain_position[0] = -190;
-        granule.subblock_gain_position[1] = -190 + 8 * 3;
-        granule.subblock_gain_position[2] = -190 + 8 * 7;
+        set_block(granule, c, {0, 3, 7});
         for (int i = 0; i < 39; ++i) scalefacs[i] = (5 * i + 3) % 16;
         // Region changes that fall inside bands.
         if (short_block)
@@ -490,22 +543,9 @@ TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
         EXPECT_EQ(decode(writer, c.sr), 0);
         EXPECT_EQ(bits_read(), writer.bit_count);
 
-        const ScaleBandLayout& layout = scale_band_layouts[c.sr];
-        const int shift = c.scalefac_scale + 1;
-        const int long_part_end = c.mixed_block_flag ? layout.short_bounds()[3] : short_block ? 0 : 576;
         for (int position = 0; position < 576; ++position) {
-            int gain_position;
             Place place{};
-            if (position < long_part_end) {
-                place = long_place(layout, position);
-                const int pretab = c.preflag && !short_block ? PRETAB[place.band] : 0;
-                gain_position = granule.gain_position + ((scalefacs[place.band] + pretab) << shift);
-            } else {
-                place = short_place(layout, position);
-                const int first_band = c.mixed_block_flag ? 3 : 0;
-                const int scalefac = scalefacs[c.long_part_bands + 3 * (place.band - first_band) + place.window];
-                gain_position = granule.subblock_gain_position[place.window] + (scalefac << shift);
-            }
+            const int gain_position = gain_position_at(c, granule, scalefacs, position, place);
             expect_value(lines()[position], place.index % 2 == 0 ? gain_formula(gain_position) : 0.0, position);
         }
         if (short_block) {
@@ -515,6 +555,184 @@ TEST_F(SpectrumTest, EveryValueGoesToItsBandAndWindowWithItsGain) {
             EXPECT_EQ(granule.long_bands_used, 22);
         }
         EXPECT_EQ(granule.subbands_used, 32);
+    }
+}
+
+// The expected value at each position of a spectrum whose values in
+// decoding order are `factors` times the gains of their bands and windows.
+std::vector<double> expected_spectrum(const GainCase& c, const GranuleInfo& granule, const int* scalefacs,
+                                      const std::vector<int>& factors) {
+    const bool short_block = c.block_type == SHORT_BLOCK;
+    const BandMap& map = short_block ? (c.mixed_block_flag ? mixed_band_map[c.sr] : short_band_map[c.sr])
+                                     : long_band_map[c.sr];
+    const std::vector<int> positions = positions_in_order(map);
+    std::vector<double> expected(576, 0.0);
+    for (size_t i = 0; i < factors.size(); ++i) {
+        Place place{};
+        const int gain_position = gain_position_at(c, granule, scalefacs, positions[i], place);
+        expected[positions[i]] = factors[i] * gain_formula(gain_position);
+    }
+    return expected;
+}
+
+struct SharedGainCase {
+    GainCase layout;
+    int scalefac_period;      // scale factors repeat each value this often (large: all 0)
+    int subblock_gains[3];    // by window
+};
+
+// Neighbouring bands with the same gain, and neighbours with the same gain
+// position that must not share it as one run: the windows of a short band,
+// whose values interleave, and the last long band and first short window of
+// a mixed block. Every value of the spectrum is +-1 times its gain.
+TEST_F(SpectrumTest, BandsThatShareAGainGiveEachValueItsOwn) {
+    const SharedGainCase cases[] = {
+        {{"long, no scale factors", 0, 0, 0, 0, 0, 0}, 1000, {0, 0, 0}},
+        {{"long, preflag, no scale factors", 0, 0, 0, 1, 1, 0}, 1000, {0, 0, 0}},
+        {{"long 8 kHz, scale factors in pairs", 8, 0, 0, 0, 0, 0}, 2, {0, 0, 0}},
+        {{"short, windows alike", 0, SHORT_BLOCK, 0, 0, 0, 0}, 1000, {0, 0, 0}},
+        {{"short, scale factors in threes, windows apart", 3, SHORT_BLOCK, 0, 0, 1, 0}, 3, {0, 2, 1}},
+        {{"mixed, no scale factors", 0, SHORT_BLOCK, 1, 0, 0, 8}, 1000, {0, 0, 0}},
+        {{"mixed 8 kHz, scale factors in pairs", 8, SHORT_BLOCK, 1, 1, 1, 6}, 2, {1, 1, 0}},
+    };
+    for (const SharedGainCase& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        SetUp();
+        set_block(granule, c.layout, c.subblock_gains);
+        for (int i = 0; i < 39; ++i) scalefacs[i] = (i / c.scalefac_period) % 4;
+        set_regions(288, 288, 288, 1, 1, 1);
+        BitWriter writer;
+        std::vector<int> factors;
+        for (int pair = 0; pair < 288; ++pair) {
+            const int x = pair % 3 == 0 ? -1 : 1, y = pair % 5 == 0 ? -1 : 1;
+            put_pair(writer, 1, x, y);
+            factors.push_back(x);
+            factors.push_back(y);
+        }
+        EXPECT_EQ(decode(writer, c.layout.sr), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        const std::vector<double> expected = expected_spectrum(c.layout, granule, scalefacs, factors);
+        for (int position = 0; position < 576; ++position)
+            expect_value(lines()[position], expected[position], position);
+    }
+}
+
+// The count1 part alone covering the spectrum: quadruples within a band and
+// quadruples that reach into the next band or window, or from the long part
+// of a mixed block into its short part, each value with its gain.
+TEST_F(SpectrumTest, EveryCount1ValueGoesToItsBandAndWindowWithItsGain) {
+    for (const GainCase& c : GAIN_LAYOUTS) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_block(granule, c, {1, 4, 6});
+        granule.count1table_select = 0;
+        for (int i = 0; i < 39; ++i) scalefacs[i] = (7 * i + 2) % 16;
+        BitWriter writer;
+        std::vector<int> factors;
+        for (int quad = 0; quad < 144; ++quad) {
+            const int v = quad % 3 - 1, w = (quad + 1) % 3 - 1, x = quad / 3 % 3 - 1, y = 1 - quad % 2;
+            put_quad(writer, 0, v, w, x, y);
+            for (int value : {v, w, x, y}) factors.push_back(value);
+        }
+        EXPECT_EQ(decode(writer, c.sr), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        const std::vector<double> expected = expected_spectrum(c, granule, scalefacs, factors);
+        for (int position = 0; position < 576; ++position)
+            expect_value(lines()[position], expected[position], position);
+    }
+}
+
+// Runs of zero values between single nonzero ones: `runs` gives each run's
+// length in turn; every value after a run is +-1.
+std::vector<int> zero_runs(int values, const std::vector<int>& runs) {
+    std::vector<int> factors;
+    for (size_t r = 0; int(factors.size()) < values; ++r) {
+        for (int k = 0; k < runs[r % runs.size()] && int(factors.size()) < values; ++k) factors.push_back(0);
+        if (int(factors.size()) < values) factors.push_back(r % 3 == 0 ? -1 : 1);
+    }
+    return factors;
+}
+
+// Runs of one-bit zero code words, (0, 0) in tables 1 and 13 and 0000 in
+// count1 table A, which the decoding takes a run at a time: the runs reach
+// across bands, windows and the long and short parts of mixed blocks, and
+// end where a region (the next one's table, 3, codes (0, 0) as 11) and the
+// big values end.
+TEST_F(SpectrumTest, RunsOfZeroCodeWordsStopWhereTheirBandsRegionsAndPartsEnd) {
+    const GainCase cases[] = {
+        {"long 44.1 kHz", 0, 0, 0, 1, 0, 0},
+        {"long 8 kHz", 8, 0, 0, 0, 1, 0},
+        {"short 44.1 kHz", 0, SHORT_BLOCK, 0, 0, 0, 0},
+        {"mixed 44.1 kHz", 0, SHORT_BLOCK, 1, 0, 1, 8},
+        {"mixed 22.05 kHz", 3, SHORT_BLOCK, 1, 0, 0, 6},
+    };
+    const std::vector<int> pair_runs = {3, 0, 8, 1, 13, 2, 21, 5, 40, 4};
+    const std::vector<int> quad_runs = {7, 2, 25, 0, 1, 13, 44, 3};
+    for (const GainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_block(granule, c, {2, 5, 3});
+        for (int i = 0; i < 39; ++i) scalefacs[i] = (3 * i + 1) % 16;
+        set_regions(110, 37, 40, 1, 3, 13);
+        granule.count1table_select = 0;
+        const std::vector<int> big_values = zero_runs(2 * 110, pair_runs);
+        const std::vector<int> count1 = zero_runs(576 - 2 * 110, quad_runs);
+        BitWriter writer;
+        for (int pair = 0; pair < 110; ++pair) {
+            const int region = pair < 37 ? 0 : pair < 40 ? 1 : 2;
+            put_pair(writer, granule.table_select[region], big_values[2 * pair], big_values[2 * pair + 1]);
+        }
+        for (size_t k = 0; k < count1.size(); k += 4)
+            put_quad(writer, 0, count1[k], count1[k + 1], count1[k + 2], count1[k + 3]);
+        EXPECT_EQ(decode(writer, c.sr), 0);
+        EXPECT_EQ(bits_read(), writer.bit_count);
+        std::vector<int> factors = big_values;
+        factors.insert(factors.end(), count1.begin(), count1.end());
+        const std::vector<double> expected = expected_spectrum(c, granule, scalefacs, factors);
+        for (int position = 0; position < 576; ++position)
+            expect_value(lines()[position], expected[position], position);
+    }
+}
+
+struct ZeroRunEndCase {
+    const char* name;
+    int big_values;
+    int count1table_select;
+    int zero_pairs;        // written with table 1
+    int zero_quads;        // written after them
+    int budget;            // bits of the granule
+    int result;
+    int bits_read;
+    int long_bands_used;
+};
+
+// A run of zero code words that goes on past the granule's bits or the
+// spectrum ends with them: pairs are decoded while they start within the
+// bits (the granule is rejected when they run beyond), quadruples while
+// they lie within them, and none beyond the spectrum. A pair (1, 0) before
+// the run marks band 0 as used.
+TEST_F(SpectrumTest, RunsOfZeroCodeWordsEndWithTheGranulesBitsAndTheSpectrum) {
+    const ZeroRunEndCase cases[] = {
+        {"pairs past the bits", 60, 0, 59, 0, 3 + 30, 1, 3 + 31, 1},   // the bits end in a band of 6 pairs
+        {"pairs up to the bits", 31, 0, 30, 0, 3 + 30, 0, 3 + 30, 1},
+        {"quadruples past the bits", 1, 0, 0, 60, 3 + 30, 0, 3 + 30, 1},
+        {"quadruples past the spectrum", 280, 0, 279, 10, 3 + 279 + 10, 0, 3 + 279 + 10, 1},
+    };
+    for (const ZeroRunEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_regions(c.big_values, 288, 288, 1, 0, 0);
+        granule.count1table_select = c.count1table_select;
+        BitWriter writer;
+        put_pair(writer, 1, 1, 0);
+        for (int pair = 0; pair < c.zero_pairs; ++pair) put_pair(writer, 1, 0, 0);
+        for (int quad = 0; quad < c.zero_quads; ++quad) put_quad(writer, 0, 0, 0, 0, 0);
+        CapturedDiagnostics diagnostics(*ctx);
+        EXPECT_EQ(decode(writer, 0, 0, c.budget - writer.bit_count), c.result);
+        EXPECT_EQ(bits_read(), c.bits_read);
+        EXPECT_EQ(lines()[0], 1.0f);
+        expect_all_zero_except({0});
+        EXPECT_EQ(granule.long_bands_used, c.long_bands_used);
     }
 }
 
