@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,9 +141,8 @@ TEST_P(Conformance, FloatOutputMatchesTheReference) {
     const size_t skipped = frame_values * size_t(s.leading_frames);
     double max_diff = 0.0;
     for (size_t i = first; i < end; ++i) {
-        float value;
-        std::memcpy(&value, floats.pcm.data() + 4 * (skipped + i), sizeof value);
-        const double limited = std::clamp(double(value) * 32768.0, -32768.0, 32767.0);
+        const double value = sample_at_16_bit_scale(floats.pcm.data() + 4 * (skipped + i), MP3_SAMPLES_FLOAT);
+        const double limited = std::clamp(value, -32768.0, 32767.0);
         if ((long long)i == s.reference_outlier) {
             EXPECT_LE(std::fabs(limited - reference[i]), 1.2);
             continue;

@@ -5,30 +5,17 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "decoder/context_state.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/pcm_compare.hpp"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-int16_t s16_at(const Bytes& pcm, size_t i) { return int16_t(uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8)); }
-int32_t s24_at(const Bytes& pcm, size_t i) {
-    return int32_t(uint32_t(pcm[3 * i] << 8 | pcm[3 * i + 1] << 16 | uint32_t(pcm[3 * i + 2]) << 24)) / 256;
-}
-int32_t s32_at(const Bytes& pcm, size_t i) {
-    return int32_t(uint32_t(pcm[4 * i] | pcm[4 * i + 1] << 8 | pcm[4 * i + 2] << 16 | uint32_t(pcm[4 * i + 3]) << 24));
-}
-float float_at(const Bytes& pcm, size_t i) {
-    float value;
-    std::memcpy(&value, pcm.data() + 4 * i, sizeof value);
-    return value;
-}
 
 // The 16-bit rounding of a value at 16-bit scale, clipped.
 int rounded_16(double value) {
@@ -77,11 +64,11 @@ TEST(OutputFormats, EveryFormatCarriesTheValueThe16BitOutputRounds) {
         EXPECT_TRUE(fl.totals == s16.totals);
         size_t fractional = 0;
         for (size_t i = 0; i < count; ++i) {
-            const double value = double(float_at(fl.pcm, i)) * 32768.0;
-            const int sample = s16_at(s16.pcm, i);
+            const double value = sample_at_16_bit_scale(fl.pcm.data() + 4 * i, MP3_SAMPLES_FLOAT);
+            const double sample = stored_sample(s16.pcm.data() + 2 * i, MP3_SAMPLES_S16);
             ASSERT_EQ(rounded_16(value), sample) << "sample " << i;
-            ASSERT_LE(std::fabs(s24_at(s24.pcm, i) / 256.0 - value), 0.5 / 256) << "sample " << i;
-            ASSERT_LE(std::fabs(s32_at(s32.pcm, i) / 65536.0 - value), 0.5 / 65536) << "sample " << i;
+            ASSERT_LE(std::fabs(sample_at_16_bit_scale(s24.pcm.data() + 3 * i, MP3_SAMPLES_S24) - value), 0.5 / 256) << "sample " << i;
+            ASSERT_LE(std::fabs(sample_at_16_bit_scale(s32.pcm.data() + 4 * i, MP3_SAMPLES_S32) - value), 0.5 / 65536) << "sample " << i;
             fractional += value != std::floor(value);
         }
         // The float output keeps the resolution the synthesis computed.
@@ -105,7 +92,7 @@ TEST(OutputFormats, FloatPassesBeyondFullScaleWhereIntegersClip) {
     EXPECT_LE(s24.totals.clipped_samples, s16.totals.clipped_samples);
     EXPECT_EQ(fl.totals.clipped_samples, 0);
     long long beyond = 0;
-    for (size_t i = 0; i < fl.pcm.size() / 4; ++i) beyond += std::fabs(float_at(fl.pcm, i)) > 1.0f;
+    for (size_t i = 0; i < fl.pcm.size() / 4; ++i) beyond += std::fabs(stored_sample(fl.pcm.data() + 4 * i, MP3_SAMPLES_FLOAT)) > 1.0;
     EXPECT_GE(beyond, s16.totals.clipped_samples / 2);
 }
 
@@ -125,7 +112,10 @@ TEST(OutputFormats, DitheredDecodingIsRepeatable) {
     EXPECT_FALSE(first.pcm == plain.pcm);
     EXPECT_FALSE(shaped.pcm == first.pcm);
     for (size_t i = 0; i < plain.pcm.size() / 2; ++i) {
-        ASSERT_LE(std::abs(s16_at(first.pcm, i) - s16_at(plain.pcm, i)), 1) << "sample " << i;
+        ASSERT_LE(std::fabs(stored_sample(first.pcm.data() + 2 * i, MP3_SAMPLES_S16) -
+                            stored_sample(plain.pcm.data() + 2 * i, MP3_SAMPLES_S16)),
+                  1.0)
+            << "sample " << i;
     }
 }
 

@@ -26,13 +26,16 @@ float uniform(uint32_t& state) { return float(next_noise(state) >> 8) * (1.0f / 
 
 float triangular_noise(uint32_t& state) { return uniform(state) - uniform(state); }
 
-// The 16-bit rounding of write_pcm: half away from zero, clipped to the
-// 16-bit range (a NaN to -32768).
+// The 16-bit rounding of write_pcm: half away from zero, exactly, from the
+// doubled value truncated (doubling is exact; adding 0.5 in single precision
+// would round 0.49999997 up), clipped to the 16-bit range (a NaN to -32768).
 int round_to_16_bits(float value, bool& clipped) {
-    clipped = !(value >= -32768.0f) || value > 32767.0f;
-    if (value > 32767.0f) return 32767;
-    if (!(value >= -32768.0f)) return -32768;
-    return static_cast<int>(value > 0 ? value + 0.5f : value - 0.5f);
+    const bool above = value > 32767.0f;
+    const bool below = !(value >= -32768.0f);
+    clipped = above || below;
+    if (clipped) return above ? 32767 : -32768;
+    const int doubled = static_cast<int>(value + value);
+    return doubled >= 0 ? (doubled + 1) / 2 : -((1 - doubled) / 2);
 }
 
 void put_sample(unsigned char* at, int sample) {

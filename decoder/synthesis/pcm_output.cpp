@@ -207,7 +207,7 @@ int write_words(const float* left, const float* right, const WordFormat& format,
 // 24-bit samples are packed into three bytes, low byte first.
 int write_packed_24(const float* left, const float* right, int slots, unsigned char* pcm) {
     uint32_t words[2 * 18 * 32];
-    const int clipped = current_version(mp3_simd::WriteFrameWords_versions)(left, right, S24_WORDS, slots, words);
+    const int clipped = write_words(left, right, S24_WORDS, slots, reinterpret_cast<unsigned char*>(words));
     const int count = slots * 32 * (right != nullptr ? 2 : 1);
     for (int i = 0; i < count; ++i) {
         pcm[3 * i] = static_cast<unsigned char>(words[i]);

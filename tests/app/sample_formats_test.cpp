@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/sample_format.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/decode_driver.hpp"
+#include "tests/support/pcm_compare.hpp"
 
 namespace {
 
@@ -20,21 +20,7 @@ namespace {
 std::vector<double> at_16_bit_scale(const Bytes& pcm, SampleFormat format) {
     const size_t width = size_t(bytes_per_sample(format));
     std::vector<double> samples;
-    for (size_t at = 0; at + width <= pcm.size(); at += width) {
-        uint32_t bits = 0;
-        for (size_t i = 0; i < width; ++i) bits |= uint32_t(pcm[at + i]) << (8 * i);
-        switch (format) {
-            case SampleFormat::s16: samples.push_back(int16_t(bits)); break;
-            case SampleFormat::s24: samples.push_back(double(int32_t(bits << 8) >> 8) / 256); break;
-            case SampleFormat::s32: samples.push_back(double(int32_t(bits)) / 65536); break;
-            case SampleFormat::float32: {
-                float value;
-                std::memcpy(&value, &bits, 4);
-                samples.push_back(double(value) * 32768);
-                break;
-            }
-        }
-    }
+    for (size_t at = 0; at + width <= pcm.size(); at += width) samples.push_back(sample_at_16_bit_scale(&pcm[at], int(format)));
     return samples;
 }
 

@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "decoder/synthesis/pcm_output.hpp"
+#include "tests/support/pcm_compare.hpp"
 
 namespace {
 
@@ -25,20 +25,6 @@ const FormatLayout FORMATS[] = {
     {MP3_SAMPLES_S32, "32-bit", 4},
     {MP3_SAMPLES_FLOAT, "float", 4},
 };
-
-// The sample at `at` as a number at the format's own scale.
-double read_value(const FormatLayout& layout, const unsigned char* at) {
-    switch (layout.format) {
-        case MP3_SAMPLES_S16: return int16_t(uint16_t(at[0] | at[1] << 8));
-        case MP3_SAMPLES_S24: return int32_t(uint32_t(at[0] << 8 | at[1] << 16 | at[2] << 24)) / 256;
-        case MP3_SAMPLES_S32: return int32_t(uint32_t(at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24));
-        default: {
-            float value;
-            std::memcpy(&value, at, sizeof value);
-            return value;
-        }
-    }
-}
 
 std::unique_ptr<DecoderState> context_with(int format) {
     auto ctx = std::make_unique<DecoderState>();
@@ -108,7 +94,7 @@ TEST(SampleFormats, ScaleRoundAndClipEachSum) {
                     const SumCase& c = SUM_CASES[i];
                     const int j = int(5 * i) % 32, t = int(i) % slots;
                     const size_t sample = size_t(channels * (32 * t + j) + (channels == 2 ? int(i % 2) : 0));
-                    const double value = read_value(layout, pcm.data() + sample * size_t(layout.bytes));
+                    const double value = stored_sample(pcm.data() + sample * size_t(layout.bytes), layout.format);
                     if (layout.format == MP3_SAMPLES_FLOAT) {
                         if (std::isnan(c.sum)) {
                             EXPECT_TRUE(std::isnan(value));
@@ -142,16 +128,12 @@ TEST(SampleFormats, WriteTimeOrderInterleaved) {
                 auto ctx = context_with(layout.format);
                 std::vector<unsigned char> pcm(size_t(slots * 32 * channels * layout.bytes));
                 write_samples(*ctx, sums[0].data(), channels == 2 ? sums[1].data() : nullptr, slots, pcm.data());
-                const double scale = layout.format == MP3_SAMPLES_S16     ? 1.0
-                                     : layout.format == MP3_SAMPLES_S24   ? 1.0 / 256
-                                     : layout.format == MP3_SAMPLES_S32   ? 1.0 / 65536
-                                                                          : 32768.0;
                 for (int t = 0; t < slots; ++t) {
                     for (int j = 0; j < 32; ++j) {
                         for (int c = 0; c < channels; ++c) {
                             const size_t sample = size_t(channels * (32 * t + j) + c);
-                            const double value = read_value(layout, pcm.data() + sample * size_t(layout.bytes));
-                            ASSERT_EQ(value * scale, (100 * j + t + 5000 * c) * (j % 2 ? -1 : 1))
+                            const unsigned char* at = pcm.data() + sample * size_t(layout.bytes);
+                            ASSERT_EQ(sample_at_16_bit_scale(at, layout.format), (100 * j + t + 5000 * c) * (j % 2 ? -1 : 1))
                                 << layout.name << ", slot " << t << ", sample " << j << ", channel " << c;
                         }
                     }
