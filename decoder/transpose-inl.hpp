@@ -13,10 +13,42 @@
 
 #include <cstring>
 
+#include "decoder/kernel_ops-inl.hpp"
+
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
+
+// Rows 0..3 of `quad` (rows in_stride apart, four values each) into columns
+// 0..3 at `column` (out_stride apart).
+#if HWY_TARGET != HWY_SCALAR
+template <typename T>
+HWY_INLINE void transpose_4x4(const T* quad, int in_stride, T* column, int out_stride) {
+    const hn::FixedTag<T, 4> d;
+    const hn::FixedTag<uint64_t, 2> d64;
+    const auto r0 = hn::LoadU(d, quad);
+    const auto r1 = hn::LoadU(d, quad + in_stride);
+    const auto r2 = hn::LoadU(d, quad + 2 * in_stride);
+    const auto r3 = hn::LoadU(d, quad + 3 * in_stride);
+    // (r0[i], r1[i], r0[i + 1], r1[i + 1]) and the same of r2, r3.
+    const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d, r0, r1));
+    const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d, r2, r3));
+    const auto high01 = hn::BitCast(d64, hn::InterleaveUpper(d, r0, r1));
+    const auto high23 = hn::BitCast(d64, hn::InterleaveUpper(d, r2, r3));
+    hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, low01, low23)), d, column);
+    hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, low01, low23)), d, column + out_stride);
+    hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, high01, high23)), d, column + 2 * out_stride);
+    hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, high01, high23)), d, column + 3 * out_stride);
+}
+#else
+template <typename T>
+HWY_INLINE void transpose_4x4(const T* quad, int in_stride, T* column, int out_stride) {
+    mp3_portable::FloatLanes rows[4];
+    for (int r = 0; r < 4; ++r) std::memcpy(&rows[r], quad + in_stride * r, sizeof(rows[r]));
+    mp3_portable::transpose_4x4(rows);
+    for (int c = 0; c < 4; ++c) std::memcpy(column + out_stride * c, &rows[c], sizeof(rows[c]));
+}
+#endif
 
 // out[out_stride c + r] = in[COLUMNS r + c] for r < rows (a multiple of 4)
 // and c < COLUMNS. Four rows and four columns at a time are transposed in
@@ -25,31 +57,13 @@ template <int COLUMNS, typename T>
 HWY_INLINE void transpose_columns(const T* in, int rows, T* out, int out_stride) {
     static_assert(sizeof(T) == 4, "32-bit values");
     int first_column = 0;
-#if HWY_TARGET != HWY_SCALAR
-    const hn::FixedTag<T, 4> d;
-    const hn::FixedTag<uint64_t, 2> d64;
     for (; first_column + 4 <= COLUMNS; first_column += 4) {
         for (int r = 0; r < rows; r += 4) {
-            const T* quad = in + COLUMNS * r + first_column;
-            const auto r0 = hn::LoadU(d, quad);
-            const auto r1 = hn::LoadU(d, quad + COLUMNS);
-            const auto r2 = hn::LoadU(d, quad + 2 * COLUMNS);
-            const auto r3 = hn::LoadU(d, quad + 3 * COLUMNS);
-            // (r0[i], r1[i], r0[i + 1], r1[i + 1]) and the same of r2, r3.
-            const auto low01 = hn::BitCast(d64, hn::InterleaveLower(d, r0, r1));
-            const auto low23 = hn::BitCast(d64, hn::InterleaveLower(d, r2, r3));
-            const auto high01 = hn::BitCast(d64, hn::InterleaveUpper(d, r0, r1));
-            const auto high23 = hn::BitCast(d64, hn::InterleaveUpper(d, r2, r3));
-            T* column = out + out_stride * first_column + r;
-            hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, low01, low23)), d, column);
-            hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, low01, low23)), d, column + out_stride);
-            hn::StoreU(hn::BitCast(d, hn::InterleaveLower(d64, high01, high23)), d, column + 2 * out_stride);
-            hn::StoreU(hn::BitCast(d, hn::InterleaveUpper(d64, high01, high23)), d, column + 3 * out_stride);
+            transpose_4x4(in + COLUMNS * r + first_column, COLUMNS, out + out_stride * first_column + r, out_stride);
         }
     }
-#endif
-    // Columns the vectors leave: those of the fallback, and the last 2 of 18.
-    if constexpr (HWY_TARGET == HWY_SCALAR || COLUMNS % 4 != 0) {
+    // The columns the blocks of four leave: the last 2 of 18.
+    if constexpr (COLUMNS % 4 != 0) {
         for (; first_column < COLUMNS; ++first_column) {
             for (int r = 0; r < rows; ++r) {
                 std::memcpy(out + out_stride * first_column + r, in + COLUMNS * r + first_column, sizeof(T));

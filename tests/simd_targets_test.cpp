@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -46,27 +47,37 @@ protected:
     void TearDown() override { force_vector_target(0); }
 };
 
+// Every sample format, for each has output code of its own per target.
 TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
     const std::vector<int64_t> targets = runnable_vector_targets();
     ASSERT_GE(targets.size(), 2u) << "a vector target and the portable fallback";
     EXPECT_NE(targets.back() & (HWY_SCALAR | HWY_EMU128), 0) << "the last target is the portable fallback";
     const std::vector<NamedStream> streams = streams_to_compare();
     ASSERT_GT(streams.size(), 10u);
+    const int formats[] = {MP3_SAMPLES_S16, MP3_SAMPLES_S24, MP3_SAMPLES_S32, MP3_SAMPLES_FLOAT};
 
-    std::vector<std::vector<unsigned char>> first_outputs;
+    // The first target's output and clip count of each stream and format.
+    std::vector<DecodeRun> first_runs;
     std::set<size_t> chosen_indices;
     for (int64_t target : targets) {
         SCOPED_TRACE(vector_target_name(target));
         ASSERT_TRUE(force_vector_target(target));
         ::testing::internal::CaptureStderr();
-        for (size_t i = 0; i < streams.size(); ++i) {
-            const std::vector<unsigned char> pcm = decode_whole(streams[i].bytes).pcm;
-            if (first_outputs.size() == i) {
-                first_outputs.push_back(pcm);
-                EXPECT_FALSE(pcm.empty() && streams[i].name == "sounds/music.mp3");
-            } else {
-                EXPECT_TRUE(pcm == first_outputs[i]) << streams[i].name << " differs from "
-                                                     << vector_target_name(targets.front());
+        size_t run_index = 0;
+        for (const NamedStream& stream : streams) {
+            for (const int format : formats) {
+                const DecodeRun run =
+                    decode_whole(stream.bytes, [format](DecoderContext* ctx) { formatMP3(ctx, format); });
+                if (first_runs.size() == run_index) {
+                    EXPECT_FALSE(run.pcm.empty() && stream.name == "sounds/music.mp3");
+                    first_runs.push_back(run);
+                } else {
+                    const DecodeRun& first = first_runs[run_index];
+                    EXPECT_TRUE(run.pcm == first.pcm) << stream.name << " in format " << format << " differs from "
+                                                      << vector_target_name(targets.front());
+                    EXPECT_EQ(run.totals.clipped_samples, first.totals.clipped_samples) << stream.name;
+                }
+                ++run_index;
             }
         }
         ::testing::internal::GetCapturedStderr();
@@ -74,6 +85,8 @@ TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
         chosen_indices.insert(current_version_index());
     }
     EXPECT_EQ(chosen_indices.size(), targets.size());
+    const auto clips = [](const DecodeRun& run) { return run.totals.clipped_samples > 0; };
+    EXPECT_TRUE(std::any_of(first_runs.begin(), first_runs.end(), clips)) << "some stream should clip";
 }
 
 TEST_F(SimdTargets, TheBestRunnableTargetRunsUnlessAnotherIsForced) {

@@ -9,12 +9,12 @@
 #include <hwy/highway.h>
 
 #include "decoder/layer3/alias_reduction.hpp"
+#include "decoder/kernel_ops-inl.hpp"
 #include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::CappedTag<float, 8>;
 

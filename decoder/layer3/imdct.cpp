@@ -27,12 +27,12 @@
 
 #include "decoder/layer3/imdct.hpp"
 #include "decoder/transpose-inl.hpp"
+#include "decoder/kernel_ops-inl.hpp"
 #include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::CappedTag<float, 8>;
 using V = hn::Vec<D>;
@@ -90,8 +90,8 @@ HWY_INLINE V window_at(const float* lane_windows, int k) { return hn::LoadU(D(),
 
 // Time slot t of the lanes' subbands, `p` at subband_sample_index(first, 0).
 // A vector of eight lanes spans two groups of four subbands, its slots are
-// two halves 72 floats apart. (The fallback target has one lane and knows
-// no halves.)
+// two halves 72 floats apart. (The fallback target's vectors have four
+// lanes and no halves.)
 #if HWY_TARGET == HWY_SCALAR
 HWY_INLINE V load_slot(const float* p, int t) { return hn::LoadU(D(), p + 4 * t); }
 HWY_INLINE void store_slot(V v, float* p, int t) { hn::StoreU(v, D(), p + 4 * t); }

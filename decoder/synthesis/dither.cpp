@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "decoder/synthesis/pcm_output.hpp"
+
 namespace {
 
 // xorshift32 (Marsaglia): period 2^32 - 1, never 0 once started from a
@@ -26,23 +28,6 @@ float uniform(uint32_t& state) { return float(next_noise(state) >> 8) * (1.0f / 
 
 float triangular_noise(uint32_t& state) { return uniform(state) - uniform(state); }
 
-// The 16-bit rounding of write_pcm: half away from zero, exactly, from the
-// doubled value truncated (doubling is exact; adding 0.5 in single precision
-// would round 0.49999997 up), clipped to the 16-bit range (a NaN to -32768).
-int round_to_16_bits(float value, bool& clipped) {
-    const bool above = value > 32767.0f;
-    const bool below = !(value >= -32768.0f);
-    clipped = above || below;
-    if (clipped) return above ? 32767 : -32768;
-    const int doubled = static_cast<int>(value + value);
-    return doubled >= 0 ? (doubled + 1) / 2 : -((1 - doubled) / 2);
-}
-
-void put_sample(unsigned char* at, int sample) {
-    at[0] = static_cast<unsigned char>(sample);
-    at[1] = static_cast<unsigned char>(sample >> 8);
-}
-
 // One channel of a run: sums[slots j + t] to every `step`-th sample at `pcm`.
 int dither_channel(DecoderState& ctx, int channel, const float* sums, int slots, int step, unsigned char* pcm) {
     const bool shaped = ctx.dither.kind == MP3_DITHER_SHAPED;
@@ -58,7 +43,7 @@ int dither_channel(DecoderState& ctx, int channel, const float* sums, int slots,
             // A clipped sample's error is not the shaping's to carry: fed
             // back, it would push the next samples further out.
             error = clipped ? 0.0f : float(sample) - wanted;
-            put_sample(pcm + 2 * step * (32 * t + j), sample);
+            put_16_bit_sample(pcm + 2 * step * (32 * t + j), sample);
         }
     }
     return clips;

@@ -1,7 +1,8 @@
 // PCM output: rounding and clipping run on vectors of window sums, which
 // come by output sample and slot; pairs of 16-bit samples (a stereo frame,
 // or two neighbouring mono samples) then go out in time order, transposed in
-// registers four slots at a time.
+// registers four slots at a time. The portable fallback rounds one sample at
+// a time by the same rule and writes it straight to its place.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/synthesis/pcm_output.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -12,24 +13,102 @@
 
 #include "decoder/synthesis/dither.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
-#include "decoder/transpose-inl.hpp"
+#include "decoder/kernel_ops-inl.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
+#include "decoder/transpose-inl.hpp"
 #include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
+
+// Words of samples go out with stores in the host's byte order, which is
+// therefore the little-endian order of the output.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM words are stored in the host's byte order");
+
+#if HWY_TARGET == HWY_SCALAR
+
+// to_pcm below on the portable vectors (comparisons give -1 in the lanes
+// where they hold): four sums at a time rounded half away from zero,
+// exactly, and clipped, each clipped lane counted in `clips`.
+inline mp3_portable::IntLanes to_pcm(mp3_portable::FloatLanes sum, mp3_portable::IntLanes& clips) {
+    using mp3_portable::IntLanes;
+    const IntLanes above = sum > 32767.0f;
+    const IntLanes below = ~(sum >= -32768.0f);
+    const IntLanes clipped = above | below;
+    const mp3_portable::FloatLanes value = clipped ? 0.0f : sum;
+    const IntLanes doubled = __builtin_convertvector(value + value, IntLanes);
+    const IntLanes rounded = (doubled + 1 + (doubled >> 31)) >> 1;
+    clips -= clipped;
+    return above ? 32767 : below ? -32768 : rounded;
+}
+
+// One channel's sums of a run as 16-bit samples in the sums' order.
+template <size_t SLOTS>
+int round_channel(const float* sums, int16_t* samples) {
+    typedef int16_t ShortLanes __attribute__((vector_size(8)));
+    mp3_portable::IntLanes clips{};
+    for (size_t i = 0; i < SLOTS * 32; i += mp3_portable::LANES) {
+        const ShortLanes rounded = __builtin_convertvector(to_pcm(hn::LoadU(hn::Tag4(), sums + i).raw, clips), ShortLanes);
+        std::memcpy(samples + i, &rounded, sizeof(rounded));
+    }
+    return clips[0] + clips[1] + clips[2] + clips[3];
+}
+
+template <size_t SLOTS>
+int write_pcm_of_run(const float* left, const float* right, unsigned char* pcm) {
+    constexpr size_t RUN_SUMS = SLOTS * 32;
+    const int channels = right != nullptr ? 2 : 1;
+    int16_t samples[2][RUN_SUMS];
+    int clips = round_channel<SLOTS>(left, samples[0]);
+    if (right != nullptr) clips += round_channel<SLOTS>(right, samples[1]);
+    unsigned char* out = pcm;
+    for (size_t t = 0; t < SLOTS; ++t) {
+#pragma GCC unroll 32
+        for (size_t j = 0; j < 32; ++j) {
+            for (int c = 0; c < channels; ++c, out += sizeof(int16_t)) {
+                std::memcpy(out, &samples[c][SLOTS * j + t], sizeof(int16_t));
+            }
+        }
+    }
+    return clips;
+}
+
+// One channel's sums of a run as words of the format in time order, every
+// `step`-th word from `words` on.
+template <size_t SLOTS>
+int words_of_channel(const float* sums, const WordFormat& format, int step, uint32_t* words) {
+    int clips = 0;
+    for (size_t t = 0; t < SLOTS; ++t) {
+        for (size_t j = 0; j < 32; ++j) {
+            const float value = sums[SLOTS * j + t] * format.scale;
+            uint32_t word;
+            if (format.integer) {
+                bool clipped;
+                word = static_cast<uint32_t>(round_to_word(value, format, clipped));
+                clips += clipped ? 1 : 0;
+            } else {
+                std::memcpy(&word, &value, sizeof(word));
+            }
+            words[step * (32 * t + j)] = word;
+        }
+    }
+    return clips;
+}
+
+template <size_t SLOTS>
+int frame_words_of_run(const float* left, const float* right, const WordFormat& format, uint32_t* frames) {
+    if (right == nullptr) return words_of_channel<SLOTS>(left, format, 1, frames);
+    return words_of_channel<SLOTS>(left, format, 2, frames) + words_of_channel<SLOTS>(right, format, 2, frames + 1);
+}
+
+#else
 
 using D = hn::CappedTag<float, MAX_SLOT_LANES>;
 using DI = hn::RebindToSigned<D>;
 using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
-
-// Words of two 16-bit samples go out with vector stores in the host's byte
-// order, which is therefore the little-endian order of the output.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PCM words are stored in the host's byte order");
 
 // Two samples as one 32-bit word, the first in the low half.
 template <class VS>
@@ -156,6 +235,8 @@ HWY_INLINE int frame_words_of_run(const float* left, const float* right, const W
     }
     return static_cast<int>(hn::GetLane(hn::SumOfLanes(di, clips)));
 }
+
+#endif
 
 int WriteFrameWords(const float* left, const float* right, const WordFormat& format, int slots, uint32_t* frames) {
     return slots == 12 ? frame_words_of_run<12>(left, right, format, frames)

@@ -10,12 +10,12 @@
 #include "decoder/synthesis/synthesis_dct.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
+#include "decoder/kernel_ops-inl.hpp"
 #include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
 
 // The helpers take vectors of any lane count: the 18 slots of a granule run
 // in batches of up to 16 lanes, the 12 of a Layer I frame in batches of up

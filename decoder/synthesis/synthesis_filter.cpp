@@ -26,12 +26,12 @@
 #include "decoder/synthesis/synthesis_filter.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
+#include "decoder/kernel_ops-inl.hpp"
 #include "decoder/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
 
 // History line of term k of output sample j (for the even terms of sample
 // 16 that is y[32] = 0, which is not stored: that sample leaves them out).
