@@ -56,18 +56,13 @@ HWY_INLINE void transpose_4x4(const T* quad, int in_stride, T* column, int out_s
 template <int COLUMNS, typename T>
 HWY_INLINE void transpose_columns(const T* in, int rows, T* out, int out_stride) {
     static_assert(sizeof(T) == 4, "32-bit values");
-    int first_column = 0;
-    for (; first_column + 4 <= COLUMNS; first_column += 4) {
+    // Blocks of four columns; the last block of 18 repeats two columns of
+    // the one before, which it writes again with the same values.
+    constexpr int BLOCKS = (COLUMNS + 3) / 4;
+    for (int b = 0; b < BLOCKS; ++b) {
+        const int first_column = b + 1 < BLOCKS ? 4 * b : COLUMNS - 4;
         for (int r = 0; r < rows; r += 4) {
             transpose_4x4(in + COLUMNS * r + first_column, COLUMNS, out + out_stride * first_column + r, out_stride);
-        }
-    }
-    // The columns the blocks of four leave: the last 2 of 18.
-    if constexpr (COLUMNS % 4 != 0) {
-        for (; first_column < COLUMNS; ++first_column) {
-            for (int r = 0; r < rows; ++r) {
-                std::memcpy(out + out_stride * first_column + r, in + COLUMNS * r + first_column, sizeof(T));
-            }
         }
     }
 }

@@ -61,52 +61,103 @@ constexpr TermOffsets TERM_OFFSETS = term_offsets();
 constexpr int TERM_ORDER[16] = {0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 7, 8};
 constexpr int ODD_TERM_ORDER[8] = {1, 15, 3, 13, 5, 11, 7, 9};
 
-// The sums of output sample J over the SLOTS slots of a run. J is a template
-// argument so that every term's place in the history is a constant.
-template <size_t SLOTS, int J>
-HWY_INLINE void sums_of_sample(const float* history, float* sums) {
+// The history lines and window sums of the CHANNELS channels of a run.
+template <size_t CHANNELS>
+struct ChannelRuns {
+    float (*history[CHANNELS])[SYNTH_LINE];
+    float* sums[CHANNELS];
+};
+
+// The sum of output sample J over a batch of slots from `slots` on: TERMS
+// terms, each a coefficient (taps[i] for term order[i]) times the history.
+template <int J, int TERMS, class D, class V>
+HWY_INLINE V sum_of_batch(D d, const V* taps, const int* order, const float* slots) {
+    V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[0]]));
+    for (int i = 1; i < TERMS; ++i) {
+        sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[i]])));
+    }
+    return sum;
+}
+
+// The sums of output sample J over the SLOTS slots of a run, in every
+// channel. J is a template argument so that every term's place in the
+// history is a constant. The channels share the window: its coefficients
+// are set once for the batches of slots of all.
+template <size_t SLOTS, size_t CHANNELS, int J>
+HWY_INLINE void sums_of_sample(const ChannelRuns<CHANNELS>& runs) {
     constexpr int TERMS = J == 16 ? 8 : 16;
     const int* order = J == 16 ? ODD_TERM_ORDER : TERM_ORDER;
     const hn::CappedTag<float, max_slot_lanes<SLOTS>()> d;
     using V = hn::Vec<decltype(d)>;
-    const size_t lanes = hn::Lanes(d);
+    constexpr size_t LANES = hn::MaxLanes(d);
     V taps[TERMS];
     for (int i = 0; i < TERMS; ++i) taps[i] = hn::Set(d, synth_window[J][order[i]]);
-    for (size_t first = 0;; first += lanes) {
-        const size_t batch = first + lanes > SLOTS ? SLOTS - lanes : first;  // see for_each_slot_batch_of
-        const float* slots = history + batch;
-        V sum = hn::Mul(taps[0], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[0]]));
-        for (int i = 1; i < TERMS; ++i) {
-            sum = hn::Add(sum, hn::Mul(taps[i], hn::LoadU(d, slots + TERM_OFFSETS.of[J][order[i]])));
+    if constexpr (LANES >= 8) {
+        // At most three batches a channel (see for_each_slot_batch_of),
+        // unrolled, so that every load has a constant place.
+        constexpr size_t BATCHES = (SLOTS + LANES - 1) / LANES;
+#pragma GCC unroll 6
+        for (size_t run = 0; run < CHANNELS * BATCHES; ++run) {
+            const size_t b = run % BATCHES;
+            const size_t batch = b + 1 < BATCHES ? b * LANES : SLOTS - LANES;
+            const V sum = sum_of_batch<J, TERMS>(d, taps, order, runs.history[run / BATCHES][0] + batch);
+            hn::StoreU(sum, d, runs.sums[run / BATCHES] + SLOTS * J + batch);
         }
-        hn::StoreU(sum, d, sums + SLOTS * J + batch);
-        if (batch + lanes == SLOTS) return;
+    } else {
+        // Five batches of four lanes, unrolled, would crowd the instruction
+        // cache.
+        for (size_t c = 0; c < CHANNELS; ++c) {
+            for (size_t first = 0;; first += LANES) {
+                const size_t batch = first + LANES > SLOTS ? SLOTS - LANES : first;  // see for_each_slot_batch_of
+                const V sum = sum_of_batch<J, TERMS>(d, taps, order, runs.history[c][0] + batch);
+                hn::StoreU(sum, d, runs.sums[c] + SLOTS * J + batch);
+                if (batch + LANES == SLOTS) break;
+            }
+        }
     }
 }
 
-template <size_t SLOTS, int... J>
-HWY_INLINE void sums_of_samples(const float* history, float* sums, std::integer_sequence<int, J...>) {
-    (sums_of_sample<SLOTS, J>(history, sums), ...);
+template <size_t SLOTS, size_t CHANNELS, int... J>
+HWY_INLINE void sums_of_samples(const ChannelRuns<CHANNELS>& runs, std::integer_sequence<int, J...>) {
+    (sums_of_sample<SLOTS, CHANNELS, J>(runs), ...);
 }
 
 // Output sample j of time slot t into sums[SLOTS j + t], then the last
 // SYNTH_PAST_SLOTS slots of every history line to its front, ready for the
 // next run. After 12 slots the lines' parts overlap.
-template <size_t SLOTS>
-HWY_INLINE void window_sums_of_run(float (*history)[SYNTH_LINE], float* sums) {
-    sums_of_samples<SLOTS>(history[0], sums, std::make_integer_sequence<int, 32>());
-    for (int m = 0; m < 32; ++m) {
-        if constexpr (SLOTS >= SYNTH_PAST_SLOTS) {
-            std::memcpy(history[m], history[m] + SLOTS, SYNTH_PAST_SLOTS * sizeof(float));
-        } else {
-            std::memmove(history[m], history[m] + SLOTS, SYNTH_PAST_SLOTS * sizeof(float));
+template <size_t SLOTS, size_t CHANNELS>
+HWY_INLINE void window_sums_of_run(const ChannelRuns<CHANNELS>& runs) {
+    sums_of_samples<SLOTS>(runs, std::make_integer_sequence<int, 32>());
+    for (size_t c = 0; c < CHANNELS; ++c) {
+        for (int m = 0; m < 32; ++m) {
+            float* line = runs.history[c][m];
+            if constexpr (SLOTS >= SYNTH_PAST_SLOTS) {
+                std::memcpy(line, line + SLOTS, SYNTH_PAST_SLOTS * sizeof(float));
+            } else {
+                std::memmove(line, line + SLOTS, SYNTH_PAST_SLOTS * sizeof(float));
+            }
         }
     }
 }
 
-void WindowSums(float (*history)[SYNTH_LINE], float* sums) { window_sums_of_run<18>(history, sums); }
+// A right channel's history of null means a mono run.
+template <size_t SLOTS>
+HWY_INLINE void window_sums_of_channels(float (*left)[SYNTH_LINE], float (*right)[SYNTH_LINE], float* left_sums,
+                                        float* right_sums) {
+    if (right == nullptr) {
+        window_sums_of_run<SLOTS, 1>({{left}, {left_sums}});
+    } else {
+        window_sums_of_run<SLOTS, 2>({{left, right}, {left_sums, right_sums}});
+    }
+}
 
-void WindowSums12(float (*history)[SYNTH_LINE], float* sums) { window_sums_of_run<12>(history, sums); }
+void WindowSums(float (*left)[SYNTH_LINE], float (*right)[SYNTH_LINE], float* left_sums, float* right_sums) {
+    window_sums_of_channels<18>(left, right, left_sums, right_sums);
+}
+
+void WindowSums12(float (*left)[SYNTH_LINE], float (*right)[SYNTH_LINE], float* left_sums, float* right_sums) {
+    window_sums_of_channels<12>(left, right, left_sums, right_sums);
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace mp3_simd
@@ -118,12 +169,20 @@ MP3_KERNEL_VERSIONS(WindowSums);
 MP3_KERNEL_VERSIONS(WindowSums12);
 }  // namespace mp3_simd
 
+namespace {
+
+// The history of channel 1 when there is one.
+float (*right_history(DecoderState& ctx, int channels))[SYNTH_LINE] {
+    return channels == 2 ? ctx.synth_history[1] : nullptr;
+}
+
+}  // namespace
+
 int synthesize_granule(DecoderState& ctx, int channels, unsigned char* pcm) {
     float sums[2][18 * 32];
-    for (int ch = 0; ch < channels; ++ch) {
-        synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
-        current_version(mp3_simd::WindowSums_versions)(ctx.synth_history[ch], sums[ch]);
-    }
+    for (int ch = 0; ch < channels; ++ch) synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
+    current_version(mp3_simd::WindowSums_versions)(ctx.synth_history[0], right_history(ctx, channels), sums[0],
+                                                   sums[1]);
     const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 18, pcm);
     ctx.totals.clipped_samples += clipped;
     return clipped;
@@ -131,10 +190,9 @@ int synthesize_granule(DecoderState& ctx, int channels, unsigned char* pcm) {
 
 int synthesize_12_slots(DecoderState& ctx, int channels, unsigned char* pcm) {
     float sums[2][12 * 32];
-    for (int ch = 0; ch < channels; ++ch) {
-        synthesis_dct_12_slots(ctx.subband_samples[ch], ctx.synth_history[ch]);
-        current_version(mp3_simd::WindowSums12_versions)(ctx.synth_history[ch], sums[ch]);
-    }
+    for (int ch = 0; ch < channels; ++ch) synthesis_dct_12_slots(ctx.subband_samples[ch], ctx.synth_history[ch]);
+    current_version(mp3_simd::WindowSums12_versions)(ctx.synth_history[0], right_history(ctx, channels), sums[0],
+                                                     sums[1]);
     const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 12, pcm);
     ctx.totals.clipped_samples += clipped;
     return clipped;
