@@ -31,6 +31,21 @@ TEST_F(ConverterTest, EmptyInputGivesAHeaderOnly) {
     expect_complete_wav(parse_wav(read_file(output())), {}, 2, 44100);
 }
 
+// Files in the working directory are data, never code: libraries named as
+// the program's own, which the dynamic loader could not even load, leave
+// the conversion as it is.
+TEST_F(ConverterTest, LoadsNoLibraryFromTheWorkingDirectory) {
+    for (const char* library : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libmp3decoder.so.2"}) {
+        write_file(dir / library, {});
+    }
+    write_file(input(), sample_mp3());
+    const RunResult r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::optional<Wav> wav = parse_wav(read_file(output()));
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_TRUE(wav->data == decoded_pcm(sample_mp3()));
+}
+
 TEST_F(ConverterTest, MissingInputFails) {
     const RunResult r = run();
     EXPECT_EQ(r.exit_code, 1);
