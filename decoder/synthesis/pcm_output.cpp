@@ -1,8 +1,10 @@
 // PCM output: rounding and clipping run on vectors of window sums, which
 // come by output sample and slot; pairs of 16-bit samples (a stereo frame,
 // or two neighbouring mono samples) then go out in time order, transposed in
-// registers four slots at a time. The portable fallback rounds one sample at
-// a time by the same rule and writes it straight to its place.
+// registers four slots at a time. The portable fallback rounds its 16-bit
+// samples four sums at a time on the compiler's generic vectors, and its
+// words of other formats one at a time, by the same rules, and then puts
+// each in its place in time order.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "decoder/synthesis/pcm_output.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
