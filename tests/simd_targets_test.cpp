@@ -85,8 +85,12 @@ TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
         chosen_indices.insert(current_version_index());
     }
     EXPECT_EQ(chosen_indices.size(), targets.size());
-    const auto clips = [](const DecodeRun& run) { return run.totals.clipped_samples > 0; };
-    EXPECT_TRUE(std::any_of(first_runs.begin(), first_runs.end(), clips)) << "some stream should clip";
+    // l3-sin1k0db clips; without the conformance streams, the output stages'
+    // own tests on every target cover clipping.
+    if (fs::is_directory(MP3_CONFORMANCE_DIR)) {
+        const auto clips = [](const DecodeRun& run) { return run.totals.clipped_samples > 0; };
+        EXPECT_TRUE(std::any_of(first_runs.begin(), first_runs.end(), clips)) << "some stream should clip";
+    }
 }
 
 TEST_F(SimdTargets, TheBestRunnableTargetRunsUnlessAnotherIsForced) {
