@@ -14,6 +14,7 @@
 
 #include "decoder/vector_target.hpp"
 #include "tests/support/decode_driver.hpp"
+#include "tests/support/every_vector_target.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace {
@@ -59,9 +60,7 @@ TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
     // The first target's output and clip count of each stream and format.
     std::vector<DecodeRun> first_runs;
     std::set<size_t> chosen_indices;
-    for (int64_t target : targets) {
-        SCOPED_TRACE(vector_target_name(target));
-        ASSERT_TRUE(force_vector_target(target));
+    on_every_vector_target([&] {
         ::testing::internal::CaptureStderr();
         size_t run_index = 0;
         for (const NamedStream& stream : streams) {
@@ -83,7 +82,7 @@ TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
         ::testing::internal::GetCapturedStderr();
         // Every target has its own entry in the kernels' tables.
         chosen_indices.insert(current_version_index());
-    }
+    });
     EXPECT_EQ(chosen_indices.size(), targets.size());
     // l3-sin1k0db clips; without the conformance streams, the output stages'
     // own tests on every target cover clipping.

@@ -171,30 +171,28 @@ MP3_KERNEL_VERSIONS(WindowSums12);
 
 namespace {
 
-// The history of channel 1 when there is one.
-float (*right_history(DecoderState& ctx, int channels))[SYNTH_LINE] {
-    return channels == 2 ? ctx.synth_history[1] : nullptr;
+// A run of 18 time slots (a granule) or of 12 (a Layer I frame).
+int synthesize_run(DecoderState& ctx, int channels, int slots, unsigned char* pcm) {
+    const bool granule = slots == 18;
+    float sums[2][18 * 32];
+    for (int ch = 0; ch < channels; ++ch) {
+        (granule ? synthesis_dct : synthesis_dct_12_slots)(ctx.subband_samples[ch], ctx.synth_history[ch]);
+    }
+    const auto window_sums = granule ? current_version(mp3_simd::WindowSums_versions)
+                                     : current_version(mp3_simd::WindowSums12_versions);
+    window_sums(ctx.synth_history[0], channels == 2 ? ctx.synth_history[1] : nullptr, sums[0], sums[1]);
+    const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, slots, pcm);
+    ctx.totals.clipped_samples += clipped;
+    return clipped;
 }
 
 }  // namespace
 
 int synthesize_granule(DecoderState& ctx, int channels, unsigned char* pcm) {
-    float sums[2][18 * 32];
-    for (int ch = 0; ch < channels; ++ch) synthesis_dct(ctx.subband_samples[ch], ctx.synth_history[ch]);
-    current_version(mp3_simd::WindowSums_versions)(ctx.synth_history[0], right_history(ctx, channels), sums[0],
-                                                   sums[1]);
-    const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 18, pcm);
-    ctx.totals.clipped_samples += clipped;
-    return clipped;
+    return synthesize_run(ctx, channels, 18, pcm);
 }
 
 int synthesize_12_slots(DecoderState& ctx, int channels, unsigned char* pcm) {
-    float sums[2][12 * 32];
-    for (int ch = 0; ch < channels; ++ch) synthesis_dct_12_slots(ctx.subband_samples[ch], ctx.synth_history[ch]);
-    current_version(mp3_simd::WindowSums12_versions)(ctx.synth_history[0], right_history(ctx, channels), sums[0],
-                                                     sums[1]);
-    const int clipped = write_samples(ctx, sums[0], channels == 2 ? sums[1] : nullptr, 12, pcm);
-    ctx.totals.clipped_samples += clipped;
-    return clipped;
+    return synthesize_run(ctx, channels, 12, pcm);
 }
 #endif

@@ -55,6 +55,20 @@ std::unique_ptr<DecoderState> fresh_context() {
     return ctx;
 }
 
+// A mono run must leave channel 1's history as it finds it: marked with a
+// value no synthesis writes there.
+constexpr float HISTORY_MARK = 7.0f;
+
+void mark_second_channel_history(DecoderState& ctx) {
+    for (auto& line : ctx.synth_history[1]) std::fill(line, line + SYNTH_LINE, HISTORY_MARK);
+}
+
+void expect_second_channel_history_marked(const DecoderState& ctx) {
+    for (const auto& line : ctx.synth_history[1]) {
+        for (float value : line) ASSERT_EQ(value, HISTORY_MARK);
+    }
+}
+
 int read_sample(const std::vector<unsigned char>& buffer, size_t byte_position) {
     return static_cast<int16_t>(buffer[byte_position] | (buffer[byte_position + 1] << 8));
 }
@@ -88,9 +102,7 @@ TEST(SynthesisFilter, MatchesStandardFilterInStereoAndMono) {
         for (int channels = 1; channels <= 2; ++channels) {
             SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
             auto ctx = fresh_context();
-            if (channels == 1) {
-                for (auto& line : ctx->synth_history[1]) std::fill(line, line + SYNTH_LINE, 7.0f);
-            }
+            if (channels == 1) mark_second_channel_history(*ctx);
             StandardSynthesis reference[2];
             std::mt19937 rng(11172 + channels);
             std::vector<unsigned char> pcm(GRANULE_FRAMES * 2 * channels);
@@ -117,11 +129,7 @@ TEST(SynthesisFilter, MatchesStandardFilterInStereoAndMono) {
                 }
             }
             EXPECT_GT(largest, 16384.0) << "the test signal should use most of the 16-bit range";
-            if (channels == 1) {
-                for (auto& line : ctx->synth_history[1]) {
-                    for (float value : line) ASSERT_EQ(value, 7.0f);
-                }
-            }
+            if (channels == 1) expect_second_channel_history_marked(*ctx);
         }
     });
 }
@@ -254,9 +262,7 @@ TEST(SynthesisFilter, TwelveSlotRunsMatchStandardFilter) {
         for (int channels = 1; channels <= 2; ++channels) {
             SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
             auto ctx = fresh_context();
-            if (channels == 1) {
-                for (auto& line : ctx->synth_history[1]) std::fill(line, line + SYNTH_LINE, 7.0f);
-            }
+            if (channels == 1) mark_second_channel_history(*ctx);
             StandardSynthesis reference[2];
             std::mt19937 rng(13818 + channels);
             int run_index = 0;
@@ -284,11 +290,7 @@ TEST(SynthesisFilter, TwelveSlotRunsMatchStandardFilter) {
                 for (size_t i = written; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0xaa) << "run " << run_index;
                 ++run_index;
             }
-            if (channels == 1) {
-                for (auto& line : ctx->synth_history[1]) {
-                    for (float value : line) ASSERT_EQ(value, 7.0f);
-                }
-            }
+            if (channels == 1) expect_second_channel_history_marked(*ctx);
         }
     });
 }
