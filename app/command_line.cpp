@@ -13,8 +13,6 @@
 
 #include "app/file_kind.hpp"
 
-const char* const STANDARD_STREAM = "-";
-
 namespace {
 
 namespace fs = std::filesystem;

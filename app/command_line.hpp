@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/file_kind.hpp"
 #include "app/sample_format.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_header.hpp"
@@ -27,9 +28,6 @@ struct ConversionSettings {
     // to reach RF64 without writing 4 GiB.
     uint64_t riff_size_limit = RIFF_SIZE_MAX;
 };
-
-// The name that stands for standard input as INPUT and standard output as OUTPUT.
-extern const char* const STANDARD_STREAM;
 
 struct CommandLine {
     std::vector<std::string> inputs;

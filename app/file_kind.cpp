@@ -10,7 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/command_line.hpp"
+
+const char* const STANDARD_STREAM = "-";
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 
+// The name that stands for standard input as INPUT and standard output as OUTPUT.
+extern const char* const STANDARD_STREAM;
+
 enum class FileKind {
     absent,       // no such file (a dangling symbolic link included)
     folder,

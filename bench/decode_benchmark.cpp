@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "decoder/mp3decoder.h"
-#include "decoder/vector_target.hpp"
+#include "decoder/vector/vector_target.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
-#include "decoder/frame_header.hpp"
-#include "decoder/input_queue.hpp"
-#include "decoder/synthesis/dither.hpp"
 #include "decoder/mp3decoder.h"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/input_queue.hpp"
+#include "decoder/synthesis/dither.hpp"
 
 static_assert(MP3DECODER_VERSION_NUMBER == MP3DECODER_BUILD_MAJOR * 10000 + MP3DECODER_BUILD_MINOR * 100 + MP3DECODER_BUILD_PATCH,
               "the header's version macros and the project's version differ");

@@ -53,6 +53,13 @@ struct FrameHeader {
     int body_size;           // bytes after the 4-byte header; 0 for free format
 };
 
+// Samples per channel a frame decodes to: 384 in Layer I, 1152 in Layer II,
+// 1152 in Layer III (576 at the lower sampling frequencies).
+inline int frame_sample_count(const FrameHeader& header) {
+    if (header.layer == 1) return 384;
+    return header.layer == 3 && header.low_sample_rate ? 576 : 1152;
+}
+
 // Side information of one granule of one channel, with the gain positions
 // and region starts derived from it and the used-band fields that the
 // spectral decoding fills in for the later stages.
@@ -179,5 +186,5 @@ struct DecoderState {
 // Everything a stream needs lives in its context; keep it small, and within
 // the host's storage.
 static_assert(sizeof(DecoderState) <= 32 * 1024, "a DecoderState must stay within 32 KiB");
-static_assert(sizeof(DecoderState) <= sizeof(DecoderState), "a DecoderState must fit in a DecoderState");
-static_assert(alignof(DecoderState) <= alignof(DecoderState), "a DecoderState must be aligned for a DecoderState");
+static_assert(sizeof(DecoderState) <= sizeof(DecoderContext), "a DecoderState must fit in a DecoderContext");
+static_assert(alignof(DecoderState) <= alignof(DecoderContext), "a DecoderState must be aligned for a DecoderContext");

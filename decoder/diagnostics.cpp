@@ -3,14 +3,20 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "decoder/frame_output.hpp"
-
 namespace {
 
 // Longer than any line the decoder formats; a longer one would be cut short.
 constexpr int LINE_CAPACITY = 256;
 
 bool about_the_call(int code) { return code >= MP3_DIAG_NO_OUTPUT; }
+
+// After seekMP3: the frames a seek takes in front of its position are taken
+// silently, those whose samples all lie in front of it (none before the
+// first header).
+bool ends_before_seek_position(const DecoderState& ctx) {
+    const int length = ctx.frame_header.layer == 0 ? 1 : frame_sample_count(ctx.frame_header);
+    return ctx.seeking && ctx.timeline_position + length <= ctx.keep_from;
+}
 
 // Bytes passed over by the search come before the frame it takes next; every
 // other problem of the stream lies in the frame whose header was taken last.
@@ -31,7 +37,6 @@ void locate(const DecoderState& ctx, MP3Diagnostic& diagnostic) {
 
 void report(const DecoderState& ctx, int code, const char* format, ...) {
     if (ctx.diagnostic_sink == nullptr) return;
-    // The frames a seek takes in front of its position are taken silently.
     if (!about_the_call(code) && ends_before_seek_position(ctx)) return;
     char line[LINE_CAPACITY];
     va_list arguments;

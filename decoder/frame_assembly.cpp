@@ -3,23 +3,23 @@
 #include <climits>
 #include <cstring>
 
-#include "decoder/bit_reader.hpp"
-#include "decoder/crc_check.hpp"
-#include "decoder/frame_boundary.hpp"
 #include "decoder/context_state.hpp"
+#include "decoder/decoder_state.hpp"
 #include "decoder/diagnostics.hpp"
-#include "decoder/frame_header.hpp"
 #include "decoder/frame_output.hpp"
-#include "decoder/frame_sync.hpp"
-#include "decoder/id3v2_tag.hpp"
-#include "decoder/input_queue.hpp"
+#include "decoder/layer12/frame_decoder.hpp"
 #include "decoder/layer3/frame_decoder.hpp"
 #include "decoder/layer3/side_info.hpp"
-#include "decoder/layer12/frame_decoder.hpp"
-#include "decoder/decoder_state.hpp"
-#include "decoder/seek_index.hpp"
+#include "decoder/random_access/seek_index.hpp"
+#include "decoder/stream/bit_reader.hpp"
+#include "decoder/stream/crc_check.hpp"
+#include "decoder/stream/frame_boundary.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/frame_sync.hpp"
+#include "decoder/stream/id3v2_tag.hpp"
+#include "decoder/stream/input_queue.hpp"
+#include "decoder/stream/trailing_tags.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
-#include "decoder/trailing_tags.hpp"
 
 namespace {
 

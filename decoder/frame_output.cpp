@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
-#include "decoder/frame_header.hpp"
-#include "decoder/info_tag.hpp"
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/info_tag.hpp"
+#include "decoder/stream/input_queue.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
 
 namespace {
@@ -103,11 +103,6 @@ long long info_frame_shift(const DecoderState& ctx) {
 bool frame_passed_over(const DecoderState& ctx) {
     return ctx.seeking &&
            ctx.timeline_position + frame_sample_count(ctx.frame_header) + SEEK_PREROLL_SAMPLES <= ctx.keep_from;
-}
-
-bool ends_before_seek_position(const DecoderState& ctx) {
-    const int length = ctx.frame_header.layer == 0 ? 1 : frame_sample_count(ctx.frame_header);
-    return ctx.seeking && ctx.timeline_position + length <= ctx.keep_from;
 }
 
 void account_frame(DecoderState& ctx, unsigned char* output, int* done) {

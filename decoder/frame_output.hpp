@@ -40,7 +40,3 @@ constexpr int SEEK_PREROLL_SAMPLES = 1152;
 // After seekMP3: the current frame lies so far in front of the position that
 // it is only taken, its main data kept for the reservoir, not decoded.
 bool frame_passed_over(const DecoderState& ctx);
-
-// After seekMP3: the current frame's samples all lie in front of the
-// position, so its diagnostics are not reported.
-bool ends_before_seek_position(const DecoderState& ctx);

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/stream_builder.hpp"
 

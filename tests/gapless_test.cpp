@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/frame_header.hpp"
 #include "decoder/context_state.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/stream_builder.hpp"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/layer3/huffman_decoding.hpp"
 #include "decoder/layer3/intensity_stereo.hpp"
 #include "decoder/layer3/requantisation.hpp"
 #include "tools/standard_coefficients.hpp"
@@ -269,7 +270,7 @@ void add_imdct_tables(std::vector<Table>& tables) {
 
 SourceFile layer3_tables() {
     SourceFile file{"decoder/layer3/layer3_tables.cpp",
-                    {"decoder/layer3/alias_reduction.hpp", "decoder/layer3/imdct.hpp",
+                    {"decoder/layer3/alias_reduction.hpp", "decoder/layer3/huffman_decoding.hpp", "decoder/layer3/imdct.hpp",
                      "decoder/layer3/intensity_stereo.hpp", "decoder/layer3/requantisation.hpp"},
                     {gain_table(), four_thirds_table(), signed_four_thirds_table()}};
     add_mpeg1_intensity_tables(file.tables);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decoder/crc_check.hpp"
+#include "decoder/stream/crc_check.hpp"
 #include "tests/support/stream_builder.hpp"
 #include "tools/frame_walk.hpp"
 

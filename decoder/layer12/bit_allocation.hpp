@@ -2,9 +2,9 @@
 // allocation, scale factor selection (Layer II) and scale factors.
 #pragma once
 
+#include "decoder/decoder_state.hpp"
 #include "decoder/layer12/body_reader.hpp"
 #include "decoder/layer12/layer12_tables.hpp"
-#include "decoder/decoder_state.hpp"
 
 // The fields of one frame, read in one call: a local of the frame decoding.
 struct Layer12Fields {

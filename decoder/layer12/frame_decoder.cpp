@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "decoder/crc_check.hpp"
 #include "decoder/diagnostics.hpp"
-#include "decoder/frame_header.hpp"
 #include "decoder/layer12/bit_allocation.hpp"
 #include "decoder/layer12/sample_requantisation.hpp"
+#include "decoder/stream/crc_check.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_filter.hpp"
 

@@ -1,6 +1,6 @@
 #include "decoder/layer12/sample_requantisation.hpp"
 
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // samples the synthesis takes.
 #pragma once
 
-#include "decoder/layer12/bit_allocation.hpp"
 #include "decoder/decoder_state.hpp"
+#include "decoder/layer12/bit_allocation.hpp"
 
 // The time slots a Layer I frame has, and those of one synthesis run of a
 // Layer II frame (6 of its 12 granules of 3 slots).

@@ -9,8 +9,8 @@
 #include <hwy/highway.h>
 
 #include "decoder/layer3/alias_reduction.hpp"
-#include "decoder/kernel_ops-inl.hpp"
-#include "decoder/vector_dispatch.hpp"
+#include "decoder/vector/kernel_ops-inl.hpp"
+#include "decoder/vector/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {

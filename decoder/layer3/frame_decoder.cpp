@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "decoder/bit_reader.hpp"
-#include "decoder/frame_header.hpp"
 #include "decoder/layer3/alias_reduction.hpp"
 #include "decoder/layer3/imdct.hpp"
 #include "decoder/layer3/intensity_stereo.hpp"
+#include "decoder/layer3/requantisation.hpp"
 #include "decoder/layer3/scale_factors.hpp"
 #include "decoder/layer3/side_info.hpp"
-#include "decoder/layer3/requantisation.hpp"
+#include "decoder/stream/bit_reader.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
 #include "decoder/synthesis/synthesis_filter.hpp"
 

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder/bit_reader.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/layer3/huffman_tables.hpp"
-#include "decoder/layer3/requantisation.hpp"
+#include "decoder/stream/bit_reader.hpp"
 
 namespace {
 

@@ -9,6 +9,15 @@
 
 constexpr int SPECTRUM_VALUES = 576;
 
+// i^(4/3) for every magnitude a pair table can code: up to 15 + 2^13 - 1.
+constexpr int FOUR_THIRDS_TABLE_SIZE = 8207;
+extern const float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
+
+// x |x|^(1/3), i^(4/3) with the sign of x, for the values x of a pair that
+// takes no linbits: -15 to 15, at signed_four_thirds_table[x + 15].
+constexpr int SIGNED_POWERS_OFFSET = 15;
+extern const float signed_four_thirds_table[2 * SIGNED_POWERS_OFFSET + 1];
+
 // Places of the spectrum that take one gain, in the order in which the
 // Huffman data visits them: a band of the band map, or consecutive bands
 // with the same gain whose places follow on from each other (the long bands

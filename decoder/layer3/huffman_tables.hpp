@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/bit_reader.hpp"
+#include "decoder/stream/bit_reader.hpp"
 
 // A code tree in pre-order, 0-branch first: a negative entry -n is an inner
 // node (bit 0: next entry, bit 1: n + 1 entries further); a non-negative entry

@@ -26,9 +26,9 @@
 #include <hwy/highway.h>
 
 #include "decoder/layer3/imdct.hpp"
-#include "decoder/transpose-inl.hpp"
-#include "decoder/kernel_ops-inl.hpp"
-#include "decoder/vector_dispatch.hpp"
+#include "decoder/vector/kernel_ops-inl.hpp"
+#include "decoder/vector/transpose-inl.hpp"
+#include "decoder/vector/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {

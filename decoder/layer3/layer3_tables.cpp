@@ -3,6 +3,7 @@
 // To write this file again, from the repository root:
 //   cmake --build build/release --target generate_tables && build/release/tools/generate_tables .
 #include "decoder/layer3/alias_reduction.hpp"
+#include "decoder/layer3/huffman_decoding.hpp"
 #include "decoder/layer3/imdct.hpp"
 #include "decoder/layer3/intensity_stereo.hpp"
 #include "decoder/layer3/requantisation.hpp"

@@ -25,15 +25,6 @@ extern const float gain_table[GAIN_TABLE_SIZE];
 
 inline float gain_at(int position) { return gain_table[position - GAIN_POSITION_MIN]; }
 
-// i^(4/3) for every magnitude a pair table can code: up to 15 + 2^13 - 1.
-constexpr int FOUR_THIRDS_TABLE_SIZE = 8207;
-extern const float four_thirds_table[FOUR_THIRDS_TABLE_SIZE];
-
-// x |x|^(1/3), i^(4/3) with the sign of x, for the values x of a pair that
-// takes no linbits: -15 to 15, at signed_four_thirds_table[x + 15].
-constexpr int SIGNED_POWERS_OFFSET = 15;
-extern const float signed_four_thirds_table[2 * SIGNED_POWERS_OFFSET + 1];
-
 // One band of one window, in the order in which the Huffman data visits the
 // spectrum. Window LONG_WINDOW marks a long band; the values of a short
 // window stand at every third position from `position` on.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "decoder/bit_reader.hpp"
+#include "decoder/stream/bit_reader.hpp"
 
 // ISO/IEC 11172-3 Layer III slen1 by scalefac_compress.
 constexpr uint8_t mpeg1_slen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "decoder/bit_reader.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
+#include "decoder/stream/bit_reader.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "decoder/synthesis/pcm_output.hpp"
+#include "decoder/synthesis/sample_rounding.hpp"
 
 namespace {
 

@@ -15,10 +15,11 @@
 
 #include "decoder/synthesis/dither.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
-#include "decoder/kernel_ops-inl.hpp"
+#include "decoder/synthesis/sample_rounding.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
-#include "decoder/transpose-inl.hpp"
-#include "decoder/vector_dispatch.hpp"
+#include "decoder/vector/kernel_ops-inl.hpp"
+#include "decoder/vector/transpose-inl.hpp"
+#include "decoder/vector/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {

@@ -10,8 +10,8 @@
 #include "decoder/synthesis/synthesis_dct.hpp"
 #include "decoder/synthesis/synthesis_tables.hpp"
 #include "decoder/synthesis/time_slot_batches.hpp"
-#include "decoder/kernel_ops-inl.hpp"
-#include "decoder/vector_dispatch.hpp"
+#include "decoder/vector/kernel_ops-inl.hpp"
+#include "decoder/vector/vector_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/conversion.hpp"
-#include "decoder/crc_check.hpp"
+#include "decoder/stream/crc_check.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/crc_check.hpp"
-#include "decoder/frame_header.hpp"
 #include "decoder/layer12/frame_decoder.hpp"
 #include "decoder/layer12/layer12_tables.hpp"
+#include "decoder/stream/crc_check.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "decoder/synthesis/synthesis_filter.hpp"
 #include "tests/support/bit_writer.hpp"
 #include "tests/support/decode_driver.hpp"

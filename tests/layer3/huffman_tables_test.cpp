@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/bit_reader.hpp"
+#include "decoder/stream/bit_reader.hpp"
 #include "tests/layer3/huffman_code_words.hpp"
 #include "tests/support/bit_writer.hpp"
 

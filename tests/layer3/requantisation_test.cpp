@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "decoder/bit_reader.hpp"
+#include "decoder/layer3/huffman_decoding.hpp"
 #include "decoder/layer3/huffman_tables.hpp"
 #include "decoder/layer3/scale_band_layouts.hpp"
+#include "decoder/stream/bit_reader.hpp"
 #include "tests/layer3/huffman_code_words.hpp"
 #include "tests/support/bit_writer.hpp"
 #include "tests/support/captured_diagnostics.hpp"

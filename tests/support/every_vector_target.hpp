@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoder/vector_target.hpp"
+#include "decoder/vector/vector_target.hpp"
 
 template <typename Check>
 void on_every_vector_target(Check check) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decoder/frame_header.hpp"
-#include "decoder/info_tag.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/info_tag.hpp"
 #include "tests/support/stream_builder.hpp"
 
 constexpr uint32_t XING_FRAMES = 1;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/crc_check.hpp"
+#include "decoder/stream/crc_check.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tools/frame_walk.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/info_frame_builder.hpp"
 

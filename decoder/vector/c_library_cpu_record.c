@@ -1,4 +1,4 @@
-#include "decoder/c_library_cpu_record.h"
+#include "decoder/vector/c_library_cpu_record.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #if __has_include(<sys/platform/x86.h>)

@@ -9,7 +9,7 @@
 // 511 bytes of main data have passed), the last SEEK_PREROLL_SAMPLES in
 // front of the position are decoded without output, and from the position
 // on the PCM is the decode from the stream's start.
-#include "decoder/seek_index.hpp"
+#include "decoder/random_access/seek_index.hpp"
 
 #include <climits>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_output.hpp"
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/input_queue.hpp"
 #include "decoder/synthesis/dither.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 
 #include "decoder/diagnostics.hpp"
 
@@ -100,11 +100,6 @@ int padding_bytes(const FrameHeader& header) { return header.padding_bit * paddi
 
 int output_channel_count(const FrameHeader& header) {
     return header.channels == 1 || header.channel_select >= 0 ? 1 : 2;
-}
-
-int frame_sample_count(const FrameHeader& header) {
-    if (header.layer == 1) return 384;
-    return header.layer == 3 && header.low_sample_rate ? 576 : 1152;
 }
 
 int mpeg_version_number(const FrameHeader& header) {

@@ -48,10 +48,6 @@ int side_info_size(const FrameHeader& header);
 // Channels of the frame's PCM output: 1 or 2.
 int output_channel_count(const FrameHeader& header);
 
-// Samples per channel a frame decodes to: 384 in Layer I, 1152 in Layer II,
-// 1152 in Layer III (576 at the lower sampling frequencies).
-int frame_sample_count(const FrameHeader& header);
-
 // 1 (MPEG-1), 2 (MPEG-2) or 25 (MPEG-2.5).
 int mpeg_version_number(const FrameHeader& header);
 

@@ -1,4 +1,4 @@
-#include "decoder/bit_reader.hpp"
+#include "decoder/stream/bit_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 // 9-byte encoder name, then at its byte 21 the encoder delay and padding as
 // two 12-bit fields, and in its last two bytes the checksum of every frame
 // byte in front of them.
-#include "decoder/info_tag.hpp"
+#include "decoder/stream/info_tag.hpp"
 
 #include <cstring>
 
 #include "decoder/diagnostics.hpp"
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 
 namespace {
 

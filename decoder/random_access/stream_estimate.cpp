@@ -17,10 +17,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "decoder/frame_header.hpp"
 #include "decoder/frame_output.hpp"
-#include "decoder/id3v2_tag.hpp"
-#include "decoder/info_tag.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/id3v2_tag.hpp"
+#include "decoder/stream/info_tag.hpp"
 
 namespace {
 

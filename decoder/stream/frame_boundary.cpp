@@ -1,10 +1,10 @@
-#include "decoder/frame_boundary.hpp"
+#include "decoder/stream/frame_boundary.hpp"
 
 #include "decoder/diagnostics.hpp"
-#include "decoder/frame_header.hpp"
-#include "decoder/frame_sync.hpp"
-#include "decoder/info_tag.hpp"
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/frame_sync.hpp"
+#include "decoder/stream/info_tag.hpp"
+#include "decoder/stream/input_queue.hpp"
 
 namespace {
 

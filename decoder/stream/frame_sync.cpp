@@ -1,10 +1,10 @@
-#include "decoder/frame_sync.hpp"
+#include "decoder/stream/frame_sync.hpp"
 
 #include <cstring>
 
-#include "decoder/frame_header.hpp"
-#include "decoder/input_queue.hpp"
-#include "decoder/trailing_tags.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/input_queue.hpp"
+#include "decoder/stream/trailing_tags.hpp"
 
 namespace {
 

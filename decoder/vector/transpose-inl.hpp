@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "decoder/kernel_ops-inl.hpp"
+#include "decoder/vector/kernel_ops-inl.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {

@@ -1,4 +1,4 @@
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/input_queue.hpp"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 // The Xing/Info tag read from a frame's bytes: crafted tags of every layout
 // are read, damaged or implausible ones are ignored with a diagnostic.
-#include "decoder/info_tag.hpp"
+#include "decoder/stream/info_tag.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "decoder/vector_target.hpp"
+#include "decoder/vector/vector_target.hpp"
 
 #include <hwy/highway.h>
 
@@ -8,8 +8,7 @@
 
 #include <atomic>
 
-#include "decoder/c_library_cpu_record.h"
-#include "decoder/vector_dispatch.hpp"
+#include "decoder/vector/c_library_cpu_record.h"
 
 namespace {
 
@@ -61,6 +60,20 @@ int64_t x86_targets_of_this_cpu() {
 #endif
 
 namespace {
+
+// The entry of `target`, one of the compiled targets, in every kernel's
+// table of versions (MP3_KERNEL_VERSIONS in vector_dispatch.hpp), which has
+// Highway's layout of the dynamic targets.
+int version_index_of(int64_t target) {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+    (void)target;
+    return 0;
+#else
+    if ((target & (HWY_SCALAR | HWY_EMU128)) != 0) return HWY_MAX_DYNAMIC_TARGETS;
+    // Highway's shift moves the best dynamic target's bit to bit 1.
+    return int(hwy::Num0BitsBelowLS1Bit_Nonzero64(uint64_t(HWY_CHOSEN_TARGET_SHIFT(target)))) - 1;
+#endif
+}
 
 // The compiled targets that run here. The baseline always does; other
 // architectures' targets above their baseline are not checked for, so their

@@ -1,4 +1,4 @@
-#include "decoder/crc_check.hpp"
+#include "decoder/stream/crc_check.hpp"
 
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"

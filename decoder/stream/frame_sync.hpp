@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "decoder/frame_header.hpp"
 #include "decoder/decoder_state.hpp"
+#include "decoder/stream/frame_header.hpp"
 
 // The longest free-format body whose length is learned: twice the frame
 // buffer. The next header of a free-format stream must lie within it.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decoder/crc_check.hpp"
+#include "decoder/stream/crc_check.hpp"
 
 namespace {
 

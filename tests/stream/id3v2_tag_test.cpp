@@ -1,11 +1,11 @@
-#include "decoder/id3v2_tag.hpp"
+#include "decoder/stream/id3v2_tag.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/input_queue.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decoder/frame_header.hpp"
+#include "decoder/stream/frame_header.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "decoder/vector_target.hpp"
+#include "decoder/vector/vector_target.hpp"
 
 #if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
 // A build for one target only (its baseline is the best there is).
@@ -23,18 +23,6 @@
     static decltype(&HWY_STATIC_DISPATCH(FUNC)) const FUNC##_versions[] = { \
         HWY_CHOOSE_TARGET_LIST(FUNC), HWY_CHOOSE_FALLBACK(FUNC)}
 #endif
-
-// The entry of `target`, one of the compiled targets, in every such table.
-inline int version_index_of(int64_t target) {
-#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
-    (void)target;
-    return 0;
-#else
-    if ((target & (HWY_SCALAR | HWY_EMU128)) != 0) return HWY_MAX_DYNAMIC_TARGETS;
-    // Highway's shift moves the best dynamic target's bit to bit 1.
-    return int(hwy::Num0BitsBelowLS1Bit_Nonzero64(uint64_t(HWY_CHOSEN_TARGET_SHIFT(target)))) - 1;
-#endif
-}
 
 template <typename Function, size_t COUNT>
 Function current_version(Function const (&versions)[COUNT]) {

@@ -1,9 +1,9 @@
-#include "decoder/trailing_tags.hpp"
+#include "decoder/stream/trailing_tags.hpp"
 
 #include <cstring>
 
-#include "decoder/id3v2_tag.hpp"
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/id3v2_tag.hpp"
+#include "decoder/stream/input_queue.hpp"
 
 namespace {
 

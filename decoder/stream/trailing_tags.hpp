@@ -3,8 +3,8 @@
 // skipped by their size, never searched for frame headers.
 #pragma once
 
-#include "decoder/id3v2_tag.hpp"
 #include "decoder/decoder_state.hpp"
+#include "decoder/stream/id3v2_tag.hpp"
 
 // A Lyrics3 tag states no size at its start: it is skipped up to its end
 // marker, "LYRICSEND" (version 1) or "LYRICS200" (version 2).

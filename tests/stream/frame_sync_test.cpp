@@ -1,4 +1,4 @@
-#include "decoder/frame_sync.hpp"
+#include "decoder/stream/frame_sync.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/frame_header.hpp"
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/frame_header.hpp"
+#include "decoder/stream/input_queue.hpp"
 #include "tests/support/stream_builder.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/vector_target.hpp"
+#include "decoder/vector/vector_target.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/every_vector_target.hpp"
 #include "tests/support/fixtures.hpp"

@@ -1,6 +1,6 @@
-#include "decoder/id3v2_tag.hpp"
+#include "decoder/stream/id3v2_tag.hpp"
 
-#include "decoder/input_queue.hpp"
+#include "decoder/stream/input_queue.hpp"
 
 namespace {
 

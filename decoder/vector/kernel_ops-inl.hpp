@@ -12,7 +12,7 @@
 
 #include <hwy/highway.h>
 
-#include "decoder/portable_vectors.hpp"
+#include "decoder/vector/portable_vectors.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace mp3_simd {
