@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2027 the mp3towav authors
+//
 // Public interface of the streaming MPEG audio decoder: Layers I, II and III
 // of MPEG-1 and MPEG-2 (lower sampling frequencies), Layer III of MPEG-2.5.
 //
