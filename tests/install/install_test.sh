@@ -77,10 +77,10 @@ for kind in static shared; do
   check_pcm "pkg-config, C, $kind" "$work/pkg-config-c-$kind"
 done
 
-# The README's Python example, run as it stands against the shared library.
+# The library page's Python example (docs/library.md), run as it stands against the shared library.
 if command -v python3 >/dev/null; then
-  sed -n '/^```python$/,/^```$/{/^```/d;p}' "$source_dir/README.md" >"$work/example.py"
-  [ -s "$work/example.py" ] || fail "the README holds no Python example"
+  sed -n '/^```python$/,/^```$/{/^```/d;p}' "$source_dir/docs/library.md" >"$work/example.py"
+  [ -s "$work/example.py" ] || fail "docs/library.md holds no Python example"
   shared_libdir=$(dirname "$(find "$work/prefix-shared" -name 'libmp3decoder.so.*.*' | head -n 1)")
   LD_LIBRARY_PATH=$shared_libdir python3 "$work/example.py" "$sample" >"$work/python.raw" || fail "the Python example failed"
   "$work/consumer-shared/decode_file_c" "$sample" "$work/c-float.raw" float >/dev/null
