@@ -191,8 +191,14 @@ int walk_stream(Conversion& conversion, int input_fd) {
 // it, which also holds when the start lies beyond the end and nothing is
 // decoded. Where the decoder cannot seek, the samples in front of the start
 // are decoded and dropped. False when the input cannot be repositioned.
+// A walk that took no audio frame (an Info frame alone, which in gapless
+// mode counts no channels, or one followed by a frame cut short) has no
+// format to declare: such a stream is decoded from its start, which finds
+// the format in its first frame.
 bool seek_to_start(Conversion& conversion, int input_fd) {
-    if (conversion.seek_index.count == 0 || !conversion.window_known || conversion.window.first <= 0) return true;
+    if (conversion.walk_totals.max_channels == 0 || conversion.seek_index.count == 0 || !conversion.window_known ||
+        conversion.window.first <= 0)
+        return true;
     long long byte_offset = 0;
     if (!seekMP3(conversion.ctx.get(), &conversion.seek_index, conversion.window.first, &byte_offset)) return true;
     conversion.position = conversion.window.first;
