@@ -287,3 +287,5 @@ void remove_temporaries_on_signals() {
         if (sigismember(&removal_signals, number) == 1) sigaction(number, &removal, nullptr);
     }
 }
+
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }

@@ -55,3 +55,9 @@ void discard_output(OutputFile& output);
 // interrupt. Call it before starting any thread: the threads read the set of
 // signals it handles.
 void remove_temporaries_on_signals();
+
+// From now on a write to a pipe whose reader has gone fails with EPIPE
+// instead of ending the process: the output it was written to fails (and
+// leaves no temporary file), and a line for standard error is lost without
+// failing the conversion it reports on.
+void ignore_broken_pipes();

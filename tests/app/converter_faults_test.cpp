@@ -1,12 +1,20 @@
 // mp3towav where things go wrong around a conversion: a stream that yields
 // no gapless sample, standard error closed under the program's feet, an
 // input that shrinks while it is converted, and PCM headed for a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/command_line.hpp"
+#include "app/core_budget.hpp"
+#include "app/file_task.hpp"
+#include "app/reporter.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/tagged_fixtures.hpp"
@@ -76,5 +84,206 @@ TEST_P(EmptyGapless, StartGivesAHeaderAndAWarning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, EmptyGapless, ::testing::ValuesIn(EMPTY_GAPLESS_CASES), CaseName());
+
+// A pipe whose reading end is closed: the next write to it fails, and
+// raises SIGPIPE where that is not ignored.
+struct BrokenPipe {
+    int write_fd = -1;
+    BrokenPipe() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        close(fds[0]);
+        write_fd = fds[1];
+    }
+    ~BrokenPipe() {
+        if (write_fd >= 0) close(write_fd);
+    }
+    BrokenPipe(const BrokenPipe&) = delete;
+    BrokenPipe& operator=(const BrokenPipe&) = delete;
+};
+
+enum class Broken { error, output };
+
+struct BrokenPipeCase {
+    const char* name;
+    std::vector<std::string> args;
+    Broken broken;            // the standard stream that is the broken pipe
+    int exit_code;
+    const char* output;       // the file converted as a run with a working standard error makes it; null: none
+};
+
+const BrokenPipeCase BROKEN_PIPE_CASES[] = {
+    {"DiagnosticsLost", {"damaged.mp3", "out.wav"}, Broken::error, 0, "out.wav"},
+    {"DiagnosticsLostOnTwoCores", {"-j", "2", "-f", "-d", "out", "damaged.mp3", "copy.mp3"}, Broken::error, 0,
+     "out/damaged.wav"},
+    {"PcmLost", {"damaged.mp3", "-"}, Broken::output, 1, nullptr},
+};
+
+struct BrokenPipes : ScratchTest, ::testing::WithParamInterface<BrokenPipeCase> {};
+
+// A reader of standard error that goes away (mp3towav ... 2>&1 | head) costs
+// the diagnostics only; a reader of the PCM that goes away fails the
+// conversion. Neither kills the program nor leaves a temporary file.
+TEST_P(BrokenPipes, FailOnlyTheOutputTheyCarry) {
+    const BrokenPipeCase& c = GetParam();
+    write_file(dir / "damaged.mp3", damaged_sample());
+    write_file(dir / "copy.mp3", damaged_sample());
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "expected");
+    BrokenPipe pipe;
+    ASSERT_GE(pipe.write_fd, 0);
+    RunRequest request{c.args, {}, false};
+    (c.broken == Broken::error ? request.error_fd : request.output_fd) = pipe.write_fd;
+    const RunResult r = run_converter(dir, request);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.broken == Broken::output) {
+        EXPECT_NE(r.err.find("mp3towav: standard output: write failed: Broken pipe"), std::string::npos) << r.err;
+    }
+    if (c.output != nullptr) {
+        ASSERT_EQ(run({"damaged.mp3", "expected/out.wav"}).exit_code, 0);
+        const Bytes expected = read_file(dir / "expected" / "out.wav");
+        EXPECT_GT(expected.size(), 44u);
+        EXPECT_TRUE(read_file(dir / c.output) == expected);
+    }
+    EXPECT_FALSE(has_hidden_entry(dir));
+    EXPECT_FALSE(has_hidden_entry(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, BrokenPipes, ::testing::ValuesIn(BROKEN_PIPE_CASES), CaseName());
+
+struct ShrinkCase {
+    const char* name;
+    unsigned cores;
+    std::optional<TimeValue> length;
+    bool fails;
+};
+
+// The sample is cut to a third of its bytes once it is walked; ranges of two
+// seconds make several of them.
+const ShrinkCase SHRINK_CASES[] = {
+    {"OnFourCores", 4, std::nullopt, true},
+    {"OnOneCore", 1, std::nullopt, true},
+    // What is left holds the whole window: nothing is missing from the output.
+    {"LengthInsideWhatIsLeft", 4, TimeValue{1, 0}, false},
+};
+
+struct ShrinkingInput : ScratchTest, ::testing::WithParamInterface<ShrinkCase> {};
+
+// A file that loses its end while it is converted (another program
+// truncates it) fails like a read error: one line names it, and the output
+// is not left behind with holes or a shorter length than declared.
+TEST_P(ShrinkingInput, FailsWhenTheWalkedBytesAreGone) {
+    const ShrinkCase& c = GetParam();
+    const fs::path input = dir / "in.mp3";
+    const Bytes sample = sample_mp3();
+    write_file(input, sample);
+    CommandLine command;
+    command.inputs = {input.string()};
+    command.output = (dir / "out.wav").string();
+    command.jobs = c.cores;
+    command.settings.quiet = true;
+    command.settings.length = c.length;
+    command.settings.range_seconds = 2;
+    command.settings.after_walk = [&](int) { fs::resize_file(input, sample.size() / 3); };
+    const std::vector<FileTask> tasks = plan_tasks(command);
+    Reporter reporter;
+    CoreBudget cores(int(c.cores));
+    take_core(cores, [] { return true; });
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const TaskOutcome outcome = run_task(tasks, 0, command, reporter, cores);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    give_back_core(cores);
+    EXPECT_EQ(outcome.converted, !c.fails) << err;
+    EXPECT_FALSE(has_hidden_entry(dir));
+    if (!c.fails) {
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out.substr(0, out.find("Duration")), "Total byte decoded: 176400\n");
+        return;
+    }
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "mp3towav: " + input.string() + ": read failed: the file shrank to fewer than the " +
+                       std::to_string(sample.size()) + " bytes it had when the conversion began\n");
+    EXPECT_EQ(directory_entries(dir), std::vector<std::string>{"in.mp3"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, ShrinkingInput, ::testing::ValuesIn(SHRINK_CASES), CaseName());
+
+// The terminal on the other side of a pseudo-terminal, read while the
+// program writes, so that it never waits for room.
+struct PseudoTerminal {
+    int master = -1;
+    int terminal = -1;   // what the program gets as its standard output
+    std::string received;
+    std::thread reader;
+
+    PseudoTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        reader = std::thread([this] {
+            char block[4096];
+            // Ends with EIO once no one holds the terminal open.
+            for (ssize_t length; (length = read(master, block, sizeof block)) > 0;) received.append(block, size_t(length));
+        });
+    }
+    // Closes the test's side of the terminal and waits for what is left.
+    const std::string& everything_received() {
+        if (terminal >= 0) close(terminal);
+        terminal = -1;
+        if (reader.joinable()) reader.join();
+        return received;
+    }
+    ~PseudoTerminal() {
+        everything_received();
+        if (master >= 0) close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+};
+
+struct TerminalCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    bool refused;
+    const char* on_terminal;    // text the terminal shows; null: no PCM reaches it
+};
+
+const TerminalCase TERMINAL_CASES[] = {
+    {"PcmRefused", {"in.mp3", "-"}, 1, true, nullptr},
+    {"RawRefused", {"--raw", "in.mp3", "-"}, 1, true, nullptr},
+    {"FromStandardInputRefused", {"-", "-"}, 1, true, nullptr},
+    {"ForcedPcm", {"-f", "in.mp3", "-"}, 0, false, "RIFF"},
+    {"FileOutputReportsOnTheTerminal", {"in.mp3", "out.wav"}, 0, false, "Total byte decoded"},
+};
+
+struct TerminalOutput : ScratchTest, ::testing::WithParamInterface<TerminalCase> {};
+
+// PCM on a terminal is noise on the screen; as compressors do, the program
+// writes it there only with -f.
+TEST_P(TerminalOutput, TakesForce) {
+    const TerminalCase& c = GetParam();
+    write_file(dir / "in.mp3", fixture_mp3("mpeg2_16000_mono_8.mp3"));
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.terminal, 0);
+    RunRequest request{c.args, dir / "in.mp3", false};
+    request.output_fd = terminal.terminal;
+    const RunResult r = run_converter(dir, request);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::string& shown = terminal.everything_received();
+    const std::string refusal =
+        "mp3towav: standard output: refusing to write PCM to a terminal; redirect it or use -f (--force)\n";
+    EXPECT_EQ(r.err == refusal, c.refused) << r.err;
+    if (c.on_terminal == nullptr) {
+        EXPECT_TRUE(shown.empty()) << shown.size() << " bytes reached the terminal";
+    } else {
+        EXPECT_NE(shown.find(c.on_terminal), std::string::npos);
+    }
+    EXPECT_FALSE(has_hidden_entry(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, TerminalOutput, ::testing::ValuesIn(TERMINAL_CASES), CaseName());
 
 }  // namespace
