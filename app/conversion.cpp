@@ -478,6 +478,7 @@ struct RangeWork {
     uint64_t pcm_bytes = 0;
     std::string problem;              // the first range's failure
     std::string problem_file;
+    bool hole_left = false;           // a range but the last ended in front of its end
 };
 
 // The ranges of the window to output, when it is worth cutting: a walked
@@ -529,6 +530,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     if (!conversion_failed(part.result)) flush(part);
     releaseMP3(part.ctx.get());
     std::lock_guard<std::mutex> held(work.lock);
+    work.hole_left = work.hole_left || (part.position < range.end && range.end < work.ranges.back().end);
     work.pcm_bytes += part.result.pcm_bytes;
     if (conversion_failed(part.result) && work.problem.empty()) {
         work.problem = part.result.problem;
@@ -556,6 +558,32 @@ void decode_ranges(RangeWork& work, CoreBudget& cores) {
     for (std::thread& helper : helpers) helper.join();
 }
 
+// A range that reaches the end of the input in front of its own end leaves
+// a hole in the output: a damaged stream in which the decode from a seek
+// point took other frames than the decode from the start, against which the
+// walk placed the ranges. The window is then decoded again in one piece, as
+// on one core, over what the ranges wrote, and the output cut to its length;
+// the ranges have reported the stream's problems already.
+void decode_in_one_piece(Conversion& conversion, int input_fd) {
+    releaseMP3(conversion.ctx.get());
+    prepare_decoder(conversion);
+    redirectMP3(conversion.ctx.get(), nullptr, nullptr);
+    conversion.position = 0;
+    conversion.result.pcm_bytes = 0;
+    conversion.reported_bytes = 0;
+    conversion.write_at = off_t(conversion.header_bytes);
+    if (lseek(input_fd, 0, SEEK_SET) != 0 || !seek_to_start(conversion, input_fd)) {
+        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
+        conversion.result.problem_file = conversion.input_name;
+        return;
+    }
+    decode_input(conversion, input_fd, conversion.input_name);
+    if (!conversion_failed(conversion.result) &&
+        !truncate_output(conversion.output, off_t(conversion.header_bytes + conversion.result.pcm_bytes),
+                         conversion.result.problem))
+        conversion.result.problem_file = conversion.output.name;
+}
+
 // Decodes the stream range by range; the WAV header goes first, with the
 // sizes still unknown, and finish() rewrites it.
 void convert_in_ranges(Conversion& conversion, int input_fd, DiagnosticTarget& diagnostics,
@@ -569,6 +597,7 @@ void convert_in_ranges(Conversion& conversion, int input_fd, DiagnosticTarget& d
     conversion.result.pcm_bytes = work.pcm_bytes;
     conversion.result.problem = work.problem;
     conversion.result.problem_file = work.problem_file;
+    if (work.hole_left && !conversion_failed(conversion.result)) decode_in_one_piece(conversion, input_fd);
 }
 }  // namespace
 

@@ -100,6 +100,26 @@ TEST(ConversionChecks, CatchBrokenOutputs) {
     EXPECT_EQ(conversion_violation(input, run), nullptr);
 }
 
+// A damaged stream whose decode from a seek point takes other frames than
+// the decode from the start (kept from the fuzzer): a range reaches the end
+// of the file in front of its own end. On four cores the output is still
+// the one a single core writes, without a hole.
+TEST(ConversionFuzzRegression, RangeShortOfItsEndLeavesNoHole) {
+    const Bytes input = read_file(fs::path(MP3_SOURCE_DIR) / "fuzz/regression/conversion/range-short-of-its-end");
+    FuzzConversion conversion;
+    ASSERT_TRUE(split_conversion_input(input.data(), input.size(), conversion));
+    ASSERT_EQ(conversion.cores, 4);
+    ::testing::internal::CaptureStderr();
+    const std::optional<ConversionRun> split = run_conversion(conversion);
+    conversion.cores = 1;
+    const std::optional<ConversionRun> whole = run_conversion(conversion);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(split && whole);
+    EXPECT_EQ(conversion_violation(conversion, *split), nullptr);
+    EXPECT_GT(whole->output.size(), 100000u);
+    EXPECT_TRUE(split->output == whole->output);
+}
+
 TEST(ConversionFuzzRegression, KeptCrashInputsPassTheChecks) {
     const fs::path folder = fs::path(MP3_SOURCE_DIR) / "fuzz" / "regression" / "conversion";
     ASSERT_TRUE(fs::is_directory(folder));
