@@ -494,7 +494,8 @@ std::vector<SampleWindow> output_ranges(const Conversion& conversion, const Core
     // Ranges of whole frames, so that no frame but at a window's edges is
     // decoded by two threads (its diagnostics would be printed twice).
     const long long frame = std::max(1, conversion.seek_index.first_frame_samples);
-    const long long range = (long long)conversion.settings.range_seconds * conversion.walk_totals.sample_rate / frame * frame;
+    const long long range =
+        (long long)conversion.settings.range_seconds * conversion.walk_totals.sample_rate / frame * frame;
     if (end - conversion.window.first <= range) return {};
     std::vector<SampleWindow> ranges;
     for (long long first = conversion.window.first; first < end;) {

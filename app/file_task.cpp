@@ -76,7 +76,8 @@ bool refused_terminal(const TaskReport& report) {
 TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::string& input_name) {
     const FileTask& task = report.task;
     if (refused_terminal(report)) {
-        fail(report, nullptr, "standard output", "refusing to write PCM to a terminal; redirect it or use -f (--force)");
+        fail(report, nullptr, "standard output",
+             "refusing to write PCM to a terminal; redirect it or use -f (--force)");
         return {};
     }
     OutputFile output;

@@ -225,7 +225,8 @@ struct PseudoTerminal {
         reader = std::thread([this] {
             char block[4096];
             // Ends with EIO once no one holds the terminal open.
-            for (ssize_t length; (length = read(master, block, sizeof block)) > 0;) received.append(block, size_t(length));
+            for (ssize_t length; (length = read(master, block, sizeof block)) > 0;)
+                received.append(block, size_t(length));
         });
     }
     // Closes the test's side of the terminal and waits for what is left.
