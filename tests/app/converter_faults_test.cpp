@@ -116,14 +116,16 @@ const BrokenPipeCase BROKEN_PIPE_CASES[] = {
     {"DiagnosticsLost", {"damaged.mp3", "out.wav"}, Broken::error, 0, "out.wav"},
     {"DiagnosticsLostOnTwoCores", {"-j", "2", "-f", "-d", "out", "damaged.mp3", "copy.mp3"}, Broken::error, 0,
      "out/damaged.wav"},
+    {"ReportLinesLost", {"damaged.mp3", "out.wav"}, Broken::output, 0, "out.wav"},
     {"PcmLost", {"damaged.mp3", "-"}, Broken::output, 1, nullptr},
 };
 
 struct BrokenPipes : ScratchTest, ::testing::WithParamInterface<BrokenPipeCase> {};
 
 // A reader of standard error that goes away (mp3towav ... 2>&1 | head) costs
-// the diagnostics only; a reader of the PCM that goes away fails the
-// conversion. Neither kills the program nor leaves a temporary file.
+// the diagnostics only, one of the report lines on standard output those
+// lines; a reader of the PCM that goes away fails the conversion. None
+// kills the program or leaves a temporary file.
 TEST_P(BrokenPipes, FailOnlyTheOutputTheyCarry) {
     const BrokenPipeCase& c = GetParam();
     write_file(dir / "damaged.mp3", damaged_sample());
@@ -136,7 +138,7 @@ TEST_P(BrokenPipes, FailOnlyTheOutputTheyCarry) {
     (c.broken == Broken::error ? request.error_fd : request.output_fd) = pipe.write_fd;
     const RunResult r = run_converter(dir, request);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    if (c.broken == Broken::output) {
+    if (c.exit_code != 0) {
         EXPECT_NE(r.err.find("mp3towav: standard output: write failed: Broken pipe"), std::string::npos) << r.err;
     }
     if (c.output != nullptr) {
