@@ -76,9 +76,9 @@ extern "C" {
 // The version of this header. versionMP3 and versionNumberMP3 tell the
 // library's, which may be newer within the same MP3DECODER_ABI.
 #define MP3DECODER_VERSION_MAJOR 2
-#define MP3DECODER_VERSION_MINOR 0
+#define MP3DECODER_VERSION_MINOR 1
 #define MP3DECODER_VERSION_PATCH 0
-#define MP3DECODER_VERSION "2.0.0"
+#define MP3DECODER_VERSION "2.1.0"
 #define MP3DECODER_VERSION_NUMBER (MP3DECODER_VERSION_MAJOR * 10000 + MP3DECODER_VERSION_MINOR * 100 + MP3DECODER_VERSION_PATCH)
 
 // The binary interface: the number of the shared library's SONAME
@@ -257,7 +257,7 @@ MP3DECODER_API void freeMP3(DecoderContext* ctx);
 MP3DECODER_API size_t contextSizeMP3(void);
 MP3DECODER_API size_t contextAlignmentMP3(void);
 
-// The library's version: "2.0.0" and 20000 (MP3DECODER_VERSION,
+// The library's version: "2.1.0" and 20100 (MP3DECODER_VERSION,
 // MP3DECODER_VERSION_NUMBER of the header it was built with).
 MP3DECODER_API const char* versionMP3(void);
 MP3DECODER_API int versionNumberMP3(void);
