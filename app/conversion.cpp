@@ -33,6 +33,16 @@ void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     report_line(target.reporter, stderr, diagnostic_line(target.input_name, *diagnostic));
 }
 
+// Where a decoding context's diagnostics go: to `target`, unless --quiet
+// silences them.
+void direct_diagnostics(DecoderContext* ctx, const ConversionSettings& settings, DiagnosticTarget& target) {
+    if (settings.quiet) {
+        redirectMP3(ctx, nullptr, nullptr);
+    } else {
+        redirectMP3(ctx, forward_diagnostic, &target);
+    }
+}
+
 struct Conversion {
     OutputFile& output;
     const ConversionSettings& settings;
@@ -489,11 +499,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     const long long frame_bytes = wav_block_align(whole.result.format);
     part.write_at = off_t(whole.header_bytes) + off_t((range.first - whole.window.first) * frame_bytes);
     prepare_decoder(part);
-    if (whole.settings.quiet) {
-        redirectMP3(part.ctx.get(), nullptr, nullptr);
-    } else {
-        redirectMP3(part.ctx.get(), forward_diagnostic, &work.diagnostics);
-    }
+    direct_diagnostics(part.ctx.get(), whole.settings, work.diagnostics);
     long long byte_offset = 0;
     seekMP3(part.ctx.get(), &whole.seek_index, range.first, &byte_offset);
     part.read_at = off_t(byte_offset);
@@ -573,11 +579,7 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
     conversion.walked_channels = walk_stream(conversion, input_fd);
-    if (settings.quiet) {
-        redirectMP3(conversion.ctx.get(), nullptr, nullptr);
-    } else {
-        redirectMP3(conversion.ctx.get(), forward_diagnostic, &diagnostics);
-    }
+    direct_diagnostics(conversion.ctx.get(), settings, diagnostics);
     if (conversion.walked_channels < 0 || !seek_to_start(conversion, input_fd)) {
         conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
         conversion.result.problem_file = input_name;

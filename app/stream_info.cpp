@@ -6,26 +6,15 @@
 #include <memory>
 
 #include "app/conversion.hpp"
+#include "app/silent_context.hpp"
 #include "app/time_range.hpp"
 
 namespace {
 
-// A context that reports nothing: --info describes the stream, the
-// conversion reports its damage.
-struct SilentContext {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
-    SilentContext() {
-        prepareMP3(ctx.get());
-        redirectMP3(ctx.get(), nullptr, nullptr);
-    }
-    ~SilentContext() { releaseMP3(ctx.get()); }
-    SilentContext(const SilentContext&) = delete;
-    SilentContext& operator=(const SilentContext&) = delete;
-};
-
 // The contexts one pass over the input feeds: walks for the totals (a
 // trimmed one for the gapless length) and a decoder that stops at the
-// first frame, since the walk tells no channel mode.
+// first frame, since the walk tells no channel mode. They report nothing:
+// --info describes the stream, the conversion reports its damage.
 struct InfoReading {
     SilentContext walk;
     std::unique_ptr<SilentContext> gapless_walk;
@@ -55,12 +44,6 @@ void take_end(InfoReading& reading) {
         if (context != nullptr) finishMP3(context->ctx.get());
     take_block(reading, nullptr, 0);
 }
-
-const char* version_name(int mpeg_version) {
-    return mpeg_version == 1 ? "MPEG-1" : mpeg_version == 2 ? "MPEG-2" : "MPEG-2.5";
-}
-
-const char* layer_name(int layer) { return layer == 1 ? "Layer I" : layer == 2 ? "Layer II" : "Layer III"; }
 
 const char* channel_mode_name(int mode) {
     switch (mode) {
@@ -133,8 +116,8 @@ bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamIn
 
 std::string format_stream_info(const std::string& name, const StreamInfo& info, bool gapless) {
     const MP3Totals& totals = info.totals;
-    std::string text = name + ": " + version_name(totals.mpeg_version) + " " + layer_name(totals.layer) + ", " +
-                       std::to_string(totals.sample_rate) + " Hz, " +
+    std::string text = name + ": MPEG-" + versionNameMP3(totals.mpeg_version) + " Layer " +
+                       layerNameMP3(totals.layer) + ", " + std::to_string(totals.sample_rate) + " Hz, " +
                        channel_mode_name(info.first_frame.channel_mode) + ", " + bitrate_text(info) + "\n";
     text += "  length: " + std::to_string(info.samples) + " samples (" + clock_time(info.samples, totals.sample_rate) +
             "), " + std::to_string(totals.frames) + " frames" + (gapless ? ", gapless" : "") + "\n";

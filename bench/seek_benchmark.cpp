@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/silent_context.hpp"
 #include "decoder/mp3decoder.h"
 
 namespace {
@@ -48,15 +48,6 @@ Bytes read_file(const std::string& path) {
     return bytes;
 }
 
-struct Context {
-    std::unique_ptr<DecoderContext> ctx = std::make_unique<DecoderContext>();
-    Context() {
-        prepareMP3(ctx.get());
-        redirectMP3(ctx.get(), nullptr, nullptr);
-    }
-    ~Context() { releaseMP3(ctx.get()); }
-};
-
 struct Index {
     std::vector<MP3SeekPoint> points;
     MP3SeekIndex index{};
@@ -68,7 +59,7 @@ struct Index {
 
 // Walks `stream` whole, recording `index`.
 void walk_with_index(const Bytes& stream, Index& index) {
-    Context c;
+    SilentContext c;
     indexMP3(c.ctx.get(), &index.index);
     for (size_t at = 0; at < stream.size(); at += INPUT_BLOCK_BYTES) {
         walkMP3(c.ctx.get(), stream.data() + at, int(std::min(INPUT_BLOCK_BYTES, stream.size() - at)));
@@ -113,7 +104,7 @@ Bytes audio_frames(const Bytes& sample, int& frames, int& frame_samples, MP3Form
     const int first = i.has_info_tag ? 1 : 0;
     frames = i.count - 1 - first;
     frame_samples = int(i.points[2].sample - i.points[1].sample);
-    Context c;
+    SilentContext c;
     decode_until_output(c.ctx.get(), sample, 0, 0);
     describeMP3(c.ctx.get(), &format);
     return Bytes(sample.begin() + i.points[first].byte_offset, sample.begin() + i.points[i.count - 1].byte_offset);
@@ -196,19 +187,19 @@ int main(int argc, char** argv) {
     std::printf("target: sample %lld (%.1f min)\n\n", middle, double(middle) / format.sample_rate / 60);
 
     const double from_start = best_seconds(runs, [&] {
-        Context c;
+        SilentContext c;
         decode_until_output(c.ctx.get(), stream, 0, middle);
     });
     Index index;
     const double walk = best_seconds(runs, [&] { walk_with_index(stream, index); });
     const double with_index = best_seconds(runs, [&] {
-        Context c;
+        SilentContext c;
         long long offset = 0;
         seekMP3(c.ctx.get(), &index.index, middle, &offset);
         decode_until_output(c.ctx.get(), stream, offset, 0);
     });
     const double without_index = best_seconds(runs, [&] {
-        Context c;
+        SilentContext c;
         long long offset = 0;
         seekMP3(c.ctx.get(), nullptr, middle, &offset);
         decode_until_output(c.ctx.get(), stream, offset, 0);
@@ -216,7 +207,7 @@ int main(int argc, char** argv) {
     const long long toc_offset = estimateOffsetMP3(stream.data(), int(std::min<size_t>(stream.size(), 4096)),
                                                    (long long)stream.size(), middle);
     const double toc_only = best_seconds(runs, [&] {
-        Context c;
+        SilentContext c;
         decode_until_output(c.ctx.get(), stream, toc_offset, 0);
     });
     // Where the table of contents lands: the first frame at or behind its

@@ -51,15 +51,6 @@ void reset_search(DecoderState& ctx) {
     for (int& clear_to : ctx.free_format_clear_to) clear_to = 0;
 }
 
-const char* version_name(const FrameHeader& header) {
-    return header.version_2_5 ? "2.5" : header.low_sample_rate ? "2" : "1";
-}
-
-const char* layer_name(const FrameHeader& header) {
-    static const char* const NAMES[3] = {"I", "II", "III"};
-    return NAMES[header.layer - 1];
-}
-
 // What take_header and header_phase return when the frame's header is in
 // place; anything else is the call's result.
 constexpr int HEADER_TAKEN = 2;
@@ -72,7 +63,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
 
     if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
-    const bool new_format = stream_begun && !header_continues_stream(ctx, ctx.header_word);
+    const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
     ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
@@ -81,7 +72,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
         ctx.prev_was_free_format = 0;   // a free-format length is learned anew
         restart_crc_checking(ctx);
         report(ctx, MP3_DIAG_STREAM_CHANGE, "stream changes to MPEG-%s Layer %s, %d Hz, %d channel(s)\n",
-               version_name(ctx.frame_header), layer_name(ctx.frame_header),
+               versionNameMP3(mpeg_version_number(ctx.frame_header)), layerNameMP3(ctx.frame_header.layer),
                sample_rate_hz[ctx.frame_header.sample_rate_index], ctx.frame_header.channels);
     }
     if (!stream_begun) ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
@@ -143,23 +134,14 @@ void conceal_frame(DecoderState& ctx, unsigned char* output, int* done) {
     }
 }
 
-// The most bytes a frame of the current stream spans, header included.
-int largest_frame_bytes(const DecoderState& ctx) {
-    const FrameHeader& header = ctx.frame_header;
-    const int body = header.bitrate_index == 0 ? ctx.free_body_size + padding_slot_bytes(header) : largest_body_size(header);
-    return 4 + body;
-}
-
-// A damaged header where the last frame ended, with the stream's next
-// header found within a frame's length behind it, costs that one frame: it
-// is output as a concealed frame of the stream's format, so that the
-// stream keeps its length and layout. Its bytes stay queued in front of the
-// next header, for that frame's reservoir.
+// A damaged header where the last frame ended that costs the stream only
+// its own frame (damaged_header_costs_one_frame) is output as a concealed
+// frame of the stream's format. Its bytes stay queued in front of the next
+// header, for that frame's reservoir.
 bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, int* done) {
     if (!ctx.boundary_damaged) return false;
     ctx.boundary_damaged = 0;
-    if (!header_continues_stream(ctx, queue_peek_word(ctx, skip))) return false;
-    if (ctx.search_dropped + skip > largest_frame_bytes(ctx)) return false;
+    if (!damaged_header_costs_one_frame(ctx, skip)) return false;
     ++ctx.headers_taken;
     ctx.header_offset = ctx.search_offset;
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
@@ -182,8 +164,7 @@ int header_phase(DecoderState& ctx, bool brought_input, unsigned char* output, i
         if (verdict == BOUNDARY_UNDECIDED) return MP3_DECODE_NEED_MORE;
         ctx.at_frame_boundary = 0;
         if (verdict == BOUNDARY_TAKE) return take_header(ctx, 0, brought_input);
-        ctx.boundary_damaged = same_stream && ctx.queued_bytes >= 4 &&
-                               header_damaged_in_place(ctx, queue_peek_word(ctx, 0)) ? 1 : 0;
+        ctx.boundary_damaged = verdict == BOUNDARY_DAMAGED ? 1 : 0;
     }
     // Until the search passes a byte, the read position is where the bytes
     // that a resynchronisation reports begin.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2027 the mp3towav authors
+//
 // Public interface of the streaming MPEG audio decoder: Layers I, II and III
 // of MPEG-1 and MPEG-2 (lower sampling frequencies), Layer III of MPEG-2.5.
 //
@@ -15,8 +18,8 @@
 // stream's first header, at the start of the input or behind a leading
 // tag, is taken as it stands; a header found by searching is taken only when
 // the next header of its stream lies where its frame ends (or the input or
-// a tag begins there), and one of another version or sampling frequency
-// than the stream's only when three more follow it so. A frame of fixed
+// a tag begins there), and one of another layer, version or sampling
+// frequency than the stream's only when three more follow it so. A frame of fixed
 // bitrate is decoded once the bytes behind it confirm its length, so the
 // decoder needs finishMP3 to know where the input ends. A frame that cannot be decoded
 // (damaged header or side information) is concealed: it yields its length
@@ -73,9 +76,9 @@ extern "C" {
 // The version of this header. versionMP3 and versionNumberMP3 tell the
 // library's, which may be newer within the same MP3DECODER_ABI.
 #define MP3DECODER_VERSION_MAJOR 2
-#define MP3DECODER_VERSION_MINOR 0
+#define MP3DECODER_VERSION_MINOR 1
 #define MP3DECODER_VERSION_PATCH 0
-#define MP3DECODER_VERSION "2.0.0"
+#define MP3DECODER_VERSION "2.1.0"
 #define MP3DECODER_VERSION_NUMBER (MP3DECODER_VERSION_MAJOR * 10000 + MP3DECODER_VERSION_MINOR * 100 + MP3DECODER_VERSION_PATCH)
 
 // The binary interface: the number of the shared library's SONAME
@@ -135,7 +138,7 @@ enum {
     MP3_DIAG_INFO_TAG_AUDIO = 13,          // its Xing/Info frame carries side information; tag ignored
     MP3_DIAG_INFO_TAG_CUT_SHORT = 14,      // the tag is cut short by the end of its frame; ignored
     MP3_DIAG_INFO_TAG_NO_FRAMES = 15,      // the tag counts 0 frames; ignored
-    MP3_DIAG_STREAM_CHANGE = 16,           // a stream of another version or sampling frequency begins
+    MP3_DIAG_STREAM_CHANGE = 16,           // a stream of another layer, version or sampling frequency begins
     MP3_DIAG_HEADER_CONCEALED = 17,        // a damaged header where a frame ended: that frame is concealed
     MP3_DIAG_MAIN_DATA_OVERRUN = 18,       // side information claims more main data than the frame holds (Layer III),
                                                      // or a Layer I or II frame is shorter than its header says
@@ -254,7 +257,7 @@ MP3DECODER_API void freeMP3(DecoderContext* ctx);
 MP3DECODER_API size_t contextSizeMP3(void);
 MP3DECODER_API size_t contextAlignmentMP3(void);
 
-// The library's version: "2.0.0" and 20000 (MP3DECODER_VERSION,
+// The library's version: "2.1.0" and 20100 (MP3DECODER_VERSION,
 // MP3DECODER_VERSION_NUMBER of the header it was built with).
 MP3DECODER_API const char* versionMP3(void);
 MP3DECODER_API int versionNumberMP3(void);
@@ -337,6 +340,16 @@ enum {
 // returns 0 and leaves *format alone when no frame has been decoded yet, or
 // for a null or unprepared context or a null `format`.
 MP3DECODER_API int describeMP3(const DecoderContext* ctx, MP3Format* format);
+
+// The names of a version and a layer as MP3Format, MP3Totals and
+// MP3Estimate number them, for messages such as "MPEG-2.5 Layer III", which
+// the decoder's own diagnostics print: versionNameMP3 names versions 1, 2
+// and 25 "1", "2" and "2.5"; layerNameMP3 names layers 1, 2 and 3 "I",
+// "II" and "III". Any other number (0 in the totals before the first frame)
+// gives "?", never a null pointer. The strings are constant: the caller
+// neither frees nor changes them, and any thread may ask at any time.
+MP3DECODER_API const char* versionNameMP3(int mpeg_version);
+MP3DECODER_API const char* layerNameMP3(int layer);
 
 // Receives one diagnostic of the context it was given to.
 typedef void (*MP3DiagnosticSink)(void* sink_data, const MP3Diagnostic* diagnostic);

@@ -162,13 +162,12 @@ TEST_F(FrameAssemblyTest, TruncatedLastFrameProducesNothing) {
 // decoder look for a frame start inside the frame, which must find none.
 TEST(VariableBitrate, EveryFrameIsTakenWholeInAnyPieces) {
     const int bitrates[] = {9, 1, 14, 5, 11, 2, 13, 9, 3, 12};
-    constexpr int KBPS[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     Bytes stream;
     for (int i = 0; i < 30; ++i) {
         HeaderFields f = mono_44100_128();
         f.bitrate_index = bitrates[i % 10];
         f.padding_bit = i % 3 == 0;
-        const Bytes frame = silent_frame(f, KBPS[f.bitrate_index] * 144000 / 44100 - 4 + f.padding_bit, 0, 0xFF);
+        const Bytes frame = silent_frame(f, body_size_of(f), 0, 0xFF);
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     for (const size_t piece : {stream.size(), size_t(7), size_t(1)}) {

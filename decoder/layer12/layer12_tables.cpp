@@ -1,5 +1,7 @@
 #include "decoder/layer12/layer12_tables.hpp"
 
+#include "decoder/stream/frame_header.hpp"
+
 namespace {
 
 // 2^(-index/3) repeats its three mantissas, scaled by powers of two, which
@@ -62,8 +64,6 @@ constexpr AllocationTable TABLES[LAYER2_TABLE_COUNT] = {
                  LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP, LSF_TOP}},
 };
 
-constexpr int MPEG1_LAYER2_KBPS[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
-
 constexpr int SAMPLE_RATE_48000 = 1;   // sample_rate_index of MPEG-1
 constexpr int SAMPLE_RATE_32000 = 2;
 
@@ -89,12 +89,10 @@ const QuantizationClass& layer2_class_of_steps(int steps) {
     return none;
 }
 
-int mpeg1_layer2_bitrate_kbps(int bitrate_index) { return MPEG1_LAYER2_KBPS[bitrate_index & 15]; }
-
 Layer2TableId layer2_table_id(const FrameHeader& header) {
     if (header.low_sample_rate) return TABLE_LSF;
     const int rate = header.sample_rate_index;
-    const int kbps = mpeg1_layer2_bitrate_kbps(header.bitrate_index);
+    const int kbps = bitrate_kbps(header);
     if (kbps == 0) return rate == SAMPLE_RATE_48000 ? TABLE_B2A : TABLE_B2B;  // free format
     int per_channel = header.channels == 1 ? kbps : kbps / 2;
     if (per_channel < 32) per_channel = 32;

@@ -64,15 +64,12 @@ const AllocationTable& layer2_allocation_table(Layer2TableId id);
 // The class of `steps` steps in Table B.4.
 const QuantizationClass& layer2_class_of_steps(int steps);
 
-// MPEG-1 Layer II bit rates in kbit/s by bitrate_index (ISO/IEC 11172-3);
-// 0 for free format and the forbidden index 15.
-int mpeg1_layer2_bitrate_kbps(int bitrate_index);
-
 // The table a Layer II frame uses. ISO/IEC 13818-3 (low_sample_rate): always
 // its own. ISO/IEC 11172-3 by sampling frequency and bit rate per channel
-// (the bit rate in single_channel mode, half of it in the other modes), as
-// the headings of Tables B.2a-d give them; free format (bitrate_index 0)
-// belongs to the headings of B.2a at 48 kHz and of B.2b at 44.1 and 32 kHz.
+// (the header's bitrate_kbps in single_channel mode, half of it in the
+// other modes), as the headings of Tables B.2a-d give them; free format
+// (bitrate_index 0) belongs to the headings of B.2a at 48 kHz and of B.2b
+// at 44.1 and 32 kHz.
 // The bit rate and mode pairs the standard forbids, whose rate per channel
 // falls under no heading, take the table of the nearest heading: the rate
 // per channel clamped into 32..192 kbit/s.

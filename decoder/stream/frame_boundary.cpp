@@ -8,6 +8,25 @@
 
 namespace {
 
+// The header bits that stay the same from frame to frame of a stream: sync,
+// version, layer, protection, sampling frequency, private, copyright,
+// original and emphasis. A header damaged in place still agrees with the
+// stream's last header in nearly all of them; bytes that merely follow a
+// frame agree in about half.
+constexpr uint32_t STEADY_BITS = 0xFFFF0D0Fu;   // 23 bits
+constexpr int DAMAGED_HEADER_MAX_FLIPS = 3;
+
+int bit_count(uint32_t bits) {
+    int count = 0;
+    for (; bits != 0; bits &= bits - 1) ++count;
+    return count;
+}
+
+bool header_damaged_in_place(const DecoderState& ctx, uint32_t word) {
+    const uint32_t differing = (word ^ ctx.header_word) & STEADY_BITS;
+    return bit_count(differing) <= DAMAGED_HEADER_MAX_FLIPS;
+}
+
 // The stream's first header, at the start of the input or right behind a
 // leading tag, needs no header behind it: a false start there is rare and
 // costs one frame. Its frame is queued whole first, for its Info tag.
@@ -31,22 +50,18 @@ int find_real_frame_end(DecoderState& ctx, int body_end, int followers) {
         FrameHeader header = ctx.frame_header;
         parse_frame_header(ctx, header, word);
         if (header.body_size == 0) continue;
-        const int needed = header_continues_stream(ctx, word) ? followers : NEW_STREAM_FOLLOWERS;
+        const int needed = header_continues_stream(ctx.frame_header, word) ? followers : NEW_STREAM_FOLLOWERS;
         if (confirm_frame_start(ctx, from, needed) == CANDIDATE_CONFIRMED) return from;
     }
 }
 
-}  // namespace
-
-// A header where the last frame ended is taken when it keeps the stream's
-// version and sampling frequency. A change of channel count is legal from
-// frame to frame, but it is also what a damaged mode field looks like: the
-// header behind the frame (or the input's end, or a tag) must agree with it.
-int judge_boundary_header(DecoderState& ctx) {
-    if (ctx.queued_bytes < 4) return ctx.input_finished ? BOUNDARY_REJECT : BOUNDARY_UNDECIDED;
-    const uint32_t word = queue_peek_word(ctx, 0);
-    if (ctx.prev_body_size == -1) return judge_first_header(ctx, word);
-    if (!header_continues_stream(ctx, word)) return BOUNDARY_REJECT;
+// A header where a frame of the stream ended is taken when it keeps the
+// stream's layer, version and sampling frequency. A change of channel count
+// is legal from frame to frame, but it is also what a damaged mode field
+// looks like: the header behind the frame (or the input's end, or a tag)
+// must agree with it.
+int judge_header_behind_frame(DecoderState& ctx, uint32_t word) {
+    if (!header_continues_stream(ctx.frame_header, word)) return BOUNDARY_REJECT;
     if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, word);
@@ -58,6 +73,29 @@ int judge_boundary_header(DecoderState& ctx) {
     const int verdict = confirm_frame_end(ctx, 4 + body, header, false);
     if (verdict == CANDIDATE_UNDECIDED) return BOUNDARY_UNDECIDED;
     return verdict == CANDIDATE_CONFIRMED ? BOUNDARY_TAKE : BOUNDARY_REJECT;
+}
+
+// The most bytes a frame of the current stream spans, header included.
+int largest_frame_bytes(const DecoderState& ctx) {
+    const FrameHeader& header = ctx.frame_header;
+    const int body = header.bitrate_index == 0 ? ctx.free_body_size + padding_slot_bytes(header) : largest_body_size(header);
+    return 4 + body;
+}
+
+}  // namespace
+
+int judge_boundary_header(DecoderState& ctx) {
+    if (ctx.queued_bytes < 4) return ctx.input_finished ? BOUNDARY_REJECT : BOUNDARY_UNDECIDED;
+    const uint32_t word = queue_peek_word(ctx, 0);
+    if (ctx.prev_body_size == -1) return judge_first_header(ctx, word);
+    const int verdict = judge_header_behind_frame(ctx, word);
+    if (verdict == BOUNDARY_REJECT && header_damaged_in_place(ctx, word)) return BOUNDARY_DAMAGED;
+    return verdict;
+}
+
+bool damaged_header_costs_one_frame(const DecoderState& ctx, int skip) {
+    return header_continues_stream(ctx.frame_header, queue_peek_word(ctx, skip)) &&
+           ctx.search_dropped + skip <= largest_frame_bytes(ctx);
 }
 
 // Before a frame of fixed bitrate is decoded, the bytes where it ends must

@@ -15,8 +15,6 @@ constexpr int BITRATE_KBPS[2][3][16] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}},
 };
 
-constexpr uint32_t SYNC_MASK = 0xFFE00000u;
-
 unsigned field(uint32_t word, int low_bit, int width) {
     return (word >> low_bit) & ((1u << width) - 1u);
 }
@@ -56,7 +54,7 @@ int sample_rate_index_of(uint32_t word) {
 const int sample_rate_hz[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 int header_plausible(uint32_t word, int required_layer) {
-    if ((word & SYNC_MASK) != SYNC_MASK) return 0;
+    if (!has_sync_bits(word)) return 0;
     const int layer = layer_number(word);
     if (layer == 4) return 0;                          // layer: reserved
     if (layer != 3 && is_version_2_5(word)) return 0;  // MPEG-2.5 defines Layer III only
@@ -77,9 +75,13 @@ StreamIdentity stream_identity(const FrameHeader& header) {
                           header.sample_rate_index};
 }
 
+bool same_format(const StreamIdentity& a, const StreamIdentity& b) {
+    return a.layer == b.layer && a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
+           a.sample_rate_index == b.sample_rate_index;
+}
+
 bool same_identity(const StreamIdentity& a, const StreamIdentity& b) {
-    return a.layer == b.layer && a.channels == b.channels && a.low_sample_rate == b.low_sample_rate &&
-           a.version_2_5 == b.version_2_5 && a.sample_rate_index == b.sample_rate_index;
+    return same_format(a, b) && a.channels == b.channels;
 }
 
 // The sampling frequency's index tells the version as well.
@@ -104,6 +106,20 @@ int output_channel_count(const FrameHeader& header) {
 
 int mpeg_version_number(const FrameHeader& header) {
     return header.version_2_5 ? 25 : header.low_sample_rate ? 2 : 1;
+}
+
+const char* versionNameMP3(int mpeg_version) {
+    switch (mpeg_version) {
+        case 1: return "1";
+        case 2: return "2";
+        case 25: return "2.5";
+        default: return "?";
+    }
+}
+
+const char* layerNameMP3(int layer) {
+    static const char* const NAMES[3] = {"I", "II", "III"};
+    return layer >= 1 && layer <= 3 ? NAMES[layer - 1] : "?";
 }
 
 int parse_frame_header(const DecoderState& ctx, FrameHeader& header, uint32_t word) {

@@ -8,6 +8,12 @@
 // Sampling frequencies in Hz by sample_rate_index: MPEG-1, MPEG-2, MPEG-2.5.
 extern const int sample_rate_hz[9];
 
+// The 11 set bits a frame header starts with, at the top of its word.
+constexpr uint32_t SYNC_BITS = 0xFFE00000u;
+
+// Whether `word` starts with the sync bits, whatever follows them.
+inline bool has_sync_bits(uint32_t word) { return (word & SYNC_BITS) == SYNC_BITS; }
+
 // 1 when `word` can start a frame the decoder accepts: Layer I, II or III
 // of MPEG-1 or MPEG-2, Layer III of MPEG-2.5; required_layer <= 0 accepts
 // any layer.
@@ -61,6 +67,9 @@ struct StreamIdentity {
 };
 StreamIdentity stream_identity(uint32_t word);
 StreamIdentity stream_identity(const FrameHeader& header);
+// The same format: layer, version and sampling frequency, any channel count.
+bool same_format(const StreamIdentity& a, const StreamIdentity& b);
+// The same format and channel count.
 bool same_identity(const StreamIdentity& a, const StreamIdentity& b);
 // 0 .. STREAM_NUMBERS - 1, one for each identity.
 int stream_number(const StreamIdentity& identity);

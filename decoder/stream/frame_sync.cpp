@@ -8,25 +8,10 @@
 
 namespace {
 
-constexpr uint32_t SYNC_BITS = 0xFFE00000u;
 constexpr uint32_t BITRATE_BITS = 0x0000F000u;
 constexpr uint32_t EMPHASIS_BITS = 0x00000003u;
 
-// The header bits that stay the same from frame to frame of a stream: sync,
-// version, layer, protection, sampling frequency, private, copyright,
-// original and emphasis. A header damaged in place still agrees with the
-// stream's last header in nearly all of them; bytes that merely follow a
-// frame agree in about half.
-constexpr uint32_t STEADY_BITS = 0xFFFF0D0Fu;   // 23 bits
-constexpr int DAMAGED_HEADER_MAX_FLIPS = 3;
-
 constexpr int STRAY_BYTES_MAX = 256;
-
-int bit_count(uint32_t bits) {
-    int count = 0;
-    for (; bits != 0; bits &= bits - 1) ++count;
-    return count;
-}
 
 // The four bytes from byte `pos` of `chunk` on, first in the top bits; the
 // caller makes sure they are queued.
@@ -64,7 +49,7 @@ int find_header(const DecoderState& ctx, const StreamIdentity* identity, bool fr
         pos += step;
         if (hit == nullptr) continue;
         const uint32_t word = word_at(chunk, pos);
-        const bool wanted = (word & SYNC_BITS) == SYNC_BITS && (!free_format || (word & BITRATE_BITS) == 0) &&
+        const bool wanted = has_sync_bits(word) && (!free_format || (word & BITRATE_BITS) == 0) &&
                             header_plausible(word, 0) &&
                             (identity == nullptr || same_identity(*identity, stream_identity(word)));
         if (wanted) return j;
@@ -74,24 +59,17 @@ int find_header(const DecoderState& ctx, const StreamIdentity* identity, bool fr
     return -1;
 }
 
-bool same_format(const StreamIdentity& a, const StreamIdentity& b) {
-    return a.layer == b.layer && a.low_sample_rate == b.low_sample_rate && a.version_2_5 == b.version_2_5 &&
-           a.sample_rate_index == b.sample_rate_index;
-}
-
-bool continues_format(const FrameHeader& header, uint32_t word) {
-    return same_format(stream_identity(header), stream_identity(word));
-}
-
 bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels) {
-    if (!header_plausible(word & ~EMPHASIS_BITS, header.layer)) return false;
-    if (any_channels) return continues_format(header, word);
-    return same_identity(stream_identity(header), stream_identity(word));
+    if (any_channels) return header_continues_stream(header, word);
+    return header_plausible(word & ~EMPHASIS_BITS, header.layer) &&
+           same_identity(stream_identity(header), stream_identity(word));
 }
 
-// The second gap of a free-format candidate: its first gap (to the header at
-// `next`) sets the length of the frame behind it, padding aside, and there
-// the stream must go on.
+// Confirms a free-format candidate at `offset` by its second gap. The first
+// gap, to the stream's next free-format header at `next`, gives the body
+// length of the stream's frames, padding aside; the frame at `next` has
+// that length too, so where it ends must lie the stream's next free-format
+// header, a tag or the end of the input.
 int confirm_second_gap(const DecoderState& ctx, const FrameHeader& header, int offset, int next) {
     FrameHeader following = header;
     parse_frame_header(ctx, following, queue_peek_word(ctx, next));
@@ -150,10 +128,10 @@ void pass_over(DecoderState& ctx, int position, int keep_room) {
 }
 
 // How many headers must confirm a candidate: one at the stream's start and
-// for a header of the stream's version and sampling frequency, more for a
-// header of another format.
+// for a header that continues the stream's format (layer, version and
+// sampling frequency), more for a header of another format.
 int followers_needed(const DecoderState& ctx, int same_stream, uint32_t word) {
-    if (!same_stream || continues_format(ctx.frame_header, word)) return 1;
+    if (!same_stream || header_continues_stream(ctx.frame_header, word)) return 1;
     return NEW_STREAM_FOLLOWERS;
 }
 
@@ -172,13 +150,9 @@ int find_next_free_format_header(DecoderState& ctx, const StreamIdentity& identi
     return searched_to == last ? NEXT_HEADER_ABSENT : NEXT_HEADER_UNDECIDED;
 }
 
-bool header_continues_stream(const DecoderState& ctx, uint32_t word) {
-    return follows_header(ctx.frame_header, word, true);
-}
-
-bool header_damaged_in_place(const DecoderState& ctx, uint32_t word) {
-    const uint32_t differing = (word ^ ctx.header_word) & STEADY_BITS;
-    return bit_count(differing) <= DAMAGED_HEADER_MAX_FLIPS;
+bool header_continues_stream(const FrameHeader& header, uint32_t word) {
+    return header_plausible(word & ~EMPHASIS_BITS, header.layer) &&
+           same_format(stream_identity(header), stream_identity(word));
 }
 
 int find_frame_start(const DecoderState& ctx, int same_stream, int from, int last) {

@@ -18,22 +18,18 @@ constexpr int FREE_FORMAT_MAX_BODY = 2 * MAXFRAMESIZE;
 // in a row at their frames' distances.
 constexpr int NEW_STREAM_FOLLOWERS = 3;
 
-// 1 when `word`, starting exactly where the current frame ended, continues
-// its stream: a stream may switch between single channel, dual channel,
-// stereo and joint stereo from frame to frame, and a reserved emphasis
-// plays no part in decoding, so only layer, version and sampling frequency
-// must stay.
-bool header_continues_stream(const DecoderState& ctx, uint32_t word);
-
-// 1 when `word` agrees with the stream's last header in nearly all the bits
-// that stay the same from frame to frame: a header damaged in a field or
-// two, rather than bytes that only happen to follow a frame.
-bool header_damaged_in_place(const DecoderState& ctx, uint32_t word);
+// Whether `word`, starting exactly where a frame with `header` ended (the
+// current frame's, ctx.frame_header, where the stream goes on), continues
+// its stream: a plausible header of the same format. A stream may switch
+// between single channel, dual channel, stereo and joint stereo from frame
+// to frame, and a reserved emphasis plays no part in decoding, so only
+// layer, version and sampling frequency must stay.
+bool header_continues_stream(const FrameHeader& header, uint32_t word);
 
 // Offset from the queue's read position of the first plausible header that
 // starts at unread byte `from` to `last`, or -1. With same_stream set, the
-// header must match the current frame's channel count, version and sampling
-// frequency.
+// header must match the current frame's layer, channel count, version and
+// sampling frequency.
 int find_frame_start(const DecoderState& ctx, int same_stream, int from = 0, int last = INT_MAX);
 
 constexpr int NEXT_HEADER_ABSENT = -1;      // no header in the whole range
@@ -77,9 +73,9 @@ int confirm_frame_start(DecoderState& ctx, int offset, int followers = 1);
 // Searches on from where the last call stopped (ctx.search_skipped) for a
 // confirmed header and returns its offset, or -1 when the queued bytes do
 // not tell yet. Before the stream's first frame any plausible header may
-// start it; afterwards (same_stream) a header of the stream's version and
-// sampling frequency needs one follower, a header of another format
-// NEW_STREAM_FOLLOWERS. The bytes passed over stay queued in front of it,
+// start it; afterwards (same_stream) a header that continues the stream's
+// format (header_continues_stream) needs one follower, a header of another
+// format NEW_STREAM_FOLLOWERS. The bytes passed over stay queued in front of it,
 // at most `keep_room` of them (the latest: the coming frame's reservoir may
 // reach into them); older ones leave the queue at once.
 int search_frame_start(DecoderState& ctx, int same_stream, int keep_room);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder/stream/frame_header.hpp"
 #include "decoder/stream/id3v2_tag.hpp"
 #include "decoder/stream/input_queue.hpp"
 
@@ -97,8 +98,7 @@ bool skip_lyrics_bytes(DecoderState& ctx) {
 }
 
 bool frame_sync_at(const DecoderState& ctx, int offset) {
-    constexpr uint32_t SYNC_BITS = 0xFFE00000u;
-    return ctx.queued_bytes - offset >= 4 && (queue_peek_word(ctx, offset) & SYNC_BITS) == SYNC_BITS;
+    return ctx.queued_bytes - offset >= 4 && has_sync_bits(queue_peek_word(ctx, offset));
 }
 
 int tag_begins_at(const DecoderState& ctx, int offset) {

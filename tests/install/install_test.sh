@@ -132,10 +132,10 @@ cmake --build "$build" --target mp3towav -j2 >/dev/null
 cmp -s "$work/subproject.raw" "$work/expected.raw" || fail "subproject host: its converter decodes otherwise"
 echo "subproject host: the converter, switched on, decodes the same PCM"
 
-# The README's Python example, run as it stands against the shared library.
+# The library page's Python example (docs/library.md), run as it stands against the shared library.
 if command -v python3 >/dev/null; then
-  sed -n '/^```python$/,/^```$/{/^```/d;p}' "$source_dir/README.md" >"$work/example.py"
-  [ -s "$work/example.py" ] || fail "the README holds no Python example"
+  sed -n '/^```python$/,/^```$/{/^```/d;p}' "$source_dir/docs/library.md" >"$work/example.py"
+  [ -s "$work/example.py" ] || fail "docs/library.md holds no Python example"
   shared_libdir=$(dirname "$(find "$work/prefix-shared" -name 'libmp3decoder.so.*.*' | head -n 1)")
   LD_LIBRARY_PATH=$shared_libdir python3 "$work/example.py" "$sample" >"$work/python.raw" || fail "the Python example failed"
   "$work/consumer-shared/decode_file_c" "$sample" "$work/c-float.raw" float >/dev/null
@@ -159,8 +159,8 @@ abi=$(sed -n 's/^#define MP3DECODER_ABI \([0-9]*\)$/\1/p' "$source_dir/decoder/m
 [ "$soname" = "libmp3decoder.so.$abi" ] || fail "SONAME $soname, binary interface $abi"
 exported=$(nm -DC --defined-only "$library" | awk '$2 == "T" { sub(/\(.*/, "", $3); print $3 }' | sort | tr '\n' ' ')
 expected_exports="allocateMP3 contextAlignmentMP3 contextSizeMP3 decodeMP3 describeMP3 ditherMP3 estimateMP3 \
-estimateOffsetMP3 finishMP3 formatMP3 freeMP3 ignoreCrcMP3 indexMP3 inspectMP3 measureMP3 prepareCheckedMP3 \
-redirectMP3 releaseMP3 seekMP3 trimMP3 versionMP3 versionNumberMP3 walkMP3 "
+estimateOffsetMP3 finishMP3 formatMP3 freeMP3 ignoreCrcMP3 indexMP3 inspectMP3 layerNameMP3 measureMP3 \
+prepareCheckedMP3 redirectMP3 releaseMP3 seekMP3 trimMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
 [ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"
 echo "shared library $soname exports: $exported"
 

@@ -4,21 +4,10 @@
 
 #include <vector>
 
+#include "tests/layer12/layer12_frame_builder.hpp"
 #include "tests/support/bit_writer.hpp"
 
 namespace {
-
-FrameHeader header_of(int layer, int sample_rate_index, int bitrate_index, int mode, int mode_extension) {
-    FrameHeader h{};
-    h.layer = layer;
-    h.sample_rate_index = sample_rate_index;
-    h.bitrate_index = bitrate_index;
-    h.mode = mode;
-    h.mode_extension = mode_extension;
-    h.channels = mode == 3 ? 1 : 2;
-    h.channel_select = -1;
-    return h;
-}
 
 struct ReadFields {
     Layer12Fields fields;
@@ -55,7 +44,7 @@ TEST(Layer12BitAllocation, ScfsiSelectsTheScalefactorOfEachPart) {
         {2, {11}, {11, 11, 11}},
         {3, {11, 22}, {11, 22, 22}},
     };
-    const FrameHeader header = header_of(2, 1, 1, 3, 0);
+    const FrameHeader header = layer12_header(2, 0, 1, 1, 3, 0);
     for (const Case& c : cases) {
         BitWriter w;
         const int nbal[8] = {4, 4, 3, 3, 3, 3, 3, 3};
@@ -84,13 +73,13 @@ TEST(Layer12BitAllocation, JointStereoBoundSharesTheAllocationOnly) {
         int bound;
     };
     const Case cases[] = {
-        {"Layer I, bound 4", header_of(1, 1, 14, 1, 0), std::vector<int>(32, 4), 4},
-        {"Layer I, bound 16", header_of(1, 1, 14, 1, 3), std::vector<int>(32, 4), 16},
+        {"Layer I, bound 4", layer12_header(1, 0, 1, 14, 1, 0), std::vector<int>(32, 4), 4},
+        {"Layer I, bound 16", layer12_header(1, 0, 1, 14, 1, 3), std::vector<int>(32, 4), 16},
         // 48 kHz, 384 kbit/s (192 per channel): Table B.2a.
-        {"Layer II B.2a, bound 8", header_of(2, 1, 14, 1, 1),
+        {"Layer II B.2a, bound 8", layer12_header(2, 0, 1, 14, 1, 1),
          {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2}, 8},
         // 48 kHz, 64 kbit/s (32 per channel): Table B.2c, 8 subbands: bound 12 leaves none shared.
-        {"Layer II B.2c, bound 12 past sblimit", header_of(2, 1, 4, 1, 2), {4, 4, 3, 3, 3, 3, 3, 3}, 8},
+        {"Layer II B.2c, bound 12 past sblimit", layer12_header(2, 0, 1, 4, 1, 2), {4, 4, 3, 3, 3, 3, 3, 3}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +134,7 @@ TEST(Layer12BitAllocation, JointStereoBoundSharesTheAllocationOnly) {
 
 // Layer I allocation 15 is forbidden: flagged, its subband gets no samples.
 TEST(Layer12BitAllocation, Layer1Allocation15IsFlagged) {
-    const FrameHeader header = header_of(1, 1, 14, 3, 0);
+    const FrameHeader header = layer12_header(1, 0, 1, 14, 3, 0);
     for (int value : {14, 15}) {
         BitWriter w;
         for (int sb = 0; sb < 32; ++sb) w.put(sb == 9 ? uint32_t(value) : 0u, 4);

@@ -16,6 +16,23 @@
 #include "tests/support/bit_writer.hpp"
 #include "tests/support/decode_driver.hpp"
 
+// A Layer I or II header with these fields, as parse_frame_header fills
+// them (sample_rate_index 0..2 in MPEG-1, 3..5 in MPEG-2), without a CRC
+// word, both channels output.
+inline FrameHeader layer12_header(int layer, int low_sample_rate, int sample_rate_index, int bitrate_index, int mode,
+                                  int mode_extension = 0) {
+    FrameHeader h{};
+    h.layer = layer;
+    h.low_sample_rate = low_sample_rate;
+    h.sample_rate_index = sample_rate_index;
+    h.bitrate_index = bitrate_index;
+    h.mode = mode;
+    h.mode_extension = mode_extension;
+    h.channels = mode == 3 ? 1 : 2;
+    h.channel_select = -1;
+    return h;
+}
+
 struct Layer12Frame {
     int layer = 2;
     int low_sample_rate = 0;
@@ -37,16 +54,10 @@ struct Layer12Frame {
     int slots() const { return layer == 1 ? 12 : 36; }
 
     FrameHeader header() const {
-        FrameHeader h{};
-        h.channels = channels();
-        h.channel_select = channel_select;
-        h.low_sample_rate = low_sample_rate;
-        h.layer = layer;
+        FrameHeader h = layer12_header(layer, low_sample_rate, sample_rate_code + 3 * low_sample_rate, bitrate_index,
+                                       mode, mode_extension);
         h.crc_present = crc_present;
-        h.bitrate_index = bitrate_index;
-        h.sample_rate_index = sample_rate_code + 3 * low_sample_rate;
-        h.mode = mode;
-        h.mode_extension = mode_extension;
+        h.channel_select = channel_select;
         return h;
     }
 

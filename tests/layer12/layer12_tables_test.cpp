@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/layer12/layer12_frame_builder.hpp"
+
 namespace {
 
 // The reference tables beside the conformance streams.
@@ -118,18 +120,6 @@ TEST(Layer12Tables, AllocationTablesFollowTheStandard) {
     }
 }
 
-FrameHeader layer2_header(int low_sample_rate, int sample_rate_index, int bitrate_index, int mode) {
-    FrameHeader h{};
-    h.layer = 2;
-    h.low_sample_rate = low_sample_rate;
-    h.sample_rate_index = sample_rate_index;
-    h.bitrate_index = bitrate_index;
-    h.mode = mode;
-    h.channels = mode == 3 ? 1 : 2;
-    h.channel_select = -1;
-    return h;
-}
-
 std::string table_name(const FrameHeader& h) { return layer2_allocation_table(layer2_table_id(h)).name; }
 
 // Every allowed MPEG-1 pair of bit rate and mode, and every MPEG-2 one, as
@@ -146,7 +136,10 @@ TEST(Layer12Tables, TableSelectionFollowsTheSelectionTable) {
             const std::string rate = std::to_string(lsf ? mpeg2_rates[fs] : mpeg1_rates[fs]);
             for (int index = 0; index < 15; ++index) {
                 for (int mode = 0; mode < 4; ++mode) {
-                    EXPECT_EQ(mpeg1_layer2_bitrate_kbps(index), mpeg1_kbps[index]);
+                    const FrameHeader header = layer12_header(2, lsf, fs + 3 * lsf, index, mode);
+                    if (!lsf) {
+                        EXPECT_EQ(bitrate_kbps(header), mpeg1_kbps[index]);
+                    }
                     const int kbps = mpeg1_kbps[index];
                     const int per_channel = mode == 3 ? kbps : kbps / 2;
                     // ISO/IEC 11172-3: single channel up to 192, two channels from 64 kbit/s but not 80.
@@ -158,7 +151,7 @@ TEST(Layer12Tables, TableSelectionFollowsTheSelectionTable) {
                         if (row[0] == (lsf ? "2" : "1") && row[1] == rate && row[2] == key) expected = row[3];
                     }
                     ASSERT_FALSE(expected.empty()) << rate << " Hz, " << key;
-                    EXPECT_EQ(table_name(layer2_header(lsf, fs + 3 * lsf, index, mode)), expected)
+                    EXPECT_EQ(table_name(header), expected)
                         << rate << " Hz, bitrate_index " << index << ", mode " << mode;
                     ++checked;
                 }
@@ -202,7 +195,7 @@ TEST(Layer12Tables, TableSelectionCases) {
         {"MPEG-2 22.05 kHz free format", 1, 3, 0, 1, "LSF"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(table_name(layer2_header(c.low_sample_rate, c.sample_rate_index, c.bitrate_index, c.mode)), c.table)
+        EXPECT_EQ(table_name(layer12_header(2, c.low_sample_rate, c.sample_rate_index, c.bitrate_index, c.mode)), c.table)
             << c.name;
     }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/layer12/layer12_frame_builder.hpp"
 #include "tests/support/bit_writer.hpp"
 
 namespace {
@@ -37,13 +38,7 @@ struct LayerTwoRun {
 // groups them, then read back.
 std::unique_ptr<LayerTwoRun> read_one_subband(int sb, int steps, const std::vector<int>& codes) {
     auto run = std::make_unique<LayerTwoRun>();
-    FrameHeader h{};
-    h.layer = 2;
-    h.sample_rate_index = 1;
-    h.bitrate_index = 10;
-    h.mode = 3;
-    h.channels = 1;
-    prepare_layer12_fields(h, run->fields);
+    prepare_layer12_fields(layer12_header(2, 0, 1, 10, 3), run->fields);
     run->fields.classes[0][sb] = layer2_class_of_steps(steps);
     const QuantizationClass& c = run->fields.classes[0][sb];
     BitWriter w;

@@ -50,6 +50,20 @@ protected:
         for (int& s : scalefacs) s = KEPT;
     }
 
+    // A fresh context whose reader stands on `runs`, behind `lead_bits` bits
+    // of something else, and a granule of these fields.
+    GranuleInfo load_granule(const std::vector<ScalefacRun>& runs, int scalefac_compress, int block_type,
+                             int mixed_block_flag, int lead_bits = 0) {
+        reset();
+        load_frame_buffer(*ctx, encode_runs(runs, lead_bits));
+        ctx->bit_offset = lead_bits;
+        GranuleInfo granule{};
+        granule.scalefac_compress = scalefac_compress;
+        granule.block_type = block_type;
+        granule.mixed_block_flag = mixed_block_flag;
+        return granule;
+    }
+
     int bits_consumed() const {
         return int(ctx->wordpointer - (ctx->frame_space[0] + FRAME_BACK_ROOM)) * 8 + ctx->bit_offset;
     }
@@ -98,12 +112,7 @@ TEST_F(ScaleFactorsTest, Mpeg1LayoutsAndBitCounts) {
     };
     for (const Mpeg1Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
-        load_frame_buffer(*ctx, encode_runs(c.runs));
-        GranuleInfo granule{};
-        granule.scalefac_compress = c.scalefac_compress;
-        granule.block_type = c.block_type;
-        granule.mixed_block_flag = c.mixed_block_flag;
+        GranuleInfo granule = load_granule(c.runs, c.scalefac_compress, c.block_type, c.mixed_block_flag);
         granule.scfsi = c.scfsi;
 
         EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, granule, *ctx), c.expected_bits);
@@ -113,11 +122,9 @@ TEST_F(ScaleFactorsTest, Mpeg1LayoutsAndBitCounts) {
 }
 
 TEST_F(ScaleFactorsTest, Mpeg1ScfsiReuseKeepsShortBlockValuesOfGranule0) {
-    for (int i = 0; i < 39; ++i) scalefacs[i] = i;
-    load_frame_buffer(*ctx, encode_runs({}));
-    GranuleInfo granule{};
-    granule.scalefac_compress = 15;
+    GranuleInfo granule = load_granule({}, 15, 0, 0);
     granule.scfsi = 15;
+    for (int i = 0; i < 39; ++i) scalefacs[i] = i;
 
     EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, granule, *ctx), 0);
     for (int i = 0; i < 21; ++i) EXPECT_EQ(scalefacs[i], i) << "entry " << i;
@@ -144,33 +151,25 @@ void expect_entry(unsigned entry, const SlenEntry& expected) {
     EXPECT_EQ(actual.preflag, expected.preflag);
 }
 
-TEST_F(ScaleFactorsTest, LsfSlenTableSpotValues) {
+// Entries of both tables: lsf_slen_table and, for the intensity right
+// channel, lsf_intensity_slen_table.
+TEST_F(ScaleFactorsTest, LsfSlenTablesSpotValues) {
     const struct {
+        bool intensity;
         int index;
         SlenEntry expected;
     } cases[] = {
-        {0, {{0, 0, 0, 0}, 0, 0}},   {399, {{4, 4, 3, 3}, 0, 0}}, {123, {{1, 2, 2, 3}, 0, 0}},
-        {400, {{0, 0, 0, 0}, 1, 0}}, {499, {{4, 4, 3, 0}, 1, 0}}, {457, {{2, 4, 1, 0}, 1, 0}},
-        {500, {{0, 0, 0, 0}, 2, 1}}, {511, {{3, 2, 0, 0}, 2, 1}}, {505, {{1, 2, 0, 0}, 2, 1}},
+        {false, 0, {{0, 0, 0, 0}, 0, 0}},   {false, 399, {{4, 4, 3, 3}, 0, 0}}, {false, 123, {{1, 2, 2, 3}, 0, 0}},
+        {false, 400, {{0, 0, 0, 0}, 1, 0}}, {false, 499, {{4, 4, 3, 0}, 1, 0}}, {false, 457, {{2, 4, 1, 0}, 1, 0}},
+        {false, 500, {{0, 0, 0, 0}, 2, 1}}, {false, 511, {{3, 2, 0, 0}, 2, 1}}, {false, 505, {{1, 2, 0, 0}, 2, 1}},
+        {true, 0, {{0, 0, 0, 0}, 3, 0}},    {true, 179, {{4, 5, 5, 0}, 3, 0}},  {true, 100, {{2, 4, 4, 0}, 3, 0}},
+        {true, 180, {{0, 0, 0, 0}, 4, 0}},  {true, 243, {{3, 3, 3, 0}, 4, 0}},  {true, 244, {{0, 0, 0, 0}, 5, 0}},
+        {true, 255, {{3, 2, 0, 0}, 5, 0}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.index);
-        expect_entry(lsf_slen_table[c.index], c.expected);
-    }
-}
-
-TEST_F(ScaleFactorsTest, LsfIntensitySlenTableSpotValues) {
-    const struct {
-        int index;
-        SlenEntry expected;
-    } cases[] = {
-        {0, {{0, 0, 0, 0}, 3, 0}},   {179, {{4, 5, 5, 0}, 3, 0}}, {100, {{2, 4, 4, 0}, 3, 0}},
-        {180, {{0, 0, 0, 0}, 4, 0}}, {243, {{3, 3, 3, 0}, 4, 0}}, {244, {{0, 0, 0, 0}, 5, 0}},
-        {255, {{3, 2, 0, 0}, 5, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.index);
-        expect_entry(lsf_intensity_slen_table[c.index], c.expected);
+        SCOPED_TRACE(std::string(c.intensity ? "intensity table" : "table") + ", index " + std::to_string(c.index));
+        expect_entry(c.intensity ? lsf_intensity_slen_table[size_t(c.index)] : lsf_slen_table[size_t(c.index)],
+                     c.expected);
     }
 }
 
@@ -262,12 +261,7 @@ TEST_F(ScaleFactorsTest, LsfLayoutsBitCountsAndPreflag) {
     };
     for (const LsfCase& c : cases) {
         SCOPED_TRACE(c.name);
-        reset();
-        load_frame_buffer(*ctx, encode_runs(c.runs));
-        GranuleInfo granule{};
-        granule.scalefac_compress = c.scalefac_compress;
-        granule.block_type = c.block_type;
-        granule.mixed_block_flag = c.mixed_block_flag;
+        GranuleInfo granule = load_granule(c.runs, c.scalefac_compress, c.block_type, c.mixed_block_flag);
         granule.preflag = 1 - c.expected_preflag;
 
         EXPECT_EQ(read_scalefactors_lsf(granule, scalefacs, c.intensity, *ctx), c.expected_bits);
@@ -286,22 +280,13 @@ TEST_F(ScaleFactorsTest, ListsReadFromEveryBitOfAByte) {
     const std::vector<ScalefacRun> lsf_runs = {{0, 6, 4}, {6, 15, 5}, {21, 12, 5}};
     for (int lead = 0; lead < 8; ++lead) {
         SCOPED_TRACE("starting at bit " + std::to_string(lead));
-        reset();
-        load_frame_buffer(*ctx, encode_runs(mpeg1_runs, lead));
-        ctx->bit_offset = lead;
-        GranuleInfo granule{};
-        granule.scalefac_compress = 15;
-        granule.block_type = 2;
-        EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, granule, *ctx), 126);
+        const GranuleInfo mpeg1 = load_granule(mpeg1_runs, 15, 2, 0, lead);
+        EXPECT_EQ(read_scalefactors_mpeg1(scalefacs, mpeg1, *ctx), 126);
         EXPECT_EQ(bits_consumed(), lead + 126);
         expect_list(mpeg1_runs, 36, 39);
 
-        reset();
-        load_frame_buffer(*ctx, encode_runs(lsf_runs, lead));
-        ctx->bit_offset = lead;
-        granule.scalefac_compress = 358;
-        granule.mixed_block_flag = 1;
-        EXPECT_EQ(read_scalefactors_lsf(granule, scalefacs, 1, *ctx), 159);
+        GranuleInfo lsf = load_granule(lsf_runs, 358, 2, 1, lead);
+        EXPECT_EQ(read_scalefactors_lsf(lsf, scalefacs, 1, *ctx), 159);
         EXPECT_EQ(bits_consumed(), lead + 159);
         expect_list(lsf_runs, 33, 38);
     }

@@ -202,8 +202,7 @@ TEST(StreamEstimate, ReadsTheInfoTagAsGaplessDecodingCountsIt) {
         EXPECT_EQ(run.estimate.mpeg_version, gapless.totals.mpeg_version);
         EXPECT_EQ(run.estimate.layer, 3);
         // Unpadded frames at the nominal bitrate: the average rounds to it.
-        FrameHeader header{};
-        parse_frame_header(DecoderState{}, header, header_word(c.header));
+        const FrameHeader header = parsed_header(c.header);
         EXPECT_EQ(run.estimate.average_bitrate, c.bitrate_known ? bitrate_kbps(header) : 0);
         // Sample 0 lies in the Info frame, where decoding starts.
         const Bytes first = prefix(stream.bytes, FIRST_BYTES);
@@ -381,8 +380,7 @@ HeaderFields layer_header(int layer, int bitrate_index, int sampling_frequency) 
 // bitrate x samples per frame / sampling frequency per frame, the fraction
 // of a byte left out once in the whole stream.
 long long stream_bytes_of(const HeaderFields& f, long long frames) {
-    FrameHeader header{};
-    parse_frame_header(DecoderState{}, header, header_word(f));
+    const FrameHeader header = parsed_header(f);
     return frames * frame_sample_count(header) * bitrate_kbps(header) * 1000 / 8 /
            sample_rate_hz[header.sample_rate_index];
 }
@@ -404,8 +402,7 @@ TEST(StreamEstimate, CountsFramesFromTheBitrateAndTheStreamSize) {
         const long long stream_bytes = (long long)c.in_front.size() + stream_bytes_of(c.header, c.frames);
         const EstimateRun run = estimate_of(data, stream_bytes);
         ASSERT_EQ(run.result, 1);
-        FrameHeader header{};
-        parse_frame_header(DecoderState{}, header, header_word(c.header));
+        const FrameHeader header = parsed_header(c.header);
         EXPECT_EQ(run.estimate.source, MP3_ESTIMATE_BITRATE);
         EXPECT_EQ(run.estimate.frames, c.frames);
         EXPECT_EQ(run.estimate.samples, c.frames * frame_sample_count(header));

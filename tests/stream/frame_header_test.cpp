@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/captured_diagnostics.hpp"
@@ -18,19 +20,49 @@ const DecoderState& quiet_context() {
     return ctx;
 }
 
-TEST(FrameHeader, ParsesMpeg1JointStereoWord) {
-    ASSERT_TRUE(header_plausible(0xFFFB9064u, 0));
-    FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(quiet_context(), h, 0xFFFB9064u), 1);
-    EXPECT_EQ(h.channels, 2);
-    EXPECT_EQ(h.low_sample_rate, 0);
-    EXPECT_EQ(h.version_2_5, 0);
-    EXPECT_EQ(h.crc_present, 0);
-    EXPECT_EQ(h.sample_rate_index, 0);
-    EXPECT_EQ(h.mode, 1);
-    EXPECT_EQ(h.mode_extension, 2);
-    EXPECT_EQ(h.bitrate_index, 9);
-    EXPECT_EQ(h.body_size, 413);
+// Every field parse_frame_header fills, by name.
+std::vector<std::pair<std::string, int>> parsed_fields(const FrameHeader& h) {
+    return {{"channels", h.channels},
+            {"low_sample_rate", h.low_sample_rate},
+            {"version_2_5", h.version_2_5},
+            {"layer", h.layer},
+            {"crc_present", h.crc_present},
+            {"bitrate_index", h.bitrate_index},
+            {"sample_rate_index", h.sample_rate_index},
+            {"padding_bit", h.padding_bit},
+            {"private_bit", h.private_bit},
+            {"mode", h.mode},
+            {"mode_extension", h.mode_extension},
+            {"copyright", h.copyright},
+            {"original", h.original},
+            {"emphasis", h.emphasis},
+            {"body_size", h.body_size}};
+}
+
+TEST(FrameHeader, ParsesEveryField) {
+    struct Case {
+        const char* name;
+        uint32_t word;
+        FrameHeader expected;
+    };
+    // The expected fields in FrameHeader's order: channels, channel_select (not parsed: 0),
+    // low_sample_rate, version_2_5, layer, crc_present, bitrate_index, sample_rate_index, padding_bit,
+    // private_bit, mode, mode_extension, copyright, original, emphasis, body_size.
+    const Case cases[] = {
+        {"MPEG-1 Layer III joint stereo, 128 kbit/s 44.1 kHz", 0xFFFB9064u,
+         {2, 0, 0, 0, 3, 0, 9, 0, 0, 0, 1, 2, 0, 1, 0, 413}},
+        {"reserved version (bit 20 clear, bit 19 set) parses as MPEG-2.5: 80 kbit/s 11.025 kHz", 0xFFEB9064u,
+         {2, 0, 1, 1, 3, 0, 9, 6, 0, 0, 1, 2, 0, 1, 0, 518}},
+        {"single channel with a CRC word, the private, copyright and original bits and emphasis 3", 0xFFFA91DFu,
+         {1, 0, 0, 0, 3, 1, 9, 0, 0, 1, 3, 1, 1, 1, 3, 413}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(header_plausible(c.word, 0));
+        FrameHeader h{};
+        ASSERT_EQ(parse_frame_header(quiet_context(), h, c.word), 1);
+        EXPECT_EQ(parsed_fields(h), parsed_fields(c.expected));
+    }
 }
 
 struct BodySizeCase {
@@ -133,31 +165,6 @@ TEST(FrameHeader, PlausibilityTable) {
     }
 }
 
-TEST(FrameHeader, ReservedVersionParsesAsMpeg25) {
-    FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(quiet_context(), h, 0xFFEB9064u), 1);
-    EXPECT_EQ(h.version_2_5, 1);
-    EXPECT_EQ(h.low_sample_rate, 1);
-    EXPECT_EQ(h.sample_rate_index, 6);
-}
-
-TEST(FrameHeader, FieldsOfAMonoFrameWithCrcAndFlags) {
-    HeaderFields f;
-    f.crc_present = 1;
-    f.mode = 3;
-    f.mode_extension = 1;
-    f.emphasis = 3;
-    FrameHeader h{};
-    ASSERT_EQ(parse_frame_header(quiet_context(), h, header_word(f) | 0x10Cu), 1);  // private, copyright, original bits
-    EXPECT_EQ(h.channels, 1);
-    EXPECT_EQ(h.crc_present, 1);
-    EXPECT_EQ(h.mode_extension, 1);
-    EXPECT_EQ(h.emphasis, 3);
-    EXPECT_EQ(h.private_bit, 1);
-    EXPECT_EQ(h.copyright, 1);
-    EXPECT_EQ(h.original, 1);
-}
-
 // Samples per channel and the largest body of each layer, which bound the
 // output space and the search's look-ahead.
 TEST(FrameHeader, SamplesAndLargestBodyOfEachLayer) {
@@ -180,6 +187,36 @@ TEST(FrameHeader, SamplesAndLargestBodyOfEachLayer) {
         EXPECT_EQ(frame_sample_count(h), c.samples) << std::hex << c.word;
         EXPECT_EQ(largest_body_size(h), c.largest_body) << std::hex << c.word;
         EXPECT_LE(4 + largest_body_size(h), LARGEST_FRAME_BYTES) << std::hex << c.word;
+    }
+}
+
+// The public names of versions and layers (versionNameMP3, layerNameMP3),
+// as "MPEG-%s Layer %s" prints them; any other number is "?", never null.
+TEST(FrameHeader, VersionAndLayerNames) {
+    struct Name {
+        int number;
+        const char* name;
+    };
+    const Name versions[] = {{1, "1"},  {2, "2"},  {25, "2.5"}, {0, "?"},       {3, "?"},
+                             {24, "?"}, {26, "?"}, {-1, "?"},   {INT_MIN, "?"}, {INT_MAX, "?"}};
+    for (const Name& v : versions) EXPECT_STREQ(versionNameMP3(v.number), v.name) << "version " << v.number;
+    const Name layers[] = {{1, "I"}, {2, "II"}, {3, "III"}, {0, "?"}, {4, "?"}, {-1, "?"}, {INT_MIN, "?"}, {INT_MAX, "?"}};
+    for (const Name& l : layers) EXPECT_STREQ(layerNameMP3(l.number), l.name) << "layer " << l.number;
+
+    // A parsed header's numbers name its version and layer.
+    const struct {
+        uint32_t word;
+        const char* version;
+        const char* layer;
+    } headers[] = {
+        {0xFFFB9064u, "1", "III"}, {0xFFFD9064u, "1", "II"}, {0xFFFF9064u, "1", "I"},
+        {0xFFF39064u, "2", "III"}, {0xFFF79064u, "2", "I"},  {0xFFE39064u, "2.5", "III"},
+    };
+    for (const auto& c : headers) {
+        FrameHeader h{};
+        ASSERT_EQ(parse_frame_header(quiet_context(), h, c.word), 1) << std::hex << c.word;
+        EXPECT_STREQ(versionNameMP3(mpeg_version_number(h)), c.version) << std::hex << c.word;
+        EXPECT_STREQ(layerNameMP3(h.layer), c.layer) << std::hex << c.word;
     }
 }
 

@@ -111,8 +111,8 @@ TEST_F(FrameSyncTest, AHeaderOfAnotherLayerBelongsToAnotherStream) {
     EXPECT_EQ(find_frame_start(*ctx, 1), 8);
     parse_current(layer1);
     EXPECT_EQ(find_frame_start(*ctx, 1), 4);
-    EXPECT_FALSE(header_continues_stream(*ctx, layer2));
-    EXPECT_TRUE(header_continues_stream(*ctx, layer1 & ~0xC0u));
+    EXPECT_FALSE(header_continues_stream(ctx->frame_header, layer2));
+    EXPECT_TRUE(header_continues_stream(ctx->frame_header, layer1 & ~0xC0u));
 }
 
 HeaderFields free_format(HeaderFields f) {

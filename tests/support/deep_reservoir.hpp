@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/stream/frame_header.hpp"
+#include "tests/support/stream_builder.hpp"
 #include "tools/frame_walk.hpp"
 
 namespace deep_reservoir_detail {
@@ -26,8 +28,13 @@ inline void write_main_data_begin(unsigned char* side_info, int value) {
     side_info[1] = static_cast<unsigned char>((side_info[1] & 0x7F) | ((value & 1) << 7));
 }
 
-inline int channels_of(const unsigned char* header) { return (header[3] >> 6) == 3 ? 1 : 2; }
-inline int side_info_bytes(int channels) { return channels == 1 ? 17 : 32; }
+// The frame header at `bytes` as the decoder parses it.
+inline FrameHeader header_at(const unsigned char* bytes) {
+    return parsed_header(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+}
+
+inline int channels_of(const unsigned char* header) { return header_at(header).channels; }
+inline int side_info_bytes(const unsigned char* header) { return side_info_size(header_at(header)); }
 
 // Bytes of main data of a frame: the part2_3_length of its four (or two)
 // granules, rounded up to whole bytes. The side information is MPEG-1's:
@@ -39,15 +46,9 @@ inline int main_data_length(const unsigned char* side_info, int channels) {
     return (bits + 7) / 8;
 }
 
-inline int bitrate_kbps_of(const unsigned char* header) {
-    static const int KBPS[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    return KBPS[header[2] >> 4];
-}
+inline int bitrate_kbps_of(const unsigned char* header) { return bitrate_kbps(header_at(header)); }
 
-inline int sample_rate_of(const unsigned char* header) {
-    static const int RATES[3] = {44100, 48000, 32000};
-    return RATES[(header[2] >> 2) & 3];
-}
+inline int sample_rate_of(const unsigned char* header) { return sample_rate_hz[header_at(header).sample_rate_index]; }
 
 }  // namespace deep_reservoir_detail
 
@@ -57,7 +58,7 @@ inline std::vector<unsigned char> deep_reservoir_stream(const std::vector<unsign
     using namespace deep_reservoir_detail;
     const FrameWalk frames = walk_frames(stream, 3, bitrate_kbps_of(stream.data()), sample_rate_of(stream.data()));
     const int channels = channels_of(stream.data());
-    const int side_bytes = side_info_bytes(channels);
+    const int side_bytes = side_info_bytes(stream.data());
     const int old_area = frame_bytes(3, bitrate_kbps_of(stream.data()), sample_rate_of(stream.data()), 0) - 4 - side_bytes;
     // The original main data, frame by frame, out of its own reservoir layout.
     std::vector<std::vector<unsigned char>> granule_data;

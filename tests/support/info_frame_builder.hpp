@@ -28,14 +28,6 @@ struct InfoTagFields {
     int part2_3_length = 0;   // of the first granule: other than 0, the frame carries audio
 };
 
-// The body size of frames with the header fields `f`.
-inline int body_size_of(const HeaderFields& f) {
-    const DecoderState quiet{};
-    FrameHeader header{};
-    parse_frame_header(quiet, header, header_word(f));
-    return header.body_size;
-}
-
 struct InfoFrame {
     std::vector<unsigned char> bytes;
     int tag_end;               // bytes from the header to the end of the last tag field

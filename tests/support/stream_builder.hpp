@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/stream/frame_header.hpp"
 #include "tests/support/bit_writer.hpp"
 
 enum class MpegVersion { MPEG1, MPEG2, MPEG25 };
@@ -46,6 +47,19 @@ inline uint32_t header_word(const HeaderFields& f) {
     w.put(uint32_t(f.emphasis), 2);
     return (uint32_t(w.bytes[0]) << 24) | (uint32_t(w.bytes[1]) << 16) | (uint32_t(w.bytes[2]) << 8) | w.bytes[3];
 }
+
+// `word` as the decoder parses it, by a context that reports nothing.
+inline FrameHeader parsed_header(uint32_t word) {
+    const DecoderState quiet{};
+    FrameHeader header{};
+    parse_frame_header(quiet, header, word);
+    return header;
+}
+
+inline FrameHeader parsed_header(const HeaderFields& f) { return parsed_header(header_word(f)); }
+
+// The body size of frames with the header fields `f`.
+inline int body_size_of(const HeaderFields& f) { return parsed_header(f).body_size; }
 
 inline void append_word(std::vector<unsigned char>& out, uint32_t word) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(word >> shift));

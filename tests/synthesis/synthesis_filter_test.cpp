@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "decoder/synthesis/pcm_output.hpp"
@@ -94,6 +95,25 @@ void put_granule(DecoderState& ctx, int channel, const Granule& granule) {
 constexpr int GRANULES = 25;
 constexpr size_t GRANULE_FRAMES = 18 * 32;
 
+// The first `slots` time slots of `pcm` (16-bit samples of `channels`
+// interleaved) against the standard's filter, reference[c] fed channel c's
+// subband samples `input[c]`: every sample within 1 of the standard's, whose
+// test signal must not clip. `largest` grows to the largest standard sample.
+void expect_standard_output(const std::vector<unsigned char>& pcm, StandardSynthesis* reference, const Granule* input,
+                            int channels, int slots, double& largest) {
+    for (int t = 0; t < slots; ++t) {
+        for (int c = 0; c < channels; ++c) {
+            const std::array<double, 32> expected = reference[c].run(input[c][t].data());
+            for (int j = 0; j < 32; ++j) {
+                largest = std::fmax(largest, std::fabs(expected[j]));
+                ASSERT_LT(std::fabs(expected[j]), 32767.0) << "the test signal must not clip";
+                EXPECT_NEAR(read_sample(pcm, 2 * (channels * (32 * t + j) + c)), expected[j], 1.0)
+                    << "slot " << t << ", channel " << c << ", sample " << j;
+            }
+        }
+    }
+}
+
 // Stereo and mono runs of many granules against the standard's filter, one
 // per channel: every sample within 1, nothing clipped; the mono run must not
 // touch channel 1's history.
@@ -116,17 +136,8 @@ TEST(SynthesisFilter, MatchesStandardFilterInStereoAndMono) {
                     put_granule(*ctx, c, input[c]);
                 }
                 EXPECT_EQ(synthesize_granule(*ctx, channels, pcm.data()), 0);
-                for (int t = 0; t < 18; ++t) {
-                    for (int c = 0; c < channels; ++c) {
-                        const std::array<double, 32> expected = reference[c].run(input[c][t].data());
-                        for (int j = 0; j < 32; ++j) {
-                            largest = std::fmax(largest, std::fabs(expected[j]));
-                            ASSERT_LT(std::fabs(expected[j]), 32767.0) << "the test signal must not clip";
-                            EXPECT_NEAR(read_sample(pcm, 2 * (channels * (32 * t + j) + c)), expected[j], 1.0)
-                                << "granule " << g << ", slot " << t << ", channel " << c << ", sample " << j;
-                        }
-                    }
-                }
+                SCOPED_TRACE("granule " + std::to_string(g));
+                ASSERT_NO_FATAL_FAILURE(expect_standard_output(pcm, reference, input, channels, 18, largest));
             }
             EXPECT_GT(largest, 16384.0) << "the test signal should use most of the 16-bit range";
             if (channels == 1) expect_second_channel_history_marked(*ctx);
@@ -276,16 +287,9 @@ TEST(SynthesisFilter, TwelveSlotRunsMatchStandardFilter) {
                 const int clips = slots == 12 ? synthesize_12_slots(*ctx, channels, pcm.data())
                                               : synthesize_granule(*ctx, channels, pcm.data());
                 EXPECT_EQ(clips, 0);
-                for (int t = 0; t < slots; ++t) {
-                    for (int c = 0; c < channels; ++c) {
-                        const std::array<double, 32> expected = reference[c].run(input[c][t].data());
-                        for (int j = 0; j < 32; ++j) {
-                            ASSERT_LT(std::fabs(expected[j]), 32767.0) << "the test signal must not clip";
-                            EXPECT_NEAR(read_sample(pcm, 2 * (channels * (32 * t + j) + c)), expected[j], 1.0)
-                                << "run " << run_index << " of " << slots << " slots, slot " << t << ", sample " << j;
-                        }
-                    }
-                }
+                SCOPED_TRACE("run " + std::to_string(run_index) + " of " + std::to_string(slots) + " slots");
+                double largest = 0.0;
+                ASSERT_NO_FATAL_FAILURE(expect_standard_output(pcm, reference, input, channels, slots, largest));
                 const size_t written = size_t(32 * slots * 2 * channels);
                 for (size_t i = written; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0xaa) << "run " << run_index;
                 ++run_index;
