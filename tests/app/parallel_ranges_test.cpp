@@ -50,8 +50,7 @@ Bytes sample_copies(int copies) {
     return stream;
 }
 
-struct SplitCase {
-    const char* name;
+struct SplitCase : NamedCase {
     Bytes (*stream)();
     std::vector<std::string> options;
 };
@@ -103,8 +102,7 @@ TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) {
     EXPECT_EQ(one.out.substr(0, one.out.find("Time")), two.out.substr(0, two.out.find("Time")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, SplitConversion, testing::ValuesIn(SPLIT_CASES),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, SplitConversion, testing::ValuesIn(SPLIT_CASES), CaseName());
 
 // Long and short inputs together: each output is the one a single thread
 // writes for it.
