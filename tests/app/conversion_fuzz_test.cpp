@@ -14,8 +14,7 @@
 
 namespace {
 
-struct HarnessCase {
-    const char* name;
+struct HarnessCase : NamedCase {
     std::vector<unsigned char> settings;   // the SETTINGS_BYTES bytes in front of the stream
     Bytes (*stream)();
 };

@@ -45,8 +45,7 @@ Bytes tagged_cut_in_second_frame() {
     return Bytes(whole.begin(), whole.begin() + long(info_bytes + audio_frame_bytes / 2));
 }
 
-struct EmptyGaplessCase {
-    const char* name;
+struct EmptyGaplessCase : NamedCase {
     Bytes (*stream)();
     std::vector<std::string> options;
     bool from_stdin = false;
@@ -104,8 +103,7 @@ struct BrokenPipe {
 
 enum class Broken { error, output };
 
-struct BrokenPipeCase {
-    const char* name;
+struct BrokenPipeCase : NamedCase {
     std::vector<std::string> args;
     Broken broken;            // the standard stream that is the broken pipe
     int exit_code;
@@ -153,8 +151,7 @@ TEST_P(BrokenPipes, FailOnlyTheOutputTheyCarry) {
 
 INSTANTIATE_TEST_SUITE_P(Converter, BrokenPipes, ::testing::ValuesIn(BROKEN_PIPE_CASES), CaseName());
 
-struct ShrinkCase {
-    const char* name;
+struct ShrinkCase : NamedCase {
     unsigned cores;
     std::optional<TimeValue> length;
     bool fails;
@@ -246,8 +243,7 @@ struct PseudoTerminal {
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 };
 
-struct TerminalCase {
-    const char* name;
+struct TerminalCase : NamedCase {
     std::vector<std::string> args;
     int exit_code;
     bool refused;
