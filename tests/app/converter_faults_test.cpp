@@ -52,6 +52,7 @@ struct EmptyGaplessCase : NamedCase {
 };
 
 const EmptyGaplessCase EMPTY_GAPLESS_CASES[] = {
+    // A tag that counts no frames is ignored: the frame is decoded as silence.
     {"InfoFrameOnly", [] { return lone_info_frame(0); }, {"--start", "1"}},
     {"InfoFrameCountingFrames", [] { return lone_info_frame(40); }, {"--start", "0.5"}},
     {"CutInSecondFrame", tagged_cut_in_second_frame, {"--start", "0.01"}},
