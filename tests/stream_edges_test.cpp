@@ -362,6 +362,8 @@ TEST(StreamJoins, OutputEveryFrameOfBothStreams) {
         {"layer2_48000_joint_128_crc.mp2", "layer1_48000_joint16_416.mp1"},
         {"layer1_44100_stereo_416.mp1", "mpeg1_44100_stereo_128.mp3"},
         {"layer2_48000_stereo_free192_crc.mp2", "layer2_44100_stereo_96_crc.mp2"},
+        // A free-format stream behind one of fixed bitrate of its format.
+        {"layer2_48000_stereo_192.mp2", "layer2_48000_stereo_free192_crc.mp2"},
     };
     Faults faults;
     for (const auto& pair : PAIRS) {
@@ -442,8 +444,8 @@ void set_mode(unsigned char* header, int mode) {
     header[3] = static_cast<unsigned char>(mode << 6 | (header[3] & 0x3F));
 }
 
-// The damaged fixtures' bitrate indices (9, 4 and 8) stay within 1..14 a step
-// up or down: a legal length that is not the frame's.
+// The damaged fixtures' bitrate indices (9, 4, 8, 7, 13, 2 and 6) stay within
+// 1..14 a step up or down: a legal length that is not the frame's.
 void step_bitrate_index(unsigned char* header, int step) {
     const int index = (header[2] >> 4) + step;
     EXPECT_TRUE(index >= 1 && index <= 14) << "bitrate index " << index;
@@ -463,6 +465,7 @@ const HeaderDamage HEADER_DAMAGES[] = {
     {"bitrate index a step up", ANY_CHANNELS, [](unsigned char* h) { step_bitrate_index(h, 1); }},
     {"bitrate index a step down", ANY_CHANNELS, [](unsigned char* h) { step_bitrate_index(h, -1); }},
     {"bitrate index 15", ANY_CHANNELS, [](unsigned char* h) { h[2] |= 0xF0; }},
+    {"bitrate index to free format", ANY_CHANNELS, [](unsigned char* h) { h[2] &= 0x0F; }},
     {"sampling frequency", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x04; }},
     {"sampling frequency to the reserved value", ANY_CHANNELS, [](unsigned char* h) { h[2] |= 0x0C; }},
     {"padding bit", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x02; }},
@@ -498,6 +501,13 @@ std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
     return "";
 }
 
+// The header walk takes the frames that decoding takes.
+std::string walk_fault(const Fixture& f, const Bytes& stream) {
+    const WalkRun walk = walk_stream(stream, WHOLE.next_piece, silenced);
+    if (size_t(walk.totals.frames) == frame_count(f)) return "";
+    return "the walk counts " + std::to_string(walk.totals.frames) + " frames";
+}
+
 class DamagedHeader : public ::testing::TestWithParam<FixtureRecord> {};
 
 TEST_P(DamagedHeader, CostsAtMostItsOwnFrame) {
@@ -511,8 +521,10 @@ TEST_P(DamagedHeader, CostsAtMostItsOwnFrame) {
         for (size_t k : {size_t(1), frames / 2, frames - 2}) {
             Bytes stream = f.bytes;
             damage.apply(&stream[f.frame_bounds[k]]);
-            faults.note(std::string(damage.name) + " in frame " + std::to_string(k) + " of " + std::to_string(frames),
-                        damage_fault(f, k, decode(stream)));
+            const std::string the_case =
+                std::string(damage.name) + " in frame " + std::to_string(k) + " of " + std::to_string(frames);
+            faults.note(the_case, damage_fault(f, k, decode(stream)));
+            faults.note(the_case, walk_fault(f, stream));
         }
     }
     EXPECT_TRUE(faults.lines.empty()) << faults.summary();
@@ -522,7 +534,11 @@ INSTANTIATE_TEST_SUITE_P(MonoAndStereo, DamagedHeader,
                          ::testing::Values(record_named("mpeg1_44100_mono_128.mp3"),
                                            record_named("mpeg1_44100_stereo_128.mp3"),
                                            record_named("mpeg2_22050_mono_32.mp3"),
-                                           record_named("mpeg2_22050_stereo_64.mp3")),
+                                           record_named("mpeg2_22050_stereo_64.mp3"),
+                                           record_named("layer1_48000_mono_224_crc.mp1"),
+                                           record_named("layer1_44100_stereo_416.mp1"),
+                                           record_named("layer2_48000_mono_48.mp2"),
+                                           record_named("layer2_44100_stereo_96_crc.mp2")),
                          test_name);
 
 }  // namespace

@@ -55,6 +55,17 @@ int find_real_frame_end(DecoderState& ctx, int body_end, int followers) {
     }
 }
 
+// A Layer I or II frame's length is all that tells where its data ends, so
+// a free-format header behind a frame of fixed bitrate would take whatever
+// follows as its body. A free-format stream keeps its bitrate throughout:
+// such a header starts a free-format stream of its own only when the next
+// free-format header of its stream confirms it, and is otherwise a damaged
+// bitrate field. A Layer III frame's side information tells where its main
+// data lies, and its frame ends where the search finds the next header.
+bool free_format_needs_confirming(const DecoderState& ctx, const FrameHeader& header) {
+    return header.body_size == 0 && header.layer != 3 && !ctx.prev_was_free_format;
+}
+
 // A header where a frame of the stream ended is taken when it keeps the
 // stream's layer, version and sampling frequency. A change of channel count
 // is legal from frame to frame, but it is also what a damaged mode field
@@ -62,9 +73,14 @@ int find_real_frame_end(DecoderState& ctx, int body_end, int followers) {
 // must agree with it.
 int judge_header_behind_frame(DecoderState& ctx, uint32_t word) {
     if (!header_continues_stream(ctx.frame_header, word)) return BOUNDARY_REJECT;
-    if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, word);
+    if (free_format_needs_confirming(ctx, header)) {
+        const int verdict = confirm_frame_start(ctx, 0);
+        if (verdict == CANDIDATE_UNDECIDED) return BOUNDARY_UNDECIDED;
+        return verdict == CANDIDATE_CONFIRMED ? BOUNDARY_TAKE : BOUNDARY_REJECT;
+    }
+    if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
     int body = header.body_size;
     if (body == 0) {
         if (!ctx.prev_was_free_format) return BOUNDARY_TAKE;   // no length to look behind
