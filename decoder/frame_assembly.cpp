@@ -34,12 +34,14 @@ int keep_room(DecoderState& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - c
 
 // Bytes in front of a header belong to the previous frame: the coming
 // frame's reservoir may reach into them. The search kept only as many as
-// the buffer has room for.
+// the buffer has room for; behind bytes it dropped, the reservoir begins
+// with the kept ones.
 void keep_passed_bytes(DecoderState& ctx, int skip) {
     report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
     ctx.prev_was_free_format = 0;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
+    ctx.reservoir_bytes = (ctx.search_dropped > 0 ? 0 : ctx.reservoir_bytes) + skip;
 }
 
 void reset_search(DecoderState& ctx) {
@@ -65,6 +67,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
     ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
+    if (new_format) ctx.reservoir_bytes = 0;   // a reservoir never reaches into another stream
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
     }
@@ -80,6 +83,8 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.have_header = 1;
     ctx.end_checked = 0;
     ctx.cut_by_new_stream = 0;
+    ctx.body_cut = 0;
+    ctx.rewound_bytes = 0;
     ctx.crc_failed = 0;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;
@@ -134,14 +139,32 @@ void conceal_frame(DecoderState& ctx, unsigned char* output, int* done) {
     }
 }
 
+// The body of a frame whose header is damaged in place continues the
+// stream's main data behind the frame before it; its header and side
+// information do not, and leave the queue. Once the search has dropped
+// bytes of the frame, the reservoir begins behind them.
+void keep_damaged_frame_body(DecoderState& ctx, int skip) {
+    const int head = 4 + ctx.side_info_bytes;
+    if (ctx.search_dropped == 0 && skip >= head) {
+        drop_passed_bytes(ctx, head);
+    } else {
+        ctx.reservoir_bytes = 0;
+    }
+}
+
 // A damaged header where the last frame ended that costs the stream only
 // its own frame (damaged_header_costs_one_frame) is output as a concealed
-// frame of the stream's format. Its bytes stay queued in front of the next
-// header, for that frame's reservoir.
+// frame of the stream's format. Its body stays queued in front of the next
+// header, for that frame's reservoir. A damaged header that costs more
+// breaks the reservoir as any other bytes that start no frame do.
 bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, int* done) {
     if (!ctx.boundary_damaged) return false;
     ctx.boundary_damaged = 0;
-    if (!damaged_header_costs_one_frame(ctx, skip)) return false;
+    if (!damaged_header_costs_one_frame(ctx, skip)) {
+        ctx.reservoir_bytes = 0;
+        return false;
+    }
+    keep_damaged_frame_body(ctx, skip);
     ++ctx.headers_taken;
     ctx.header_offset = ctx.search_offset;
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
@@ -165,6 +188,10 @@ int header_phase(DecoderState& ctx, bool brought_input, unsigned char* output, i
         ctx.at_frame_boundary = 0;
         if (verdict == BOUNDARY_TAKE) return take_header(ctx, 0, brought_input);
         ctx.boundary_damaged = verdict == BOUNDARY_DAMAGED ? 1 : 0;
+        // Where the stream's next header should lie, it does not: whatever
+        // the bytes in front of the next header are, the ones in front of
+        // this place are of another part of the stream.
+        if (verdict == BOUNDARY_REJECT) ctx.reservoir_bytes = 0;
     }
     // Until the search passes a byte, the read position is where the bytes
     // that a resynchronisation reports begin.
@@ -315,7 +342,11 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
+// The next frame's reservoir: the bytes behind this frame's side
+// information, and those its rewind brought in front of them; none of a
+// frame that lost bytes.
 void close_frame(DecoderState& ctx, int held, bool ends_at_read_position) {
+    ctx.reservoir_bytes = ctx.body_cut ? 0 : ctx.rewound_bytes + held - ctx.side_info_bytes;
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;
@@ -351,6 +382,7 @@ int completion(DecoderState& ctx) {
     const int rest = ctx.frame_body_size - own_bytes;
     if (rest > ctx.queued_bytes) return FRAME_OPEN;
     int held = ctx.frame_body_size;
+    int kept_tail = -1;   // bytes kept behind dropped ones; -1: none dropped
     if (rest > 0) {
         // Only free format makes a body longer than the buffer. Its last bytes
         // are the ones the next frame's reservoir reaches back to, so those
@@ -362,6 +394,7 @@ int completion(DecoderState& ctx) {
             keep = room;
             queue_discard(ctx, rest - keep);
             held = MAXFRAMESIZE;
+            kept_tail = keep;
         }
         queue_move(ctx, keep, ctx.wordpointer);
         ctx.wordpointer += keep;
@@ -369,6 +402,8 @@ int completion(DecoderState& ctx) {
     // Main data that ran past the body took bytes of whatever follows: the
     // read position is no frame's end then.
     close_frame(ctx, held, rest >= 0);
+    // Behind the dropped bytes, the reservoir begins with the kept ones.
+    if (kept_tail >= 0 && kept_tail < ctx.reservoir_bytes) ctx.reservoir_bytes = kept_tail;
     return FRAME_CLOSED;
 }
 

@@ -121,9 +121,12 @@ std::vector<PositionCase> position_cases() {
     const Bytes frame = mono_frame();
     const Bytes junk(50, 0x55);
     return {
+        // Junk behind a frame looks like bytes cut away from its end.
         {"JunkBetweenRuns",
          concatenated({frame, frame, frame, junk, frame, frame, frame}),
-         {{MP3_DIAG_RESYNC, 4, 3 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+         {{MP3_DIAG_FRAME_LENGTH, 3, 2 * MONO_FRAME,
+           "frame length does not match its header: the stream's next header lies 50 bytes behind its end\n"},
+          {MP3_DIAG_RESYNC, 4, 3 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
         {"JunkLongerThanTheSearchKeeps",
          concatenated({frame, frame, Bytes(4000, 0x55), frame, frame}),
          {{MP3_DIAG_RESYNC, 3, 2 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},

@@ -209,9 +209,28 @@ TEST_F(ReservoirTest, CopiesTheLastBytesOfThePreviousFrame) {
     unsigned char* previous = ctx->frame_space[0] + FRAME_BACK_ROOM;
     for (int i = 0; i < 413; ++i) previous[i] = static_cast<unsigned char>(i * 7);
     ctx->prev_body_size = 413;
+    ctx->reservoir_bytes = 381;
     unsigned char* main_data = ctx->wordpointer;
     EXPECT_EQ(rewind_reservoir(*ctx, 100), 0);
     EXPECT_EQ(ctx->wordpointer, main_data - 100);
+    EXPECT_EQ(ctx->rewound_bytes, 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(ctx->wordpointer[i], previous[313 + i]) << "i = " << i;
+}
+
+// Bytes in front of a break in the stream (where bytes were cut away or
+// passed over) are of another part of it: a reach beyond the ones behind
+// the break is refused, and what is moved counts only those as reservoir.
+TEST_F(ReservoirTest, NoReachAcrossABreakInTheStream) {
+    unsigned char* previous = ctx->frame_space[0] + FRAME_BACK_ROOM;
+    for (int i = 0; i < 413; ++i) previous[i] = static_cast<unsigned char>(i * 7);
+    ctx->prev_body_size = 413;
+    ctx->reservoir_bytes = 80;
+    unsigned char* main_data = ctx->wordpointer;
+    CapturedDiagnostics diagnostics(*ctx);
+    EXPECT_EQ(rewind_reservoir(*ctx, 100), -1);
+    EXPECT_EQ(diagnostics.lines, std::vector<std::string>{"Can't step back 100!\n"});
+    EXPECT_EQ(ctx->wordpointer, main_data - 100);
+    EXPECT_EQ(ctx->rewound_bytes, 80);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ctx->wordpointer[i], previous[313 + i]) << "i = " << i;
 }
 
@@ -219,6 +238,7 @@ TEST_F(ReservoirTest, ReachesIntoThePreviousBufferBackRoom) {
     unsigned char* previous = ctx->frame_space[0] + FRAME_BACK_ROOM;
     for (int i = -300; i < 200; ++i) previous[i] = static_cast<unsigned char>(i + 300);
     ctx->prev_body_size = 200;
+    ctx->reservoir_bytes = 511;
     EXPECT_EQ(rewind_reservoir(*ctx, 511), 0);
     for (int i = 0; i < 511; ++i) EXPECT_EQ(ctx->wordpointer[i], previous[200 - 511 + i]) << "i = " << i;
 }
