@@ -37,7 +37,11 @@ int keep_room(DecoderState& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - c
 // the buffer has room for; behind bytes it dropped, the reservoir begins
 // with the kept ones.
 void keep_passed_bytes(DecoderState& ctx, int skip) {
-    report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
+    const long long skipped = ctx.consumed_bytes + skip - ctx.search_offset;
+    if (skipped > 0) {
+        report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing... %lld bytes skipped from byte %lld\n", skipped,
+               ctx.search_offset);
+    }
     ctx.prev_was_free_format = 0;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
@@ -164,16 +168,32 @@ bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, i
         ctx.reservoir_bytes = 0;
         return false;
     }
-    keep_damaged_frame_body(ctx, skip);
     ++ctx.headers_taken;
     ctx.header_offset = ctx.search_offset;
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
+    keep_damaged_frame_body(ctx, skip);
+    // The bytes up to the next header are this frame's, not skipped ones.
+    ctx.search_offset = ctx.consumed_bytes + ctx.search_skipped;
     *done = 0;
     if (!ctx.walk_only) conceal_frame(ctx, output, done);
     account_frame(ctx, output, done);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     return true;
+}
+
+// Once the input has ended and the search finds no frame in what is left,
+// the bytes from where it began are skipped: reported once, as a stream's
+// last frame and junk behind it. An input in which no frame begins at all
+// has nothing but such bytes; its host learns that from its count of 0
+// frames.
+void report_bytes_left(DecoderState& ctx) {
+    const long long end = ctx.consumed_bytes + ctx.queued_bytes;
+    const long long skipped = end - ctx.search_offset;
+    if (skipped <= 0 || !ctx.have_decoded_frame) return;
+    report(ctx, MP3_DIAG_BYTES_SKIPPED, "%lld bytes skipped from byte %lld to the end of the input: no frame starts in them\n",
+           skipped, ctx.search_offset);
+    ctx.search_offset = end;
 }
 
 // The next frame: a header where the last frame ended continues an unbroken
@@ -197,7 +217,10 @@ int header_phase(DecoderState& ctx, bool brought_input, unsigned char* output, i
     // that a resynchronisation reports begin.
     if (!ctx.search_passed) ctx.search_offset = ctx.consumed_bytes;
     const int skip = search_frame_start(ctx, same_stream, keep_room(ctx));
-    if (skip < 0) return MP3_DECODE_NEED_MORE;
+    if (skip < 0) {
+        if (ctx.input_finished) report_bytes_left(ctx);
+        return MP3_DECODE_NEED_MORE;
+    }
     if (conceal_damaged_frame(ctx, skip, output, done)) return MP3_DECODE_OK;
     return take_header(ctx, skip, brought_input);
 }
