@@ -437,6 +437,21 @@ TEST(FalseFrames, NoneFollowsA48kHzMonoFrameFromItsTrailer) {
 // ---------------------------------------------------------------------------
 // One damaged header field
 
+// A concealed granule puts out the overlap of the granule decoded before it
+// alone, and the first granule decoded behind concealed ones adds its first
+// half to a silent overlap: each is half an IMDCT block without the half
+// that cancels its aliasing. With the sine window the alias adds at most
+// sin t cos t to the sin^2 t of the signal, so such a half reaches at most
+// (1 + sqrt 2) / 2 = 1.207 of the signal's amplitude; the rounding to 16
+// bits adds one.
+int concealment_peak_bound(int clean_peak) { return int(std::ceil(clean_peak * (1 + std::sqrt(2.0)) / 2)) + 1; }
+
+std::string peak_fault(const Bytes& pcm, const Bytes& clean) {
+    const int bound = concealment_peak_bound(peak_of(clean));
+    if (peak_of(pcm) <= bound) return "";
+    return "peak " + std::to_string(peak_of(pcm)) + ", the undamaged stream's " + std::to_string(peak_of(clean));
+}
+
 constexpr int ANY_CHANNELS = 0;
 
 struct HeaderDamage {
@@ -490,7 +505,8 @@ const HeaderDamage HEADER_DAMAGES[] = {
 // breaks, or "": the frame is decoded or concealed in the stream's format,
 // so every frame keeps its place in the output; the frames before it are as
 // undamaged, and so are those behind it once the two that carry its history
-// (as behind a join) are past; the stream ends in its own channel count.
+// (as behind a join) are past; the stream ends in its own channel count, and
+// no sample goes beyond what concealment may reach.
 std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
     const Bytes& expected = f.alone.pcm;
     const size_t frame_bytes = size_t(f.alone.frame_bytes[0]);
@@ -503,7 +519,7 @@ std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
     if (run.format.channels != f.record.channels || run.format.sample_rate != f.record.sample_rate) {
         return described(run.format);
     }
-    return "";
+    return peak_fault(run.pcm, expected);
 }
 
 // The header walk takes the frames that decoding takes.
@@ -548,21 +564,6 @@ INSTANTIATE_TEST_SUITE_P(MonoAndStereo, DamagedHeader,
 
 // ---------------------------------------------------------------------------
 // Bytes cut out of the middle
-
-// A concealed granule puts out the overlap of the granule decoded before it
-// alone, and the first granule decoded behind concealed ones adds its first
-// half to a silent overlap: each is half an IMDCT block without the half
-// that cancels its aliasing. With the sine window the alias adds at most
-// sin t cos t to the sin^2 t of the signal, so such a half reaches at most
-// (1 + sqrt 2) / 2 = 1.207 of the signal's amplitude; the rounding to 16
-// bits adds one.
-int concealment_peak_bound(int clean_peak) { return int(std::ceil(clean_peak * (1 + std::sqrt(2.0)) / 2)) + 1; }
-
-std::string peak_fault(const Bytes& pcm, const Bytes& clean) {
-    const int bound = concealment_peak_bound(peak_of(clean));
-    if (peak_of(pcm) <= bound) return "";
-    return "peak " + std::to_string(peak_of(pcm)) + ", the undamaged stream's " + std::to_string(peak_of(clean));
-}
 
 // The deepest reach of main_data_begin (9 bits).
 constexpr size_t RESERVOIR_REACH = 511;
