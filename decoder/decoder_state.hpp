@@ -126,7 +126,7 @@ struct DecoderState {
     int end_checked;         // the bytes where the current frame ends have been looked at
     int main_data_overrun;   // the current frame's side information claims more main data than its body holds
     int cut_by_new_stream;   // a stream of another format begins inside the current frame
-    int body_cut;            // a header inside the current frame's body ends it where no damaged length field would
+    int body_cut;            // the current frame lost bytes somewhere in its body (no damaged length field explains its end)
     // The bit reservoir: main-data bytes in front of the current frame's
     // that continue its stream unbroken, as far back as its main_data_begin
     // may reach, and those of them its rewind put in front of its main data.

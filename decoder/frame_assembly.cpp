@@ -191,8 +191,9 @@ void report_bytes_left(DecoderState& ctx) {
     const long long end = ctx.consumed_bytes + ctx.queued_bytes;
     const long long skipped = end - ctx.search_offset;
     if (skipped <= 0 || !ctx.have_decoded_frame) return;
-    report(ctx, MP3_DIAG_BYTES_SKIPPED, "%lld bytes skipped from byte %lld to the end of the input: no frame starts in them\n",
-           skipped, ctx.search_offset);
+    report(ctx, MP3_DIAG_BYTES_SKIPPED,
+           "%lld bytes skipped from byte %lld to the end of the input: no frame starts in them\n", skipped,
+           ctx.search_offset);
     ctx.search_offset = end;
 }
 

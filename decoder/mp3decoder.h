@@ -120,8 +120,9 @@ typedef struct MP3Diagnostic {
 // MP3_DIAG_RESYNC and MP3_DIAG_BYTES_SKIPPED, which report a run of bytes
 // passed over, once per run, with its length and first byte in their text:
 // there `frame` is the frame found behind the bytes (the frames taken
-// before them + 1) and `byte_offset` the first byte passed over. A concealed frame whose header was damaged counts as a frame
-// and starts where the frame before it ended. Codes below 64 concern the
+// before them + 1) and `byte_offset` the first byte passed over. A
+// concealed frame whose header was damaged counts as a frame and starts
+// where the frame before it ended. Codes below 64 concern the
 // stream, the others a refused call; new codes may be added in both ranges.
 enum {
     MP3_DIAG_RESYNC = 1,                   // bytes that start no frame were passed over to reach a header
@@ -149,7 +150,7 @@ enum {
     MP3_DIAG_CRC_MISMATCH = 22,            // a protected frame fails its CRC check: the frame is concealed
     MP3_DIAG_CRC_OFF = 23,                 // the stream's first protected frames all failed: checking off for it
     MP3_DIAG_FRAME_DATA_DAMAGED = 24,      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
-    MP3_DIAG_BYTES_SKIPPED = 25,           // bytes behind the stream's last frame, to the end of the input, that start no frame
+    MP3_DIAG_BYTES_SKIPPED = 25,           // bytes behind the stream's last frame up to the input's end start no frame
 };
 // Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
 enum {

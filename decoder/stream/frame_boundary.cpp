@@ -137,7 +137,8 @@ void mark_frame_cut_before_its_end(DecoderState& ctx, int end) {
     if (ctx.queued_bytes >= end + 4 && header_damaged_in_place(ctx, queue_peek_word(ctx, end))) return;
     const int next = find_confirmed_header(ctx, 1, end, end + largest_frame_bytes(ctx), 1);
     if (next < 0) return;
-    report(ctx, MP3_DIAG_FRAME_LENGTH, "frame length does not match its header: the stream's next header lies %d bytes behind its end\n",
+    report(ctx, MP3_DIAG_FRAME_LENGTH,
+           "frame length does not match its header: the stream's next header lies %d bytes behind its end\n",
            next - end);
     ctx.body_cut = 1;
 }
