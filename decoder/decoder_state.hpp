@@ -128,7 +128,6 @@ struct DecoderState {
     int cut_by_new_stream;   // a stream of another format begins inside the current frame
     int crc_failed;          // the current frame failed its CRC check: it is concealed
     int previous_bitrate_index;   // of the frame before the current one
-    int conceal_allowed;     // a frame of the current frame's format came before it: what fails is concealed
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes

@@ -64,7 +64,6 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
-    ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
     }
@@ -147,7 +146,7 @@ bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, i
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
     *done = 0;
     if (!ctx.walk_only) conceal_frame(ctx, output, done);
-    account_frame(ctx, output, done);
+    account_frame(ctx, output, done, frame_sample_count(ctx.frame_header));
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     return true;
@@ -255,11 +254,19 @@ void start_second_channel_afresh(DecoderState& ctx) {
     std::memset(ctx.synth_history[1], 0, sizeof ctx.synth_history[1]);
 }
 
-// A frame is decoded as far as it goes. Once the stream has begun, what
-// cannot be decoded of it (damaged side information, a granule whose
-// Huffman data overruns it, a reservoir that is not there) is concealed, so
-// that the stream keeps its length; the stream's first frame has nothing to
-// fade out and yields what it decodes.
+// Moves the frame's reservoir bytes in front of its main data, as decoding
+// would, for the reservoir of the frames behind it.
+void carry_reservoir(DecoderState& ctx) {
+    if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
+        rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+    }
+}
+
+// A frame is decoded as far as it goes; what cannot be decoded of it
+// (damaged side information, a granule whose Huffman data overruns it, a
+// reservoir that is not there) is concealed, so that every frame yields the
+// length frame_output_length tells, which a walk counts without decoding.
+// The stream's first frame without its main data yields nothing.
 void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
@@ -270,9 +277,16 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     start_second_channel_afresh(ctx);
     if (frame_passed_over(ctx)) {
         // Only the reservoir carries over from a frame this far in front
-        // of a seek position: its bytes move as decoding would move them.
-        if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
-            rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+        // of a seek position.
+        carry_reservoir(ctx);
+        return;
+    }
+    if (first_frame_lacks_main_data(ctx)) {
+        if (ctx.main_data_overrun) {
+            report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "main data overruns the stream's first frame: frame skipped\n");
+        } else {
+            report(ctx, MP3_DIAG_RESERVOIR_MISSING, "Can't step back %ld!\n", long(ctx.side_info.main_data_begin));
+            if (ctx.prev_body_size >= 0) carry_reservoir(ctx);
         }
         return;
     }
@@ -292,7 +306,7 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     const int granule_bytes = sample_bytes(ctx.sample_format) * 576 * output_channel_count(ctx.frame_header);
     const int granules = frame_sample_count(ctx.frame_header) / 576;
     const int decoded = *done / granule_bytes;
-    if (!ctx.conceal_allowed || decoded == granules) return;
+    if (decoded == granules) return;
     if (!ctx.main_data_overrun) report(ctx, MP3_DIAG_GRANULES_CONCEALED, "damaged frame: %d granule(s) concealed\n", granules - decoded);
     conceal_layer3_granules(ctx, decoded, output, done);
 }
@@ -303,7 +317,7 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
     *done = 0;
     if (!ctx.walk_only) decode_or_conceal(ctx, output, done);
     const long long frame_start = ctx.timeline_position;
-    account_frame(ctx, output, done);
+    account_frame(ctx, output, done, frame_output_length(ctx));
     record_seek_point(ctx, frame_start);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
