@@ -178,17 +178,29 @@ constexpr int LENGTH_UNDECIDED = -1;
 constexpr int LENGTH_UNKNOWN = -2;
 
 // The body size of the stream's first free-format frame (or the first after
-// a resynchronisation): the next free-format header of its stream lies behind the
-// frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
-// behind its header.
+// a resynchronisation or a seek): the next free-format header of its stream
+// lies behind the frame's own bytes, from free_format_min_body to
+// FREE_FORMAT_MAX_BODY behind its header, when the frame there is as long
+// (its second gap). Otherwise the frame may be the last of its run, and
+// ends where a frame of fixed bitrate begins in front of that header; so a
+// seek that starts at the last frame of a run takes it at the length the
+// decode from the start knows.
 int learn_free_format_body(DecoderState& ctx, int own_bytes) {
     const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
     if (reach < 0) return LENGTH_UNKNOWN;
     const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
     const int first = shortest > 0 ? shortest : 0;
-    const int next = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
-    if (next >= 0) return next + own_bytes;
-    return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
+    const int next_free = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    if (next_free == NEXT_HEADER_UNDECIDED && !ctx.input_finished) return LENGTH_UNDECIDED;
+    if (next_free >= 0) {
+        const int gap = confirm_second_gap(ctx, ctx.frame_header, -4 - own_bytes, next_free);
+        if (gap == CANDIDATE_UNDECIDED) return LENGTH_UNDECIDED;
+        if (gap == CANDIDATE_CONFIRMED) return next_free + own_bytes;
+    }
+    const int next_fixed = frame_behind_free_format(ctx, first, next_free >= 0 ? next_free - 1 : reach);
+    if (next_fixed == NEXT_HEADER_UNDECIDED) return LENGTH_UNDECIDED;
+    const int next = next_fixed >= 0 ? next_fixed : next_free;
+    return next >= 0 ? next + own_bytes : LENGTH_UNKNOWN;
 }
 
 // A Layer I or II frame has no side information and no reservoir: its body

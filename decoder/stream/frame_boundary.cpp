@@ -38,13 +38,13 @@ int judge_first_header(DecoderState& ctx, uint32_t word) {
     return ctx.queued_bytes >= whole || ctx.input_finished ? BOUNDARY_TAKE : BOUNDARY_UNDECIDED;
 }
 
-// The first header within unread bytes 0 to body_end - 1 that confirms
+// The first header within unread bytes `first` to `last` that confirms
 // itself as the next frame's start: a header of fixed bitrate of the
 // stream's format with `followers` headers behind it, or one of another
 // format with NEW_STREAM_FOLLOWERS; -1 if none.
-int find_real_frame_end(DecoderState& ctx, int body_end, int followers) {
-    for (int from = 0;; ++from) {
-        from = find_frame_start(ctx, 0, from, body_end - 1);
+int find_real_frame_end(DecoderState& ctx, int first, int last, int followers) {
+    for (int from = first;; ++from) {
+        from = find_frame_start(ctx, 0, from, last);
         if (from < 0) return -1;
         const uint32_t word = queue_peek_word(ctx, from);
         FrameHeader header = ctx.frame_header;
@@ -54,6 +54,10 @@ int find_real_frame_end(DecoderState& ctx, int body_end, int followers) {
         if (confirm_frame_start(ctx, from, needed) == CANDIDATE_CONFIRMED) return from;
     }
 }
+
+// Bytes behind the last one searched that the confirmations of a header
+// there may read: the header and the frames of NEW_STREAM_FOLLOWERS headers.
+constexpr int CONFIRMATION_LOOK_AHEAD = (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
 
 // A header where a frame of the stream ended is taken when it keeps the
 // stream's layer, version and sampling frequency. A change of channel count
@@ -93,6 +97,11 @@ int judge_boundary_header(DecoderState& ctx) {
     return verdict;
 }
 
+int frame_behind_free_format(DecoderState& ctx, int first, int last) {
+    if (ctx.queued_bytes < last + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return NEXT_HEADER_UNDECIDED;
+    return find_real_frame_end(ctx, first, last, 2);
+}
+
 bool damaged_header_costs_one_frame(const DecoderState& ctx, int skip) {
     return header_continues_stream(ctx.frame_header, queue_peek_word(ctx, skip)) &&
            ctx.search_dropped + skip <= largest_frame_bytes(ctx);
@@ -117,9 +126,8 @@ bool check_frame_end(DecoderState& ctx) {
         if (verdict == CANDIDATE_UNDECIDED) return false;
         const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
         if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
-            const int look_ahead = body_end + (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
-            if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
-            const int end = find_real_frame_end(ctx, body_end, verdict == CANDIDATE_REJECTED ? 1 : 2);
+            if (ctx.queued_bytes < body_end + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return false;
+            const int end = find_real_frame_end(ctx, 0, body_end - 1, verdict == CANDIDATE_REJECTED ? 1 : 2);
             if (end >= 0) {
                 report(ctx, MP3_DIAG_FRAME_LENGTH, "frame length does not match its header: %d bytes, not %d\n",
                        4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);

@@ -11,8 +11,8 @@
 
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"
-#include "tests/support/deep_reservoir.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/joined_streams.hpp"
 #include "tools/frame_walk.hpp"
 
 namespace {
@@ -70,11 +70,10 @@ struct YieldCase {
 };
 
 std::vector<YieldCase> yield_cases() {
-    const Bytes deep = deep_reservoir_stream(read_file_bytes(fixture_path("mpeg1_32000_mono_32.mp3")));
     std::vector<YieldCase> cases = {
-        {"first frame's main data wholly in front of the stream", cut_inside_reservoir(deep, 5, 0), {0}},
-        {"first frame's main data in front of the 100 bytes ahead of it", cut_inside_reservoir(deep, 5, 100), {0}},
-        {"first frame's main data within the 511 bytes ahead of it", cut_inside_reservoir(deep, 5, 511), {}},
+        {"first frame's main data wholly in front of the stream", reservoir_cut_copies(0), {0}},
+        {"first frame's main data in front of the 100 bytes ahead of it", reservoir_cut_copies(100, 2), {0}},
+        {"first frame's main data within the 511 bytes ahead of it", reservoir_cut_copies(511), {}},
         {"a last frame cut short by the next stream", layer1_cut_by_layer2(), {2}},
     };
     const std::string sine = std::string(MP3_CONFORMANCE_DIR) + "/l3-sin1k0db.bit";

@@ -15,6 +15,7 @@
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/deep_reservoir.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/joined_streams.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 #include "tools/frame_walk.hpp"
 
@@ -204,13 +205,16 @@ std::vector<SeekSource> fixture_sources() {
     sources.push_back({"channel switches", switching, false, switch_targets});
     sources.push_back({"channel switches", switching, false, switch_targets, MP3_SAMPLES_S32});
     const FixtureRecord deep = fixture_record("mpeg1_32000_mono_32.mp3");
-    const Bytes deep_stream = deep_reservoir_stream(read_file_bytes(fixture_path(deep.file)));
-    sources.push_back({"deep reservoir mpeg1_32000_mono_32.mp3", deep_stream, false});
-    // Cut out of the deep stream: its first frame's main data lies in front
-    // of it, wholly or behind a few bytes that hold only part of it, and it
-    // yields nothing.
-    sources.push_back({"cut inside the reservoir", cut_inside_reservoir(deep_stream, 5, 0), false});
-    sources.push_back({"cut inside the reservoir behind 100 bytes", cut_inside_reservoir(deep_stream, 5, 100), false});
+    sources.push_back({"deep reservoir mpeg1_32000_mono_32.mp3", deep_reservoir_stream(read_file_bytes(fixture_path(deep.file))), false});
+    // A first frame whose main data lies in front of the stream, wholly or
+    // behind a few bytes that hold only part of it, yields nothing; copies
+    // joined carry such frames inside the stream too.
+    sources.push_back({"cut inside the reservoir", reservoir_cut_copies(0), false});
+    sources.push_back({"cut inside the reservoir behind 100 bytes, 3 copies", reservoir_cut_copies(100, 3), false});
+    // A seek that starts at the last frame of a run of free-format frames
+    // takes it at its length, not up to the next free-format header.
+    sources.push_back({"free-format run then fixed bitrate", free_format_run_then_fixed(2), false});
+    sources.push_back({"free-format run then another stream", free_format_run_then_other_stream(2), false});
     return sources;
 }
 
