@@ -40,8 +40,10 @@ int judge_first_header(DecoderState& ctx, uint32_t word) {
 
 // The first header within unread bytes `first` to `last` that confirms
 // itself as the next frame's start: a header of fixed bitrate of the
-// stream's format with `followers` headers behind it, or one of another
-// format with NEW_STREAM_FOLLOWERS; -1 if none.
+// stream's format with `followers` headers of fixed bitrate behind it (0:
+// its frame ends where a header of the stream of any bitrate, a tag or the
+// end of the input lies), or one of another format with
+// NEW_STREAM_FOLLOWERS; -1 if none.
 int find_real_frame_end(DecoderState& ctx, int first, int last, int followers) {
     for (int from = first;; ++from) {
         from = find_frame_start(ctx, 0, from, last);
@@ -51,7 +53,9 @@ int find_real_frame_end(DecoderState& ctx, int first, int last, int followers) {
         parse_frame_header(ctx, header, word);
         if (header.body_size == 0) continue;
         const int needed = header_continues_stream(ctx.frame_header, word) ? followers : NEW_STREAM_FOLLOWERS;
-        if (confirm_frame_start(ctx, from, needed) == CANDIDATE_CONFIRMED) return from;
+        const int verdict = needed == 0 ? confirm_frame_end(ctx, from + 4 + header.body_size, header, false)
+                                        : confirm_frame_start(ctx, from, needed);
+        if (verdict == CANDIDATE_CONFIRMED) return from;
     }
 }
 
@@ -99,7 +103,7 @@ int judge_boundary_header(DecoderState& ctx) {
 
 int frame_behind_free_format(DecoderState& ctx, int first, int last) {
     if (ctx.queued_bytes < last + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return NEXT_HEADER_UNDECIDED;
-    return find_real_frame_end(ctx, first, last, 2);
+    return find_real_frame_end(ctx, first, last, 0);
 }
 
 bool damaged_header_costs_one_frame(const DecoderState& ctx, int skip) {

@@ -123,8 +123,8 @@ struct CarriedStateCase {
 };
 
 const CarriedStateCase CARRIED_STATE_CASES[] = {
-    {"ReservoirInFrontOfEachCopy", [] { return reservoir_cut_copies(100, 80); }},
-    {"FreeFormatRunsThenFixedBitrate", [] { return free_format_run_then_fixed(480); }},
+    {"ReservoirInFrontOfEachCopy", [] { return reservoir_cut_copies(0, 80); }},
+    {"FreeFormatRunsThenFixedBitrate", [] { return free_format_run_then_fixed(700); }},
     {"FreeFormatRunsThenAnotherStream", [] { return free_format_run_then_other_stream(240); }},
 };
 

@@ -39,11 +39,11 @@ inline std::vector<unsigned char> joined_frames(const std::vector<FixturePart>& 
     return stream;
 }
 
-// A few free-format Layer II frames, then frames of fixed bitrate of the
-// same format: the last free-format frame has no free-format header behind
-// it to tell its length.
+// Two free-format Layer II frames, then two of fixed bitrate of the same
+// format: the last free-format frame has no free-format header behind it to
+// tell its length, and a start inside the last frame takes frames from it.
 inline std::vector<unsigned char> free_format_run_then_fixed(int copies = 1) {
-    return joined_frames({{"layer2_48000_stereo_free192_crc.mp2", 3}, {"layer2_48000_stereo_192.mp2", 3}}, copies);
+    return joined_frames({{"layer2_48000_stereo_free192_crc.mp2", 2}, {"layer2_48000_stereo_192.mp2", 2}}, copies);
 }
 
 // The same in Layer III, followed by another stream (32 kHz).
