@@ -216,7 +216,13 @@ std::vector<PositionSource> position_sources() {
     const fs::path conformance = MP3_CONFORMANCE_DIR;
     if (fs::is_directory(conformance)) {
         for (const auto& entry : fs::directory_iterator(conformance)) {
-            if (entry.path().extension() == ".bit") sources.push_back({entry.path().filename().string(), read_file(entry.path())});
+            if (entry.path().extension() != ".bit") continue;
+            const Bytes stream = read_file(entry.path());
+            // A file without frames is no stream to start in.
+            if (decode_whole(stream, [](DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); }).totals.frames == 0) {
+                continue;
+            }
+            sources.push_back({entry.path().filename().string(), stream});
         }
     }
     return sources;
@@ -245,17 +251,18 @@ TEST_P(StartPositions, EachGivesTheWholeOutputFromThere) {
     if (source.gapless) mode.push_back("--gapless");
     std::vector<std::string> whole_args = mode;
     whole_args.insert(whole_args.end(), {"in.mp3", "whole.raw"});
-    const RunResult whole_run = run(whole_args);
+    ASSERT_EQ(run(whole_args).exit_code, 0);
     const Bytes whole = read_file(dir / "whole.raw");
-    if (whole_run.exit_code != 0 || whole.empty()) GTEST_SKIP() << "no output to start inside";
     const WalkRun walk = walk_stream(source.stream, [] { return size_t(4096); },
                                      [](DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); });
     const long long sample_bytes = 2LL * walk.totals.max_channels;
     const long long total = (long long)whole.size() / sample_bytes;
     ASSERT_EQ(total * sample_bytes, (long long)whole.size());
     const long long frame = frame_samples_of(walk.totals);
-    const long long last_boundary = (total - 1) / frame * frame;
-    const long long positions[] = {0, frame / 2, frame, (last_boundary + total) / 2, total - 1, total + frame};
+    const long long last_boundary = std::max(0LL, (total - 1) / frame * frame);
+    std::vector<long long> positions = {0, frame / 2, frame, (last_boundary + total) / 2, total - 1, total + frame};
+    // A stream whose only frame yields nothing has no sample to start at.
+    if (total == 0) positions = {0, frame};
     for (const long long position : positions) {
         SCOPED_TRACE("start at sample " + std::to_string(position) + " of " + std::to_string(total));
         std::vector<std::string> args = mode;
