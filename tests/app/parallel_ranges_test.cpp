@@ -51,8 +51,7 @@ Bytes sample_copies(int copies) {
     return stream;
 }
 
-struct SplitCase {
-    const char* name;
+struct SplitCase : NamedCase {
     Bytes (*stream)();
     std::vector<std::string> options;
 };
@@ -117,8 +116,7 @@ TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) { expect_split_as_one(GetP
 // front of the stream, at the start and, copied, inside), and runs of
 // free-format frames whose last frame's length only the run tells. Four
 // threads, ranges of 30 seconds: more than two ranges each.
-struct CarriedStateCase {
-    const char* name;
+struct CarriedStateCase : NamedCase {
     Bytes (*stream)();
 };
 
@@ -132,8 +130,7 @@ class CarriedState : public ThreadedConversion, public testing::WithParamInterfa
 
 TEST_P(CarriedState, FourThreadsWriteWhatOneWrites) { expect_split_as_one(GetParam().stream(), {}, 4); }
 
-INSTANTIATE_TEST_SUITE_P(Streams, CarriedState, testing::ValuesIn(CARRIED_STATE_CASES),
-                         [](const testing::TestParamInfo<CarriedStateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, CarriedState, testing::ValuesIn(CARRIED_STATE_CASES), CaseName());
 
 // Six copies of the conformance stream whose first frame's reservoir lies in
 // front of it: from the second copy on, such a frame lies inside the stream.
@@ -146,8 +143,7 @@ TEST_F(ThreadedConversion, JoinedCopiesOfTheFullScaleSineWriteWhatOneThreadWrite
     expect_split_as_one(stream, {}, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, SplitConversion, testing::ValuesIn(SPLIT_CASES),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, SplitConversion, testing::ValuesIn(SPLIT_CASES), CaseName());
 
 // Long and short inputs together: each output is the one a single thread
 // writes for it.

@@ -26,8 +26,7 @@ enum class Length { none, inside, past_end };
 // the encoder's delay and padding, so that --gapless trims it.
 const char* const TAGGED = "tagged";
 
-struct RangeCase {
-    const char* name;
+struct RangeCase : NamedCase {
     const char* fixture;      // a fixture file, or TAGGED
     bool gapless;
     bool from_stdin;

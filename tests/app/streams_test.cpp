@@ -22,8 +22,7 @@ enum class Expect {
     raw_stdout,         // headerless PCM on standard output
 };
 
-struct StreamCase {
-    const char* name;
+struct StreamCase : NamedCase {
     std::vector<std::string> args;
     bool from_stdin;
     bool stdout_pipe;
@@ -148,8 +147,7 @@ std::vector<CapturedDiagnostic> library_diagnostics(const Bytes& mp3) {
     return captured.records;
 }
 
-struct DiagnosticsCase {
-    const char* name;
+struct DiagnosticsCase : NamedCase {
     std::vector<std::string> args;
     bool quiet;
 };
@@ -224,8 +222,7 @@ Bytes protected_stream() {
     return stream;
 }
 
-struct CrcCase {
-    const char* name;
+struct CrcCase : NamedCase {
     std::vector<std::string> args;
     std::string err;
 };
