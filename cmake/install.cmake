@@ -1,6 +1,7 @@
 # Installs the library as a CMake package (find_package(mp3decoder) gives the
 # target mp3decoder::mp3decoder) and a pkg-config module (mp3decoder.pc),
-# with the public header under include/mp3decoder/, and the converter.
+# with the public header under include/mp3decoder/, the converter, and the
+# documentation under share/doc/mp3towav.
 include(CMakePackageConfigHelpers)
 
 set(MP3DECODER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mp3decoder)
@@ -37,6 +38,19 @@ else()
 endif()
 configure_file(cmake/mp3decoder.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The documentation is the converter's and the library's alike, so it goes
+# under the converter's name, whichever parts a build installs. The licence
+# goes with every copy of the library. docs/ holds the guides the README
+# points to.
+set(MP3_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/mp3towav)
+install(FILES README.md DESTINATION ${MP3_INSTALL_DOCDIR})
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+  install(FILES LICENSE DESTINATION ${MP3_INSTALL_DOCDIR})
+endif()
+if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs)
+  install(DIRECTORY docs/ DESTINATION ${MP3_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+endif()
 
 if(MP3_BUILD_CONVERTER)
   install(TARGETS mp3towav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

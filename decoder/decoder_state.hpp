@@ -134,7 +134,6 @@ struct DecoderState {
     int rewound_bytes;
     int crc_failed;          // the current frame failed its CRC check: it is concealed
     int previous_bitrate_index;   // of the frame before the current one
-    int conceal_allowed;     // a frame of the current frame's format came before it: what fails is concealed
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes

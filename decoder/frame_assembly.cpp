@@ -70,7 +70,6 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
-    ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
     if (new_format) ctx.reservoir_bytes = 0;   // a reservoir never reaches into another stream
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
@@ -176,7 +175,7 @@ bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, i
     ctx.search_offset = ctx.consumed_bytes + ctx.search_skipped;
     *done = 0;
     if (!ctx.walk_only) conceal_frame(ctx, output, done);
-    account_frame(ctx, output, done);
+    account_frame(ctx, output, done, frame_sample_count(ctx.frame_header));
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     return true;
@@ -230,17 +229,29 @@ constexpr int LENGTH_UNDECIDED = -1;
 constexpr int LENGTH_UNKNOWN = -2;
 
 // The body size of the stream's first free-format frame (or the first after
-// a resynchronisation): the next free-format header of its stream lies behind the
-// frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
-// behind its header.
+// a resynchronisation or a seek): the next free-format header of its stream
+// lies behind the frame's own bytes, from free_format_min_body to
+// FREE_FORMAT_MAX_BODY behind its header, when the frame there is as long
+// (its second gap). Otherwise the frame may be the last of its run, and
+// ends where a frame of fixed bitrate begins in front of that header; so a
+// seek that starts at the last frame of a run takes it at the length the
+// decode from the start knows.
 int learn_free_format_body(DecoderState& ctx, int own_bytes) {
     const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
     if (reach < 0) return LENGTH_UNKNOWN;
     const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
     const int first = shortest > 0 ? shortest : 0;
-    const int next = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
-    if (next >= 0) return next + own_bytes;
-    return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
+    const int next_free = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    if (next_free == NEXT_HEADER_UNDECIDED && !ctx.input_finished) return LENGTH_UNDECIDED;
+    if (next_free >= 0) {
+        const int gap = confirm_second_gap(ctx, ctx.frame_header, -4 - own_bytes, next_free);
+        if (gap == CANDIDATE_UNDECIDED) return LENGTH_UNDECIDED;
+        if (gap == CANDIDATE_CONFIRMED) return next_free + own_bytes;
+    }
+    const int next_fixed = frame_behind_free_format(ctx, first, next_free >= 0 ? next_free - 1 : reach);
+    if (next_fixed == NEXT_HEADER_UNDECIDED) return LENGTH_UNDECIDED;
+    const int next = next_fixed >= 0 ? next_fixed : next_free;
+    return next >= 0 ? next + own_bytes : LENGTH_UNKNOWN;
 }
 
 // A Layer I or II frame has no side information and no reservoir: its body
@@ -306,11 +317,19 @@ void start_second_channel_afresh(DecoderState& ctx) {
     std::memset(ctx.synth_history[1], 0, sizeof ctx.synth_history[1]);
 }
 
-// A frame is decoded as far as it goes. Once the stream has begun, what
-// cannot be decoded of it (damaged side information, a granule whose
-// Huffman data overruns it, a reservoir that is not there) is concealed, so
-// that the stream keeps its length; the stream's first frame has nothing to
-// fade out and yields what it decodes.
+// Moves the frame's reservoir bytes in front of its main data, as decoding
+// would, for the reservoir of the frames behind it.
+void carry_reservoir(DecoderState& ctx) {
+    if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
+        rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+    }
+}
+
+// A frame is decoded as far as it goes; what cannot be decoded of it
+// (damaged side information, a granule whose Huffman data overruns it, a
+// reservoir that is not there) is concealed, so that every frame yields the
+// length frame_output_length tells, which a walk counts without decoding.
+// The stream's first frame without its main data yields nothing.
 void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
@@ -321,9 +340,15 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     start_second_channel_afresh(ctx);
     if (frame_passed_over(ctx)) {
         // Only the reservoir carries over from a frame this far in front
-        // of a seek position: its bytes move as decoding would move them.
-        if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
-            rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+        // of a seek position.
+        carry_reservoir(ctx);
+        return;
+    }
+    if (first_frame_lacks_main_data(ctx)) {
+        if (ctx.main_data_overrun) {
+            report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "main data overruns the stream's first frame: frame skipped\n");
+        } else {
+            carry_reservoir(ctx);   // which reports the reach that no byte in front of the frame meets
         }
         return;
     }
@@ -343,7 +368,7 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     const int granule_bytes = sample_bytes(ctx.sample_format) * 576 * output_channel_count(ctx.frame_header);
     const int granules = frame_sample_count(ctx.frame_header) / 576;
     const int decoded = *done / granule_bytes;
-    if (!ctx.conceal_allowed || decoded == granules) return;
+    if (decoded == granules) return;
     if (!ctx.main_data_overrun) report(ctx, MP3_DIAG_GRANULES_CONCEALED, "damaged frame: %d granule(s) concealed\n", granules - decoded);
     conceal_layer3_granules(ctx, decoded, output, done);
 }
@@ -354,7 +379,7 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
     *done = 0;
     if (!ctx.walk_only) decode_or_conceal(ctx, output, done);
     const long long frame_start = ctx.timeline_position;
-    account_frame(ctx, output, done);
+    account_frame(ctx, output, done, frame_output_length(ctx));
     record_seek_point(ctx, frame_start);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;

@@ -40,10 +40,12 @@ int judge_first_header(DecoderState& ctx, uint32_t word) {
 
 // The first header within unread bytes `first` to `last` that confirms
 // itself as the next frame's start: a header of fixed bitrate of the
-// stream's format with `followers` headers behind it, or (unless
-// `same_stream` is set, which asks for the stream's channel count too) one
-// of another format with NEW_STREAM_FOLLOWERS; -1 if none.
-int find_confirmed_header(DecoderState& ctx, int same_stream, int first, int last, int followers) {
+// stream's format with `followers` headers of fixed bitrate behind it (0:
+// its frame ends where a header of the stream of any bitrate, a tag or the
+// end of the input lies), or (unless `same_stream` is set, which asks for
+// the stream's channel count too) one of another format with
+// NEW_STREAM_FOLLOWERS; -1 if none.
+int find_real_frame_end(DecoderState& ctx, int same_stream, int first, int last, int followers) {
     for (int from = first;; ++from) {
         from = find_frame_start(ctx, same_stream, from, last);
         if (from < 0) return -1;
@@ -52,9 +54,15 @@ int find_confirmed_header(DecoderState& ctx, int same_stream, int first, int las
         parse_frame_header(ctx, header, word);
         if (header.body_size == 0) continue;
         const int needed = header_continues_stream(ctx.frame_header, word) ? followers : NEW_STREAM_FOLLOWERS;
-        if (confirm_frame_start(ctx, from, needed) == CANDIDATE_CONFIRMED) return from;
+        const int verdict = needed == 0 ? confirm_frame_end(ctx, from + 4 + header.body_size, header, false)
+                                        : confirm_frame_start(ctx, from, needed);
+        if (verdict == CANDIDATE_CONFIRMED) return from;
     }
 }
+
+// Bytes behind the last one searched that the confirmations of a header
+// there may read: the header and the frames of NEW_STREAM_FOLLOWERS headers.
+constexpr int CONFIRMATION_LOOK_AHEAD = (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
 
 // A Layer I or II frame's length is all that tells where its data ends, so
 // a free-format header behind a frame of fixed bitrate would take whatever
@@ -135,7 +143,7 @@ void correct_frame_length(DecoderState& ctx, int end) {
 // frame's bytes is noise up to full scale.
 void mark_frame_cut_before_its_end(DecoderState& ctx, int end) {
     if (ctx.queued_bytes >= end + 4 && header_damaged_in_place(ctx, queue_peek_word(ctx, end))) return;
-    const int next = find_confirmed_header(ctx, 1, end, end + largest_frame_bytes(ctx), 1);
+    const int next = find_real_frame_end(ctx, 1, end, end + largest_frame_bytes(ctx), 1);
     if (next < 0) return;
     report(ctx, MP3_DIAG_FRAME_LENGTH,
            "frame length does not match its header: the stream's next header lies %d bytes behind its end\n",
@@ -152,6 +160,11 @@ int judge_boundary_header(DecoderState& ctx) {
     const int verdict = judge_header_behind_frame(ctx, word);
     if (verdict == BOUNDARY_REJECT && header_damaged_in_place(ctx, word)) return BOUNDARY_DAMAGED;
     return verdict;
+}
+
+int frame_behind_free_format(DecoderState& ctx, int first, int last) {
+    if (ctx.queued_bytes < last + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return NEXT_HEADER_UNDECIDED;
+    return find_real_frame_end(ctx, 0, first, last, 0);
 }
 
 bool damaged_header_costs_one_frame(const DecoderState& ctx, int skip) {
@@ -178,9 +191,8 @@ bool check_frame_end(DecoderState& ctx) {
         if (verdict == CANDIDATE_UNDECIDED) return false;
         const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
         if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
-            const int look_ahead = body_end + (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
-            if (ctx.queued_bytes < look_ahead && !ctx.input_finished) return false;
-            const int end = find_confirmed_header(ctx, 0, 0, body_end - 1, verdict == CANDIDATE_REJECTED ? 1 : 2);
+            if (ctx.queued_bytes < body_end + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return false;
+            const int end = find_real_frame_end(ctx, 0, 0, body_end - 1, verdict == CANDIDATE_REJECTED ? 1 : 2);
             if (end >= 0) {
                 correct_frame_length(ctx, end);
             } else if (verdict == CANDIDATE_REJECTED) {

@@ -75,8 +75,7 @@ struct CommandLineTest : ScratchTest {
     }
 };
 
-struct FormCase {
-    const char* name;
+struct FormCase : NamedCase {
     std::vector<std::string> args;
     std::map<std::string, std::string> outputs;   // output written -> the input it comes from
     bool raw;
@@ -144,8 +143,7 @@ TEST_P(ArgumentForms, WriteTheirOutputsAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentForms, ::testing::ValuesIn(FORM_CASES), CaseName());
 
-struct UsageCase {
-    const char* name;
+struct UsageCase : NamedCase {
     std::vector<std::string> args;
 };
 
@@ -219,8 +217,7 @@ TEST_F(CommandLineTest, VersionIsOneLine) {
 }
 
 // Each conversion flag sets its own setting and no other.
-struct FlagCase {
-    const char* name;
+struct FlagCase : NamedCase {
     const char* flag;
     bool ConversionSettings::*setting;
 };
@@ -268,8 +265,7 @@ ParsedCommandLine parsed_from(std::vector<const char*> args) {
 
 // -b, --float and --dither choose the sample format and the dither; the
 // kind of dither follows '=' only, so a name behind --dither is an INPUT.
-struct SampleCase {
-    const char* name;
+struct SampleCase : NamedCase {
     std::vector<const char*> args;
     SampleFormat samples;
     Dither dither;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,16 @@ uint64_t le64(const Bytes& b, size_t offset);
 // Checks a WAV whose sizes were patched at the end: they match the data, and
 // the format is that of the first decoded frame.
 void expect_complete_wav(const std::optional<Wav>& wav, const Bytes& pcm, int channels, uint32_t sample_rate);
+
+// A case of a parameterised test, which names the test (CaseName). gtest
+// prints the parameter in the list of tests and in a failure: a case prints
+// as its name (the operator is found through this base), not as the bytes
+// of its record.
+struct NamedCase {
+    const char* name;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NamedCase& c) { return out << c.name; }
 
 // Names a parameterised test after its case's `name`.
 struct CaseName {

@@ -11,8 +11,7 @@
 
 namespace {
 
-struct ContentCase {
-    const char* name;
+struct ContentCase : NamedCase {
     std::vector<unsigned char> start;
     FileKind kind;
 };
@@ -47,8 +46,7 @@ TEST_P(ContentKind, FollowsTheFirstBytes) {
 
 INSTANTIATE_TEST_SUITE_P(FirstBytes, ContentKind, ::testing::ValuesIn(CONTENT_CASES), CaseName());
 
-struct ExtensionCase {
-    const char* name;
+struct ExtensionCase : NamedCase {
     const char* path;
     bool mpeg_audio;
 };

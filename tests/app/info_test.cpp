@@ -26,8 +26,7 @@ std::string length_line(long long samples, int rate, long long frames, bool gapl
            std::to_string(frames) + " frames" + (gapless ? ", gapless" : "") + "\n";
 }
 
-struct InfoCase {
-    const char* name;
+struct InfoCase : NamedCase {
     std::vector<std::string> args;   // "in.mp3" is the stream the case writes; "-" reads it from standard input
     bool tagged;                     // the stream opens with an Info frame (tagged_fixture_mp3), else it is
                                      // the Layer II fixture below

@@ -50,8 +50,7 @@ struct OutputRules : ScratchTest {
     }
 };
 
-struct OverwriteCase {
-    const char* name;
+struct OverwriteCase : NamedCase {
     std::vector<std::string> args;
     std::vector<std::string> existing;    // files holding OLD_CONTENT before the run
     int exit_code;
@@ -108,8 +107,7 @@ enum class SecondRole {
     refused,    // a usage error; nothing is written
 };
 
-struct SecondNameCase {
-    const char* name;
+struct SecondNameCase : NamedCase {
     std::vector<std::string> args;   // naming "first", an MPEG audio download without extension, and "second"
     Bytes second;                    // what "second" holds before the run
     SecondRole role;
@@ -184,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Converter, SecondName, ::testing::ValuesIn(second_name_
 // A second name that does not exist is the output, unless its extension is
 // one that MPEG audio files carry: then it is an input, which cannot be
 // opened, and no file of that name is made.
-struct ExtensionCase {
-    const char* name;
+struct ExtensionCase : NamedCase {
     const char* second;
     bool input;
 };
@@ -270,8 +267,7 @@ TEST_F(OutputRules, MissingDirectoryFailsEveryInput) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-struct FailureCase {
-    const char* name;
+struct FailureCase : NamedCase {
     std::vector<std::string> args;
     std::string file;     // the file the message names
     int error_number;     // the reason it gives
@@ -322,8 +318,7 @@ Bytes random_bytes(size_t count) {
     return bytes;
 }
 
-struct FramelessCase {
-    const char* name;
+struct FramelessCase : NamedCase {
     Bytes content;                    // of the file "in"
     std::vector<std::string> args;
     const char* named;                // the input as the message names it
@@ -367,8 +362,7 @@ TEST_F(OutputRules, FramelessInputAmongSeveralIsNotConverted) {
     EXPECT_FALSE(fs::exists(dir / "empty.wav"));
 }
 
-struct SameFileCase {
-    const char* name;
+struct SameFileCase : NamedCase {
     std::vector<std::string> args;
     const char* link;       // made before the run: "symlink" or "hardlink" to in.dat as link.wav; "" for none
     bool input_on_stdin;
@@ -425,8 +419,7 @@ TEST_F(OutputRules, TheOutputHasTheModeOfANewFile) {
     }
 }
 
-struct InterruptCase {
-    const char* name;
+struct InterruptCase : NamedCase {
     std::vector<std::string> args;
     std::vector<const char*> fifos;   // the inputs, fed by the test and never closed
     const char* output;               // holds OLD_CONTENT before the run

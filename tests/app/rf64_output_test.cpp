@@ -114,8 +114,7 @@ Converted convert_in_process(const fs::path& input, bool input_through_pipe, con
     return {output.empty() ? piped : read_file(output), err_text, !committed};
 }
 
-struct Rf64Case {
-    const char* name;
+struct Rf64Case : NamedCase {
     int copies_of_the_sample;    // 3 copies: 45 seconds, cut into ranges with 2 cores
     bool input_through_pipe;
     bool output_to_pipe;

@@ -35,8 +35,7 @@ double max_distance(const std::vector<double>& a, const std::vector<double>& b) 
 const char* const PCM_GUID = "00000001-0000-0010-8000-00aa00389b71";
 const char* const FLOAT_GUID = "00000003-0000-0010-8000-00aa00389b71";
 
-struct FormatCase {
-    const char* name;
+struct FormatCase : NamedCase {
     std::vector<std::string> options;
     const char* fixture;          // empty: the bundled sample
     SampleFormat samples;
@@ -117,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Converter, SampleFormats, ::testing::ValuesIn(FORMAT_CA
 // file, where the decoder seeks, and from standard input, where the audio in
 // front is decoded and dropped, the output is the slice of the whole
 // conversion's samples.
-struct SliceCase {
-    const char* name;
+struct SliceCase : NamedCase {
     const char* bits_option;
     SampleFormat samples;
     bool from_stdin;

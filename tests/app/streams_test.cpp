@@ -23,8 +23,7 @@ enum class Expect {
     raw_stdout,         // headerless PCM on standard output
 };
 
-struct StreamCase {
-    const char* name;
+struct StreamCase : NamedCase {
     std::vector<std::string> args;
     bool from_stdin;
     bool stdout_pipe;
@@ -149,8 +148,7 @@ std::vector<CapturedDiagnostic> library_diagnostics(const Bytes& mp3) {
     return captured.records;
 }
 
-struct DiagnosticsCase {
-    const char* name;
+struct DiagnosticsCase : NamedCase {
     std::vector<std::string> args;
     bool quiet;
 };
@@ -246,8 +244,7 @@ TEST_F(ConverterStreams, JunkBehindTheStreamIsReportedOnceUnlessQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
-struct CrcCase {
-    const char* name;
+struct CrcCase : NamedCase {
     std::vector<std::string> args;
     std::string err;
 };

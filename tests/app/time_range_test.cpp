@@ -9,8 +9,7 @@
 
 namespace {
 
-struct ValidTimeCase {
-    const char* name;
+struct ValidTimeCase : NamedCase {
     const char* text;
     long long seconds;
     long long nanoseconds;
@@ -38,8 +37,7 @@ TEST_P(ValidTime, IsReadExactly) {
 
 INSTANTIATE_TEST_SUITE_P(TimeRange, ValidTime, ::testing::ValuesIn(VALID_TIMES), CaseName());
 
-struct InvalidTimeCase {
-    const char* name;
+struct InvalidTimeCase : NamedCase {
     const char* text;
 };
 

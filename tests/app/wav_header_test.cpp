@@ -46,8 +46,7 @@ Bytes file_of(const std::vector<unsigned char>& header, uint64_t data_bytes) {
     return file;
 }
 
-struct HeaderCase {
-    const char* name;
+struct HeaderCase : NamedCase {
     WavLayout layout;
     uint64_t data_bytes;
     std::vector<std::string> chunks;   // in order
@@ -146,8 +145,7 @@ TEST(WavHeaderBytes, SixteenBitStereoIsTheClassicHeader) {
     EXPECT_TRUE(Bytes(header.begin(), header.end()) == expected);
 }
 
-struct Rf64Case {
-    const char* name;
+struct Rf64Case : NamedCase {
     WavFormat format;
     uint64_t data_bytes;
     uint64_t riff_size_limit;

@@ -8,7 +8,12 @@
 # only, under the SONAME of its binary interface; the static build is of the
 # library alone, without the converter (and so without CLI11). Neither the
 # shared library nor the converter may need Highway's library at run time:
-# the decoder chooses its vector target itself.
+# the decoder chooses its vector target itself. A host that adds the source
+# tree with add_subdirectory, and one that gets it with FetchContent, build
+# the library alone, without CLI11 and GoogleTest, and use it as a host of an
+# installed copy does; the first then switches the converter on. No host
+# sees more than the public header. Every install holds the README (and the
+# licence and docs/, where the tree has them) under share/doc/mp3towav.
 #
 #   install_test.sh SOURCE_DIR CONVERTER
 set -euo pipefail
@@ -42,6 +47,34 @@ check_pcm() {
   echo "$what: the converter's PCM"
 }
 
+# A host of the library may include <mp3decoder/mp3decoder.h> only, not the
+# decoder's own folders.
+check_public_header_only() {
+  local what=$1 build=$2
+  if cmake --build "$build" --target internal_header >"$work/internal_header.log" 2>&1; then
+    fail "$what: a host compiles <decoder/mp3decoder.h>"
+  fi
+  grep -q 'decoder/mp3decoder.h' "$work/internal_header.log" ||
+    fail "$what: the probe of the internal header failed otherwise: $(cat "$work/internal_header.log")"
+  echo "$what: the public header only"
+}
+
+check_docs() {
+  local what=$1 prefix=$2
+  local doc=$prefix/share/doc/mp3towav
+  local file
+  [ -f "$doc/README.md" ] || fail "$what: the README is not installed in $doc"
+  if [ -f "$source_dir/LICENSE" ]; then
+    cmp -s "$doc/LICENSE" "$source_dir/LICENSE" || fail "$what: the licence is not installed in $doc"
+  fi
+  if [ -d "$source_dir/docs" ]; then
+    while IFS= read -r -d '' file; do
+      [ -f "$doc/$file" ] || fail "$what: docs/$file is not installed in $doc"
+    done < <(cd "$source_dir/docs" && find . -name '*.md' -printf '%P\0')
+  fi
+  echo "$what: documentation in $doc"
+}
+
 for kind in static shared; do
   prefix=$work/prefix-$kind
   shared=OFF converter=OFF
@@ -56,6 +89,8 @@ for kind in static shared; do
   cmake --build "$work/consumer-$kind" >/dev/null
   check_count "find_package, C++, $kind" "$work/consumer-$kind/decode_file"
   check_pcm "find_package, C, $kind" "$work/consumer-$kind/decode_file_c"
+  check_public_header_only "find_package, $kind" "$work/consumer-$kind"
+  check_docs "install, $kind" "$prefix"
 
   pc_path=$(find "$prefix" -name mp3decoder.pc -printf '%h')
   cflags=$(PKG_CONFIG_PATH=$pc_path pkg-config --cflags mp3decoder)
@@ -76,6 +111,26 @@ for kind in static shared; do
     -o "$work/pkg-config-c-$kind" $cflags $libs "$rpath"
   check_pcm "pkg-config, C, $kind" "$work/pkg-config-c-$kind"
 done
+
+# CMAKE_DISABLE_FIND_PACKAGE_* makes a find_package of either an error.
+for host in subproject fetchcontent; do
+  build=$work/host-$host
+  cmake -S "$source_dir/tests/install/${host}_host" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DMP3TOWAV_SOURCE_DIR="$source_dir" -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON --no-warn-unused-cli >/dev/null
+  cmake --build "$build" -j2 >/dev/null
+  built=$(find "$build" -type f \( -name mp3towav -o -name decoder_tests -o -name manifest.tsv \) -printf '%P ')
+  [ -z "$built" ] || fail "$host host: built more than the library: $built"
+  check_count "$host host, C++" "$build/decode_file"
+  check_pcm "$host host, C" "$build/decode_file_c"
+  check_public_header_only "$host host" "$build"
+done
+build=$work/host-subproject
+cmake "$build" -DMP3_BUILD_CONVERTER=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=OFF >/dev/null
+cmake --build "$build" --target mp3towav -j2 >/dev/null
+"$build/mp3towav/mp3towav" -q --raw "$sample" "$work/subproject.raw" >/dev/null
+cmp -s "$work/subproject.raw" "$work/expected.raw" || fail "subproject host: its converter decodes otherwise"
+echo "subproject host: the converter, switched on, decodes the same PCM"
 
 # The library page's Python example (docs/library.md), run as it stands against the shared library.
 if command -v python3 >/dev/null; then
