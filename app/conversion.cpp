@@ -86,8 +86,8 @@ WavFormat output_format(const Conversion& conversion, int channels, int sample_r
 }
 
 // The most PCM bytes the output will hold, where that is known: the window
-// of a walked stream, or a --length. The decode yields at most what the
-// walk counts, which takes every frame at its full length.
+// of a walked stream, or a --length. The walk counts the samples the decode
+// outputs.
 std::optional<uint64_t> most_pcm_bytes(const Conversion& conversion) {
     long long end = conversion.window_known ? conversion.window.end : -1;
     if (conversion.walked) {

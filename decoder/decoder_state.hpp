@@ -126,9 +126,14 @@ struct DecoderState {
     int end_checked;         // the bytes where the current frame ends have been looked at
     int main_data_overrun;   // the current frame's side information claims more main data than its body holds
     int cut_by_new_stream;   // a stream of another format begins inside the current frame
+    int body_cut;            // the current frame lost bytes somewhere in its body (no damaged length field explains its end)
+    // The bit reservoir: main-data bytes in front of the current frame's
+    // that continue its stream unbroken, as far back as its main_data_begin
+    // may reach, and those of them its rewind put in front of its main data.
+    int reservoir_bytes;
+    int rewound_bytes;
     int crc_failed;          // the current frame failed its CRC check: it is concealed
     int previous_bitrate_index;   // of the frame before the current one
-    int conceal_allowed;     // a frame of the current frame's format came before it: what fails is concealed
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes

@@ -34,12 +34,18 @@ int keep_room(DecoderState& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - c
 
 // Bytes in front of a header belong to the previous frame: the coming
 // frame's reservoir may reach into them. The search kept only as many as
-// the buffer has room for.
+// the buffer has room for; behind bytes it dropped, the reservoir begins
+// with the kept ones.
 void keep_passed_bytes(DecoderState& ctx, int skip) {
-    report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
+    const long long skipped = ctx.consumed_bytes + skip - ctx.search_offset;
+    if (skipped > 0) {
+        report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing... %lld bytes skipped from byte %lld\n", skipped,
+               ctx.search_offset);
+    }
     ctx.prev_was_free_format = 0;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
+    ctx.reservoir_bytes = (ctx.search_dropped > 0 ? 0 : ctx.reservoir_bytes) + skip;
 }
 
 void reset_search(DecoderState& ctx) {
@@ -64,7 +70,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
-    ctx.conceal_allowed = stream_begun && !new_format ? 1 : 0;
+    if (new_format) ctx.reservoir_bytes = 0;   // a reservoir never reaches into another stream
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
     }
@@ -80,6 +86,8 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.have_header = 1;
     ctx.end_checked = 0;
     ctx.cut_by_new_stream = 0;
+    ctx.body_cut = 0;
+    ctx.rewound_bytes = 0;
     ctx.crc_failed = 0;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;
@@ -134,23 +142,58 @@ void conceal_frame(DecoderState& ctx, unsigned char* output, int* done) {
     }
 }
 
+// The body of a frame whose header is damaged in place continues the
+// stream's main data behind the frame before it; its header and side
+// information do not, and leave the queue. Once the search has dropped
+// bytes of the frame, the reservoir begins behind them.
+void keep_damaged_frame_body(DecoderState& ctx, int skip) {
+    const int head = 4 + ctx.side_info_bytes;
+    if (ctx.search_dropped == 0 && skip >= head) {
+        drop_passed_bytes(ctx, head);
+    } else {
+        ctx.reservoir_bytes = 0;
+    }
+}
+
 // A damaged header where the last frame ended that costs the stream only
 // its own frame (damaged_header_costs_one_frame) is output as a concealed
-// frame of the stream's format. Its bytes stay queued in front of the next
-// header, for that frame's reservoir.
+// frame of the stream's format. Its body stays queued in front of the next
+// header, for that frame's reservoir. A damaged header that costs more
+// breaks the reservoir as any other bytes that start no frame do.
 bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, int* done) {
     if (!ctx.boundary_damaged) return false;
     ctx.boundary_damaged = 0;
-    if (!damaged_header_costs_one_frame(ctx, skip)) return false;
+    if (!damaged_header_costs_one_frame(ctx, skip)) {
+        ctx.reservoir_bytes = 0;
+        return false;
+    }
     ++ctx.headers_taken;
     ctx.header_offset = ctx.search_offset;
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
+    keep_damaged_frame_body(ctx, skip);
+    // The bytes up to the next header are this frame's, not skipped ones.
+    ctx.search_offset = ctx.consumed_bytes + ctx.search_skipped;
     *done = 0;
     if (!ctx.walk_only) conceal_frame(ctx, output, done);
-    account_frame(ctx, output, done);
+    account_frame(ctx, output, done, frame_sample_count(ctx.frame_header));
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     return true;
+}
+
+// Once the input has ended and the search finds no frame in what is left,
+// the bytes from where it began are skipped: reported once, as a stream's
+// last frame and junk behind it. An input in which no frame begins at all
+// has nothing but such bytes; its host learns that from its count of 0
+// frames.
+void report_bytes_left(DecoderState& ctx) {
+    const long long end = ctx.consumed_bytes + ctx.queued_bytes;
+    const long long skipped = end - ctx.search_offset;
+    if (skipped <= 0 || !ctx.have_decoded_frame) return;
+    report(ctx, MP3_DIAG_BYTES_SKIPPED,
+           "%lld bytes skipped from byte %lld to the end of the input: no frame starts in them\n", skipped,
+           ctx.search_offset);
+    ctx.search_offset = end;
 }
 
 // The next frame: a header where the last frame ended continues an unbroken
@@ -165,12 +208,19 @@ int header_phase(DecoderState& ctx, bool brought_input, unsigned char* output, i
         ctx.at_frame_boundary = 0;
         if (verdict == BOUNDARY_TAKE) return take_header(ctx, 0, brought_input);
         ctx.boundary_damaged = verdict == BOUNDARY_DAMAGED ? 1 : 0;
+        // Where the stream's next header should lie, it does not: whatever
+        // the bytes in front of the next header are, the ones in front of
+        // this place are of another part of the stream.
+        if (verdict == BOUNDARY_REJECT) ctx.reservoir_bytes = 0;
     }
     // Until the search passes a byte, the read position is where the bytes
     // that a resynchronisation reports begin.
     if (!ctx.search_passed) ctx.search_offset = ctx.consumed_bytes;
     const int skip = search_frame_start(ctx, same_stream, keep_room(ctx));
-    if (skip < 0) return MP3_DECODE_NEED_MORE;
+    if (skip < 0) {
+        if (ctx.input_finished) report_bytes_left(ctx);
+        return MP3_DECODE_NEED_MORE;
+    }
     if (conceal_damaged_frame(ctx, skip, output, done)) return MP3_DECODE_OK;
     return take_header(ctx, skip, brought_input);
 }
@@ -179,17 +229,29 @@ constexpr int LENGTH_UNDECIDED = -1;
 constexpr int LENGTH_UNKNOWN = -2;
 
 // The body size of the stream's first free-format frame (or the first after
-// a resynchronisation): the next free-format header of its stream lies behind the
-// frame's own bytes, from free_format_min_body to FREE_FORMAT_MAX_BODY
-// behind its header.
+// a resynchronisation or a seek): the next free-format header of its stream
+// lies behind the frame's own bytes, from free_format_min_body to
+// FREE_FORMAT_MAX_BODY behind its header, when the frame there is as long
+// (its second gap). Otherwise the frame may be the last of its run, and
+// ends where a frame of fixed bitrate begins in front of that header; so a
+// seek that starts at the last frame of a run takes it at the length the
+// decode from the start knows.
 int learn_free_format_body(DecoderState& ctx, int own_bytes) {
     const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
     if (reach < 0) return LENGTH_UNKNOWN;
     const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
     const int first = shortest > 0 ? shortest : 0;
-    const int next = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
-    if (next >= 0) return next + own_bytes;
-    return next == NEXT_HEADER_UNDECIDED && !ctx.input_finished ? LENGTH_UNDECIDED : LENGTH_UNKNOWN;
+    const int next_free = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    if (next_free == NEXT_HEADER_UNDECIDED && !ctx.input_finished) return LENGTH_UNDECIDED;
+    if (next_free >= 0) {
+        const int gap = confirm_second_gap(ctx, ctx.frame_header, -4 - own_bytes, next_free);
+        if (gap == CANDIDATE_UNDECIDED) return LENGTH_UNDECIDED;
+        if (gap == CANDIDATE_CONFIRMED) return next_free + own_bytes;
+    }
+    const int next_fixed = frame_behind_free_format(ctx, first, next_free >= 0 ? next_free - 1 : reach);
+    if (next_fixed == NEXT_HEADER_UNDECIDED) return LENGTH_UNDECIDED;
+    const int next = next_fixed >= 0 ? next_fixed : next_free;
+    return next >= 0 ? next + own_bytes : LENGTH_UNKNOWN;
 }
 
 // A Layer I or II frame has no side information and no reservoir: its body
@@ -255,11 +317,19 @@ void start_second_channel_afresh(DecoderState& ctx) {
     std::memset(ctx.synth_history[1], 0, sizeof ctx.synth_history[1]);
 }
 
-// A frame is decoded as far as it goes. Once the stream has begun, what
-// cannot be decoded of it (damaged side information, a granule whose
-// Huffman data overruns it, a reservoir that is not there) is concealed, so
-// that the stream keeps its length; the stream's first frame has nothing to
-// fade out and yields what it decodes.
+// Moves the frame's reservoir bytes in front of its main data, as decoding
+// would, for the reservoir of the frames behind it.
+void carry_reservoir(DecoderState& ctx) {
+    if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
+        rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+    }
+}
+
+// A frame is decoded as far as it goes; what cannot be decoded of it
+// (damaged side information, a granule whose Huffman data overruns it, a
+// reservoir that is not there) is concealed, so that every frame yields the
+// length frame_output_length tells, which a walk counts without decoding.
+// The stream's first frame without its main data yields nothing.
 void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     if (ctx.main_data_overrun && ctx.cut_by_new_stream) {
         // The last frame of a stream that another one cuts short, as the
@@ -270,9 +340,15 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     start_second_channel_afresh(ctx);
     if (frame_passed_over(ctx)) {
         // Only the reservoir carries over from a frame this far in front
-        // of a seek position: its bytes move as decoding would move them.
-        if (ctx.frame_header.layer == 3 && !ctx.crc_failed && !ctx.main_data_overrun) {
-            rewind_reservoir(ctx, int(ctx.side_info.main_data_begin));
+        // of a seek position.
+        carry_reservoir(ctx);
+        return;
+    }
+    if (first_frame_lacks_main_data(ctx)) {
+        if (ctx.main_data_overrun) {
+            report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "main data overruns the stream's first frame: frame skipped\n");
+        } else {
+            carry_reservoir(ctx);   // which reports the reach that no byte in front of the frame meets
         }
         return;
     }
@@ -292,7 +368,7 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
     const int granule_bytes = sample_bytes(ctx.sample_format) * 576 * output_channel_count(ctx.frame_header);
     const int granules = frame_sample_count(ctx.frame_header) / 576;
     const int decoded = *done / granule_bytes;
-    if (!ctx.conceal_allowed || decoded == granules) return;
+    if (decoded == granules) return;
     if (!ctx.main_data_overrun) report(ctx, MP3_DIAG_GRANULES_CONCEALED, "damaged frame: %d granule(s) concealed\n", granules - decoded);
     conceal_layer3_granules(ctx, decoded, output, done);
 }
@@ -303,7 +379,7 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
     *done = 0;
     if (!ctx.walk_only) decode_or_conceal(ctx, output, done);
     const long long frame_start = ctx.timeline_position;
-    account_frame(ctx, output, done);
+    account_frame(ctx, output, done, frame_output_length(ctx));
     record_seek_point(ctx, frame_start);
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
@@ -315,7 +391,11 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
+// The next frame's reservoir: the bytes behind this frame's side
+// information, and those its rewind brought in front of them; none of a
+// frame that lost bytes.
 void close_frame(DecoderState& ctx, int held, bool ends_at_read_position) {
+    ctx.reservoir_bytes = ctx.body_cut ? 0 : ctx.rewound_bytes + held - ctx.side_info_bytes;
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;
@@ -351,6 +431,7 @@ int completion(DecoderState& ctx) {
     const int rest = ctx.frame_body_size - own_bytes;
     if (rest > ctx.queued_bytes) return FRAME_OPEN;
     int held = ctx.frame_body_size;
+    int kept_tail = -1;   // bytes kept behind dropped ones; -1: none dropped
     if (rest > 0) {
         // Only free format makes a body longer than the buffer. Its last bytes
         // are the ones the next frame's reservoir reaches back to, so those
@@ -362,6 +443,7 @@ int completion(DecoderState& ctx) {
             keep = room;
             queue_discard(ctx, rest - keep);
             held = MAXFRAMESIZE;
+            kept_tail = keep;
         }
         queue_move(ctx, keep, ctx.wordpointer);
         ctx.wordpointer += keep;
@@ -369,6 +451,8 @@ int completion(DecoderState& ctx) {
     // Main data that ran past the body took bytes of whatever follows: the
     // read position is no frame's end then.
     close_frame(ctx, held, rest >= 0);
+    // Behind the dropped bytes, the reservoir begins with the kept ones.
+    if (kept_tail >= 0 && kept_tail < ctx.reservoir_bytes) ctx.reservoir_bytes = kept_tail;
     return FRAME_CLOSED;
 }
 

@@ -61,11 +61,11 @@ void begin_stream(DecoderState& ctx) {
 
 // The frame's `produced` samples per channel start at its place on the
 // timeline; the ones inside the kept range move to the front of `output`.
-// Returns how many are kept. The timeline advances by the frame's full
-// length, so that a frame decoded short does not shift the frames after it.
-int keep_in_range(DecoderState& ctx, unsigned char* output, int* done, int produced) {
+// Returns how many are kept. The timeline advances by the frame's `length`,
+// also where the frame was passed over and produced nothing.
+int keep_in_range(DecoderState& ctx, unsigned char* output, int* done, int produced, int length) {
     const long long start = ctx.timeline_position;
-    ctx.timeline_position += frame_sample_count(ctx.frame_header);
+    ctx.timeline_position += length;
     const long long from = std::max(start, ctx.keep_from);
     const long long until = std::min(start + produced, ctx.keep_until);
     const int kept = until > from ? int(until - from) : 0;
@@ -100,12 +100,23 @@ long long info_frame_shift(const DecoderState& ctx) {
     return ctx.gapless && ctx.have_info_tag ? ctx.first_frame_samples : 0;
 }
 
+bool first_frame_lacks_main_data(const DecoderState& ctx) {
+    if (ctx.totals.frames != 0 || ctx.frame_header.layer != 3 || ctx.crc_failed) return false;
+    const int held = std::max(ctx.prev_body_size, 0);
+    return ctx.main_data_overrun || int(ctx.side_info.main_data_begin) > held;
+}
+
+int frame_output_length(const DecoderState& ctx) {
+    const bool cut_short = ctx.main_data_overrun && ctx.cut_by_new_stream;
+    return cut_short || first_frame_lacks_main_data(ctx) ? 0 : frame_sample_count(ctx.frame_header);
+}
+
 bool frame_passed_over(const DecoderState& ctx) {
     return ctx.seeking &&
            ctx.timeline_position + frame_sample_count(ctx.frame_header) + SEEK_PREROLL_SAMPLES <= ctx.keep_from;
 }
 
-void account_frame(DecoderState& ctx, unsigned char* output, int* done) {
+void account_frame(DecoderState& ctx, unsigned char* output, int* done, int length) {
     const FrameHeader& header = ctx.frame_header;
     const bool first = ctx.totals.frames == 0;
     if (first) begin_stream(ctx);
@@ -119,6 +130,6 @@ void account_frame(DecoderState& ctx, unsigned char* output, int* done) {
     }
     const int channels = output_channel_count(header);
     ctx.totals.max_channels = std::max(ctx.totals.max_channels, channels);
-    const int produced = ctx.walk_only ? frame_sample_count(header) : *done / (sample_bytes(ctx.sample_format) * channels);
-    ctx.totals.samples += keep_in_range(ctx, output, done, produced);
+    const int produced = ctx.walk_only ? length : *done / (sample_bytes(ctx.sample_format) * channels);
+    ctx.totals.samples += keep_in_range(ctx, output, done, produced, length);
 }

@@ -5,10 +5,28 @@
 
 #include "decoder/decoder_state.hpp"
 
+// The stream's first frame has no frame in front of it to conceal from: when
+// its main data is not all there, because main_data_begin reaches in front
+// of the bytes held before it (the reservoir lies before the stream) or the
+// data runs past its body, it yields nothing. Side information that failed
+// its CRC check is not read, so such a frame is concealed.
+bool first_frame_lacks_main_data(const DecoderState& ctx);
+
+// Samples per channel the current frame yields, as its header, its side
+// information and the bytes around it tell before it is decoded: nothing
+// for a first frame that lacks main data and for the last frame of a
+// stream that the next stream cuts short, its full length for every other
+// frame, whose undecodable parts are concealed. The timeline advances by
+// it, in decoding and walking alike, so that positions count what a decode
+// from the start outputs.
+int frame_output_length(const DecoderState& ctx);
+
 // Called by the data phase once the frame's PCM is in `output` (*done bytes;
-// none while walking). Moves the samples that are kept to the front of `output`,
-// sets *done to their bytes and adds the frame to ctx.totals.
-void account_frame(DecoderState& ctx, unsigned char* output, int* done);
+// none while walking), with the frame's `length` on the timeline
+// (frame_output_length, taken before the frame is counted). Moves the
+// samples that are kept to the front of `output`, sets *done to their bytes
+// and adds the frame to ctx.totals.
+void account_frame(DecoderState& ctx, unsigned char* output, int* done, int length);
 
 // The stretch of the audio frames' timeline (samples per channel, the Info
 // frame not counted) that gapless mode outputs when the Info tag gives the

@@ -117,10 +117,12 @@ typedef struct MP3Diagnostic {
 
 // Codes of the problems of a stream. `frame` is the frame being taken or
 // decoded and `byte_offset` the offset of its header, except for
-// MP3_DIAG_RESYNC: there `frame` is the frame found behind the bytes passed
-// over (the frames taken before it + 1) and `byte_offset` the first byte
-// passed over. A concealed frame whose header was damaged counts as a frame
-// and starts where the frame before it ended. Codes below 64 concern the
+// MP3_DIAG_RESYNC and MP3_DIAG_BYTES_SKIPPED, which report a run of bytes
+// passed over, once per run, with its length and first byte in their text:
+// there `frame` is the frame found behind the bytes (the frames taken
+// before them + 1) and `byte_offset` the first byte passed over. A
+// concealed frame whose header was damaged counts as a frame and starts
+// where the frame before it ended. Codes below 64 concern the
 // stream, the others a refused call; new codes may be added in both ranges.
 enum {
     MP3_DIAG_RESYNC = 1,                   // bytes that start no frame were passed over to reach a header
@@ -148,6 +150,7 @@ enum {
     MP3_DIAG_CRC_MISMATCH = 22,            // a protected frame fails its CRC check: the frame is concealed
     MP3_DIAG_CRC_OFF = 23,                 // the stream's first protected frames all failed: checking off for it
     MP3_DIAG_FRAME_DATA_DAMAGED = 24,      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
+    MP3_DIAG_BYTES_SKIPPED = 25,           // bytes behind the stream's last frame up to the input's end start no frame
 };
 // Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
 enum {
@@ -179,9 +182,13 @@ typedef struct MP3InfoTag {
 } MP3InfoTag;
 
 // Totals of the frames a context has taken so far, decoded or walked.
-// Filled by measureMP3. A walk counts every frame
-// at its full length; decoding counts what it outputs, which is less where
-// a damaged frame loses granules (missing reservoir, overrun).
+// Filled by measureMP3. A walk counts what decoding outputs: what a frame
+// yields follows from its header, its side information and the bytes
+// around it. The stream's first frame yields nothing when its main data is
+// not all there (main_data_begin reaches in front of the bytes held before
+// it, or the data runs past its body), the last frame of a stream that the
+// next stream cuts short yields nothing, and every other frame its full
+// length, what cannot be decoded of it concealed.
 typedef struct MP3Totals {
     long long frames;             // one per MP3_DECODE_OK (frames walked: as many), the Info frame included
     long long samples;            // samples per channel those frames yield, after gapless trimming
@@ -425,7 +432,7 @@ MP3DECODER_API int ignoreCrcMP3(DecoderContext* ctx);
 typedef struct MP3SeekPoint {
     long long byte_offset;        // where the frame's header lies in the stream; entry 0: 0, the stream's start
     long long frame;              // frames in front of it
-    long long sample;             // samples per channel in front of it, every frame at full length (an Info frame too)
+    long long sample;             // samples per channel a decode from the start outputs in front of it (an Info frame's too, untrimmed)
     long long main_data_offset;   // bytes of frame bodies behind their side information in front of it
 } MP3SeekPoint;
 
@@ -463,9 +470,11 @@ MP3DECODER_API int indexMP3(DecoderContext* ctx, MP3SeekIndex* index);
 // or have decoded already; its diagnostic sink, gapless mode and CRC choice
 // stay, the rest starts anew (a recording of an index ends). The totals
 // count the frames from the stream's start and the samples from `sample`.
-// Returns 1, or 0 (with a diagnostic, context unchanged) for a walked
-// context, a negative sample or one beyond 2^52, or an index that is not as
-// indexMP3 records it (no entries, entries out of order).
+// The index of a stream without frames holds no entry: a seek with it
+// succeeds from the stream's start, and nothing is output. Returns 1, or 0
+// (with a diagnostic, context unchanged) for a walked context, a negative
+// sample or one beyond 2^52, or an index that is not as indexMP3 records it
+// (no entries for a stream with frames, entries out of order).
 MP3DECODER_API int seekMP3(DecoderContext* ctx, const MP3SeekIndex* index, long long sample, long long* byte_offset);
 
 // A stream's length at once, from its first bytes only: the Info/Xing

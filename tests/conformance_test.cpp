@@ -46,8 +46,9 @@ void PrintTo(const ConformanceStream& s, std::ostream* os) { *os << s.name; }
 // l3-compl and l3-sin1k0db end in a frame cut short whose main data is
 // complete: it is decoded. The references of l3-he_*, l3-si, l3-si_block and
 // l3-hecommon end one frame early; the decoder outputs that frame too.
-// l3-sin1k0db starts with 215 zero bytes, which become the first frame's
-// reservoir; that frame overruns its granule and yields nothing, the second
+// l3-sin1k0db starts with 215 zero bytes, kept for the first frame's
+// reservoir, but that frame's main data begins 461 bytes in front of it: it
+// yields nothing, the second
 // yields a frame the reference lacks, and the reference's first frame comes
 // from a start-up state this decoder does not have. From the reference's
 // second frame on, the outputs match.

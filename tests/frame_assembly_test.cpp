@@ -65,7 +65,7 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     stream.insert(stream.end(), second.begin(), second.end());
     ::testing::internal::CaptureStderr();
     expect_call(call(stream), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing... 100 bytes skipped from byte 0\n");
     EXPECT_EQ(ctx->prev_body_size, 413);
     finishMP3(ctx.get());
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -84,7 +84,7 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     // as soon as the next header confirms it; its body is completed at once.
     ::testing::internal::CaptureStderr();
     expect_call(call(stream.data() + frame_size + 3, 1), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing...\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing... 10 bytes skipped from byte 0\n");
     EXPECT_EQ(ctx->have_header, 0);
     expect_call(call(stream.data() + frame_size + 4, frame_size - 4), MP3_DECODE_NEED_MORE, -7);
     finishMP3(ctx.get());

@@ -52,10 +52,14 @@ bool point_in_order(const MP3SeekPoint& before, const MP3SeekPoint& point) {
 }
 
 // An index as indexMP3 records it: entries from the stream's start on, in
-// order, within bounds. Anything else (a damaged or made-up record) is refused.
+// order, within bounds; none for a stream without frames. Anything else (a
+// damaged or made-up record) is refused.
 bool index_usable(const MP3SeekIndex* index) {
     if (index == nullptr) return true;
-    if (index->points == nullptr || index->count < 1 || index->count > index->capacity) return false;
+    if (index->points == nullptr || index->capacity < 2 || index->count < 0 || index->count > index->capacity) {
+        return false;
+    }
+    if (index->count == 0) return index->totals.frames == 0;
     if (index->first_frame_samples < 0 || index->first_frame_samples > 1152) return false;
     MP3SeekPoint before{0, 0, 0, 0};
     for (int i = 0; i < index->count; ++i) {
@@ -194,7 +198,8 @@ int seekMP3(DecoderContext* context, const MP3SeekIndex* index, long long sample
     ctx->keep_from = sample;
     ctx->keep_until = LLONG_MAX;
     *byte_offset = 0;
-    if (index == nullptr) return 1;
+    // Without entries (a stream without frames) there is nothing to go to.
+    if (index == nullptr || index->count == 0) return 1;
     // From the stream's start the first frame tells these facts again.
     take_stream_facts(*ctx, *index);
     set_kept_range(*ctx);

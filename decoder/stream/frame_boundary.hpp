@@ -26,8 +26,19 @@ int judge_boundary_header(DecoderState& ctx);
 // layout.
 bool damaged_header_costs_one_frame(const DecoderState& ctx, int skip);
 
+// Where a frame of fixed bitrate begins behind a free-format frame, the
+// last of a run of them, in front of the stream's next free-format header:
+// the first header of fixed bitrate within unread bytes `first` to `last`
+// whose frame ends where a header of the stream, a tag or the end of the
+// input lies (for another format: confirmed by NEW_STREAM_FOLLOWERS
+// headers), so that a run of free-format frames may follow it. Its offset,
+// NEXT_HEADER_ABSENT when there is none, or NEXT_HEADER_UNDECIDED while the
+// queued bytes do not tell.
+int frame_behind_free_format(DecoderState& ctx, int first, int last);
+
 // Checks, once per frame and before its main data is decoded, that its
 // length agrees with what lies behind it, corrects the length where a
-// confirmed header inside the frame says otherwise, and marks main data
-// that reaches beyond the frame. False while the queued bytes do not tell.
+// confirmed header inside the frame says otherwise, marks a frame that lost
+// bytes (ctx.body_cut), and marks main data that reaches beyond what is the
+// frame's own. False while the queued bytes do not tell.
 bool check_frame_end(DecoderState& ctx);

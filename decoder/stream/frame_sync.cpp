@@ -65,23 +65,6 @@ bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels)
            same_identity(stream_identity(header), stream_identity(word));
 }
 
-// Confirms a free-format candidate at `offset` by its second gap. The first
-// gap, to the stream's next free-format header at `next`, gives the body
-// length of the stream's frames, padding aside; the frame at `next` has
-// that length too, so where it ends must lie the stream's next free-format
-// header, a tag or the end of the input.
-int confirm_second_gap(const DecoderState& ctx, const FrameHeader& header, int offset, int next) {
-    FrameHeader following = header;
-    parse_frame_header(ctx, following, queue_peek_word(ctx, next));
-    const int free_body = next - offset - 4 - padding_bytes(header);
-    const int end = next + 4 + free_body + padding_bytes(following);
-    if (ctx.queued_bytes < end + 4 && !ctx.input_finished) return CANDIDATE_UNDECIDED;
-    if (ctx.queued_bytes >= end + 4) {
-        const uint32_t word = queue_peek_word(ctx, end);
-        if ((word & BITRATE_BITS) == 0 && follows_header(header, word, false)) return CANDIDATE_CONFIRMED;
-    }
-    return confirm_end_without_header(ctx, end, header, true);
-}
 
 // A rejected free-format candidate whose stream has no free-format header
 // in the span it searched leaves that span known to be clear for the next
@@ -113,15 +96,21 @@ bool may_end_in_stray_bytes(const DecoderState& ctx, const FrameHeader& header) 
 
 // Moves the search on to unread byte `position`, dropping the passed-over
 // bytes that lie beyond `keep_room` in front of it.
+// Takes the first `count` queued bytes out of the positions the search
+// keeps.
+void discard_in_front(DecoderState& ctx, int count) {
+    queue_discard(ctx, count);
+    for (int& clear_to : ctx.free_format_clear_to) clear_to -= count;
+}
+
 void pass_over(DecoderState& ctx, int position, int keep_room) {
     if (position == ctx.search_skipped) return;
     ctx.search_passed = 1;
     ctx.lookahead_scanned = 0;
     if (position > keep_room) {
         const int dropped = position - keep_room;
-        queue_discard(ctx, dropped);
+        discard_in_front(ctx, dropped);
         ctx.search_dropped += dropped;
-        for (int& clear_to : ctx.free_format_clear_to) clear_to -= dropped;
         position = keep_room;
     }
     ctx.search_skipped = position;
@@ -136,6 +125,19 @@ int followers_needed(const DecoderState& ctx, int same_stream, uint32_t word) {
 }
 
 }  // namespace
+
+int confirm_second_gap(const DecoderState& ctx, const FrameHeader& header, int offset, int next) {
+    FrameHeader following = header;
+    parse_frame_header(ctx, following, queue_peek_word(ctx, next));
+    const int free_body = next - offset - 4 - padding_bytes(header);
+    const int end = next + 4 + free_body + padding_bytes(following);
+    if (ctx.queued_bytes < end + 4 && !ctx.input_finished) return CANDIDATE_UNDECIDED;
+    if (ctx.queued_bytes >= end + 4) {
+        const uint32_t word = queue_peek_word(ctx, end);
+        if ((word & BITRATE_BITS) == 0 && follows_header(header, word, false)) return CANDIDATE_CONFIRMED;
+    }
+    return confirm_end_without_header(ctx, end, header, true);
+}
 
 int find_next_free_format_header(DecoderState& ctx, const StreamIdentity& identity, int base, int first,
                                  int last) {
@@ -223,4 +225,9 @@ int search_frame_start(DecoderState& ctx, int same_stream, int keep_room) {
         if (verdict == CANDIDATE_UNDECIDED) return -1;
         pass_over(ctx, ctx.search_skipped + 1, keep_room);
     }
+}
+
+void drop_passed_bytes(DecoderState& ctx, int count) {
+    discard_in_front(ctx, count);
+    ctx.search_skipped -= count;
 }

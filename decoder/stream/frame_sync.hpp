@@ -70,6 +70,14 @@ int confirm_end_without_header(const DecoderState& ctx, int end, const FrameHead
 // must then lie where a frame of that length ends.
 int confirm_frame_start(DecoderState& ctx, int offset, int followers = 1);
 
+// Confirms a free-format header at unread byte `offset` (negative: the
+// bytes of the frame in progress that are read already) by its second gap.
+// The first gap, to the stream's next free-format header at `next`, gives
+// the body length of the stream's frames, padding aside; the frame at
+// `next` has that length too, so where it ends must lie the stream's next
+// free-format header, a tag or the end of the input.
+int confirm_second_gap(const DecoderState& ctx, const FrameHeader& header, int offset, int next);
+
 // Searches on from where the last call stopped (ctx.search_skipped) for a
 // confirmed header and returns its offset, or -1 when the queued bytes do
 // not tell yet. Before the stream's first frame any plausible header may
@@ -79,3 +87,7 @@ int confirm_frame_start(DecoderState& ctx, int offset, int followers = 1);
 // at most `keep_room` of them (the latest: the coming frame's reservoir may
 // reach into them); older ones leave the queue at once.
 int search_frame_start(DecoderState& ctx, int same_stream, int keep_room);
+
+// Drops the first `count` of the bytes the search has passed over, which
+// are no reservoir, keeping its place.
+void drop_passed_bytes(DecoderState& ctx, int count);

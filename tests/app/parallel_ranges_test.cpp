@@ -11,6 +11,7 @@
 
 #include "tests/app/converter_run.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/joined_streams.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 
 namespace {
@@ -77,14 +78,21 @@ const SplitCase SPLIT_CASES[] = {
     {"Dither", [] { return sample_copies(3); }, {"--dither=shaped"}},
 };
 
-class SplitConversion : public ScratchTest, public testing::WithParamInterface<SplitCase> {};
+class ThreadedConversion : public ScratchTest {
+protected:
+    // Converts `stream` with one thread and with `threads`; both write the
+    // same bytes.
+    void expect_split_as_one(const Bytes& stream, const std::vector<std::string>& options, int threads);
+};
 
-TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) {
-    write_file(dir / "long.mp3", GetParam().stream());
+class SplitConversion : public ThreadedConversion, public testing::WithParamInterface<SplitCase> {};
+
+void ThreadedConversion::expect_split_as_one(const Bytes& stream, const std::vector<std::string>& options, int threads) {
+    write_file(dir / "long.mp3", stream);
     std::vector<std::string> single = {"-q", "-j", "1", "long.mp3", "one.out"};
-    std::vector<std::string> split = {"-q", "-j", "2", "long.mp3", "two.out"};
-    single.insert(single.begin(), GetParam().options.begin(), GetParam().options.end());
-    split.insert(split.begin(), GetParam().options.begin(), GetParam().options.end());
+    std::vector<std::string> split = {"-q", "-j", std::to_string(threads), "long.mp3", "two.out"};
+    single.insert(single.begin(), options.begin(), options.end());
+    split.insert(split.begin(), options.begin(), options.end());
     const RunResult one = run(single);
     const RunResult two = run(split);
     ASSERT_EQ(one.exit_code, 0) << one.err;
@@ -92,7 +100,6 @@ TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) {
     const Bytes expected = read_file(dir / "one.out");
     EXPECT_GT(expected.size(), 44u * 1000);
     EXPECT_TRUE(read_file(dir / "two.out") == expected);
-    const auto& options = GetParam().options;
     if (std::find(options.begin(), options.end(), "--raw") == options.end()) {
         const auto riff = parse_riff(expected);
         ASSERT_TRUE(riff.has_value());
@@ -100,6 +107,40 @@ TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) {
     }
     // The byte count and duration lines agree; the time taken does not.
     EXPECT_EQ(one.out.substr(0, one.out.find("Time")), two.out.substr(0, two.out.find("Time")));
+}
+
+TEST_P(SplitConversion, TwoThreadsWriteWhatOneWrites) { expect_split_as_one(GetParam().stream(), GetParam().options, 2); }
+
+// Streams whose ranges must start from what the frames in front of them
+// leave: frames that yield nothing (a first frame whose main data lies in
+// front of the stream, at the start and, copied, inside), and runs of
+// free-format frames whose last frame's length only the run tells. Four
+// threads, ranges of 30 seconds: more than two ranges each.
+struct CarriedStateCase : NamedCase {
+    Bytes (*stream)();
+};
+
+const CarriedStateCase CARRIED_STATE_CASES[] = {
+    {"ReservoirInFrontOfEachCopy", [] { return reservoir_cut_copies(0, 80); }},
+    {"FreeFormatRunsThenFixedBitrate", [] { return free_format_run_then_fixed(700); }},
+    {"FreeFormatRunsThenAnotherStream", [] { return free_format_run_then_other_stream(240); }},
+};
+
+class CarriedState : public ThreadedConversion, public testing::WithParamInterface<CarriedStateCase> {};
+
+TEST_P(CarriedState, FourThreadsWriteWhatOneWrites) { expect_split_as_one(GetParam().stream(), {}, 4); }
+
+INSTANTIATE_TEST_SUITE_P(Streams, CarriedState, testing::ValuesIn(CARRIED_STATE_CASES), CaseName());
+
+// Six copies of the conformance stream whose first frame's reservoir lies in
+// front of it: from the second copy on, such a frame lies inside the stream.
+TEST_F(ThreadedConversion, JoinedCopiesOfTheFullScaleSineWriteWhatOneThreadWrites) {
+    const fs::path sine = fs::path(MP3_CONFORMANCE_DIR) / "l3-sin1k0db.bit";
+    if (!fs::exists(sine)) GTEST_SKIP() << "conformance streams not found at " MP3_CONFORMANCE_DIR;
+    const Bytes copy = read_file(sine);
+    Bytes stream;
+    for (int i = 0; i < 6; ++i) stream.insert(stream.end(), copy.begin(), copy.end());
+    expect_split_as_one(stream, {}, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SplitConversion, testing::ValuesIn(SPLIT_CASES), CaseName());

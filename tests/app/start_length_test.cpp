@@ -1,6 +1,7 @@
 // mp3towav --start and --length: the output is the slice of the whole
 // stream's PCM that the times select, in a WAV file and raw, from a file and
-// from standard input, in every layer and in gapless mode.
+// from standard input, in every layer and in gapless mode; and --start at a
+// table of positions in every fixture and conformance stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "tests/app/converter_run.hpp"
 #include "tests/support/decode_driver.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/joined_streams.hpp"
 
 namespace {
 
@@ -186,5 +189,101 @@ TEST_F(ConverterRanges, FromAFileTheDamageInFrontOfTheStartIsPassedOver) {
     ASSERT_LT(first, pcm.size());
     EXPECT_TRUE(read_file(dir / "out.raw") == Bytes(pcm.begin() + long(first), pcm.end()));
 }
+
+// --start at the positions a timeline can get wrong: the stream's first
+// sample, inside its first frame, a frame boundary, inside its last frame,
+// its last sample and beyond its end. Each gives exactly the converter's
+// whole output from there (nothing, with a warning, beyond the end), in
+// every fixture and conformance stream and in streams whose frames yield
+// nothing or whose free-format runs end.
+struct PositionSource {
+    std::string name;
+    Bytes stream;
+    bool gapless = false;
+};
+
+void PrintTo(const PositionSource& source, std::ostream* os) { *os << source.name; }
+
+std::vector<PositionSource> position_sources() {
+    std::vector<PositionSource> sources;
+    for (const FixtureRecord& record : read_fixture_manifest()) sources.push_back({record.file, fixture_mp3(record.file)});
+    sources.push_back({"tagged gapless", tagged_fixture_mp3(), true});
+    sources.push_back({"cut inside the reservoir", reservoir_cut_copies(0)});
+    sources.push_back({"cut inside the reservoir behind 100 bytes, 3 copies", reservoir_cut_copies(100, 3)});
+    sources.push_back({"free-format Layer II run then fixed bitrate", free_format_run_then_fixed()});
+    sources.push_back({"free-format Layer III run then another stream", free_format_run_then_other_stream()});
+    const fs::path conformance = MP3_CONFORMANCE_DIR;
+    if (fs::is_directory(conformance)) {
+        for (const auto& entry : fs::directory_iterator(conformance)) {
+            if (entry.path().extension() != ".bit") continue;
+            const Bytes stream = read_file(entry.path());
+            // A file without frames is no stream to start in.
+            if (decode_whole(stream, [](DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); }).totals.frames == 0) {
+                continue;
+            }
+            sources.push_back({entry.path().filename().string(), stream});
+        }
+    }
+    return sources;
+}
+
+// Sample `sample` at `rate` Hz as a time that selects it: rounded up to the
+// nanosecond, which stays within half a sample.
+std::string sample_time(long long sample, int rate) {
+    const long long nanoseconds = (sample * 1000000000LL + rate - 1) / rate;
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%09lld", nanoseconds / 1000000000LL, nanoseconds % 1000000000LL);
+    return text;
+}
+
+int frame_samples_of(const MP3Totals& totals) {
+    if (totals.layer == 1) return 384;
+    return totals.layer == 3 && totals.mpeg_version != 1 ? 576 : 1152;
+}
+
+struct StartPositions : ScratchTest, ::testing::WithParamInterface<PositionSource> {};
+
+TEST_P(StartPositions, EachGivesTheWholeOutputFromThere) {
+    const PositionSource& source = GetParam();
+    write_file(dir / "in.mp3", source.stream);
+    std::vector<std::string> mode = {"--raw"};
+    if (source.gapless) mode.push_back("--gapless");
+    std::vector<std::string> whole_args = mode;
+    whole_args.insert(whole_args.end(), {"in.mp3", "whole.raw"});
+    ASSERT_EQ(run(whole_args).exit_code, 0);
+    const Bytes whole = read_file(dir / "whole.raw");
+    const WalkRun walk = walk_stream(source.stream, [] { return size_t(4096); },
+                                     [](DecoderContext* ctx) { redirectMP3(ctx, nullptr, nullptr); });
+    const long long sample_bytes = 2LL * walk.totals.max_channels;
+    const long long total = (long long)whole.size() / sample_bytes;
+    ASSERT_EQ(total * sample_bytes, (long long)whole.size());
+    const long long frame = frame_samples_of(walk.totals);
+    const long long last_boundary = std::max(0LL, (total - 1) / frame * frame);
+    std::vector<long long> positions = {0, frame / 2, frame, (last_boundary + total) / 2, total - 1, total + frame};
+    // A stream whose only frame yields nothing has no sample to start at.
+    if (total == 0) positions = {0, frame};
+    for (const long long position : positions) {
+        SCOPED_TRACE("start at sample " + std::to_string(position) + " of " + std::to_string(total));
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--start", sample_time(position, walk.totals.sample_rate), "in.mp3", "part.raw"});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Bytes part = read_file(dir / "part.raw");
+        const size_t from = size_t(std::min(position, total) * sample_bytes);
+        EXPECT_EQ(part.size(), whole.size() - from);
+        EXPECT_TRUE(part == Bytes(whole.begin() + long(from), whole.end()));
+        const bool warned = r.err.find("lies at or beyond the end of the stream") != std::string::npos;
+        EXPECT_EQ(warned, position >= total) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StartPositions, ::testing::ValuesIn(position_sources()),
+                         [](const testing::TestParamInfo<PositionSource>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/deep_reservoir.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/joined_streams.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 #include "tools/frame_walk.hpp"
 
@@ -106,7 +107,8 @@ std::vector<long long> seek_targets(long long samples, int frame_samples, unsign
                                       frame_samples, frame_samples + 1,
                                       middle - 1,    middle + 1,
                                       samples - 1,   last_boundary,
-                                      samples,       samples + 5000};
+                                      samples,       samples + 5000,
+                                      std::min(samples - 1, last_boundary + frame_samples / 2)};
     std::mt19937 random(seed);
     std::uniform_int_distribution<long long> anywhere(0, std::max(0LL, samples - 1));
     for (int i = 0; i < 4; ++i) targets.push_back(anywhere(random));
@@ -149,13 +151,12 @@ void expect_exact_seeks(const SeekSource& source) {
     const MP3Totals& walked = recorded->walk.totals;
     ASSERT_GT(walked.frames, 0);
     ASSERT_GT(full.format.channels, 0);
+    // Positions count the samples the decode from the start outputs, and the
+    // walk counts as many.
+    ASSERT_EQ(walked.samples, full.totals.samples);
     const long long value_bytes = sample_bytes(source.sample_format);
     const long long frame_bytes = value_bytes * full.format.channels;
-    // Positions are places on the stream's timeline, where every frame counts
-    // in full; a first frame whose reservoir lies in front of the stream
-    // yields less in the decode from the start.
-    const long long lost_at_start = walked.samples - full.totals.samples;
-    const int frame_samples = int(walked.samples / std::max(1LL, walked.frames));
+    const int frame_samples = recorded->index.first_frame_samples;
     const size_t window = size_t(3 * 1152 * 2 * value_bytes);
     PreparedContext ctx;
     setup(ctx.get());
@@ -165,14 +166,11 @@ void expect_exact_seeks(const SeekSource& source) {
         std::vector<long long> targets = seek_targets(walked.samples, std::max(frame_samples, 1), 7);
         targets.insert(targets.end(), source.extra_targets.begin(), source.extra_targets.end());
         for (const long long target : targets) {
-            const long long from =
-                pcm_offset(full, frame_samples, value_bytes, frame_bytes, std::max(0LL, target - lost_at_start));
+            const long long from = pcm_offset(full, frame_samples, value_bytes, frame_bytes, target);
             const size_t start = size_t(std::min<long long>(from, (long long)full.pcm.size()));
             const size_t length = std::min(window, full.pcm.size() - start);
             const Bytes expected(full.pcm.begin() + long(start), full.pcm.begin() + long(start + length));
-            const bool before_output = target < lost_at_start;
             const Bytes got = decode_after_seek(ctx.get(), source.stream, index, target, window);
-            if (before_output) continue;  // the first frame's lost samples have no counterpart
             ASSERT_EQ(got.size(), expected.size()) << "seek to " << target << (index ? " with" : " without") << " index";
             ASSERT_TRUE(got == expected) << "seek to " << target << (index ? " with" : " without") << " index";
         }
@@ -208,6 +206,15 @@ std::vector<SeekSource> fixture_sources() {
     sources.push_back({"channel switches", switching, false, switch_targets, MP3_SAMPLES_S32});
     const FixtureRecord deep = fixture_record("mpeg1_32000_mono_32.mp3");
     sources.push_back({"deep reservoir mpeg1_32000_mono_32.mp3", deep_reservoir_stream(read_file_bytes(fixture_path(deep.file))), false});
+    // A first frame whose main data lies in front of the stream, wholly or
+    // behind a few bytes that hold only part of it, yields nothing; copies
+    // joined carry such frames inside the stream too.
+    sources.push_back({"cut inside the reservoir", reservoir_cut_copies(0), false});
+    sources.push_back({"cut inside the reservoir behind 100 bytes, 3 copies", reservoir_cut_copies(100, 3), false});
+    // A seek that starts at the last frame of a run of free-format frames
+    // takes it at its length, not up to the next free-format header.
+    sources.push_back({"free-format run then fixed bitrate", free_format_run_then_fixed(2), false});
+    sources.push_back({"free-format run then another stream", free_format_run_then_other_stream(2), false});
     return sources;
 }
 
@@ -325,7 +332,7 @@ TEST(SeekIndex, RefusesMisuse) {
     CapturedDiagnostics diagnostics(*ctx.get());
     EXPECT_EQ(indexMP3(ctx.get(), &index), 0);                       // no room
     EXPECT_EQ(seekMP3(ctx.get(), nullptr, -1, &offset), 0);          // negative sample
-    EXPECT_EQ(seekMP3(ctx.get(), &index, 0, &offset), 0);            // an index without entries
+    EXPECT_EQ(seekMP3(ctx.get(), &index, 0, &offset), 0);            // an index without room for entries
     EXPECT_EQ(seekMP3(ctx.get(), nullptr, 0, nullptr), 0);           // nowhere to say the offset
     EXPECT_EQ(seekMP3(ctx.get(), nullptr, (1LL << 52) + 1, &offset), 0);  // beyond any stream
     index.capacity = 4;
@@ -348,6 +355,26 @@ TEST(SeekIndex, RefusesMisuse) {
     EXPECT_EQ(indexMP3(walked.get(), &index), 0);                    // frames taken already
     EXPECT_EQ(seekMP3(walked.get(), nullptr, 0, &offset), 0);        // a walked context only walks
     EXPECT_EQ(codes(walked_diagnostics), (std::vector<int>{MP3_DIAG_INDEX_REFUSED, MP3_DIAG_SEEK_REFUSED}));
+}
+
+// The index of a stream without frames holds no entry: a seek to any
+// position succeeds, from the stream's start, and nothing is output.
+TEST(SeekIndex, AStreamWithoutFramesSeeksToAnEmptyResult) {
+    const Bytes stream(3000, 'x');
+    const auto recorded = record_index(stream, 8, no_setup);
+    ASSERT_EQ(recorded->walk.totals.frames, 0);
+    ASSERT_EQ(recorded->index.count, 0);
+    PreparedContext ctx;
+    CapturedDiagnostics diagnostics(*ctx.get());
+    for (const long long sample : {0LL, 1LL, 100000LL}) {
+        SCOPED_TRACE(sample);
+        long long offset = -1;
+        ASSERT_EQ(seekMP3(ctx.get(), &recorded->index, sample, &offset), 1);
+        EXPECT_EQ(offset, 0);
+        EXPECT_TRUE(decode_after_seek(ctx.get(), stream, &recorded->index, sample, 1 << 20).empty());
+    }
+    const std::vector<int> found = codes(diagnostics);
+    EXPECT_EQ(std::count(found.begin(), found.end(), MP3_DIAG_SEEK_REFUSED), 0);
 }
 
 // The frames a seek takes in front of its position report nothing, not even

@@ -95,11 +95,28 @@ inline std::vector<unsigned char> deep_reservoir_stream(const std::vector<unsign
     return out;
 }
 
+// The main_data_begin of the frame at `offset`.
+inline int main_data_begin_at(const std::vector<unsigned char>& stream, size_t offset) {
+    return deep_reservoir_detail::read_bits(stream.data() + offset + 4, 0, 9);
+}
+
 // The largest main_data_begin among the frames of such a stream.
 inline int deepest_main_data_begin(const std::vector<unsigned char>& stream) {
     using namespace deep_reservoir_detail;
     const FrameWalk frames = walk_frames(stream, 3, bitrate_kbps_of(stream.data()), sample_rate_of(stream.data()));
     int deepest = 0;
-    for (const size_t offset : frames.offsets) deepest = std::max(deepest, read_bits(stream.data() + offset + 4, 0, 9));
+    for (const size_t offset : frames.offsets) deepest = std::max(deepest, main_data_begin_at(stream, offset));
     return deepest;
+}
+
+// Such a stream from its frame `first` on, behind `leading` zero bytes, as
+// a cut out of a longer stream: the first frame's main data begins in front
+// of the bytes in front of it (when main_data_begin exceeds `leading`).
+inline std::vector<unsigned char> cut_inside_reservoir(const std::vector<unsigned char>& stream, size_t first,
+                                                       size_t leading) {
+    using namespace deep_reservoir_detail;
+    const FrameWalk frames = walk_frames(stream, 3, bitrate_kbps_of(stream.data()), sample_rate_of(stream.data()));
+    std::vector<unsigned char> out(leading, 0);
+    out.insert(out.end(), stream.begin() + long(frames.offsets.at(first)), stream.end());
+    return out;
 }
