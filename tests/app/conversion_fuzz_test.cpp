@@ -102,7 +102,7 @@ TEST(ConversionChecks, CatchBrokenOutputs) {
 // A damaged stream whose decode from a seek point takes other frames than
 // the decode from the start (kept from the fuzzer): a range reaches the end
 // of the file in front of its own end. On four cores the output is still
-// the one a single core writes, without a hole.
+// the one a single core writes, decoded again in one piece, without a hole.
 TEST(ConversionFuzzRegression, RangeShortOfItsEndLeavesNoHole) {
     const Bytes input = read_file(fs::path(MP3_SOURCE_DIR) / "fuzz/regression/conversion/range-short-of-its-end");
     FuzzConversion conversion;
