@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 #include "decoder/stream/crc_check.hpp"
@@ -83,4 +85,50 @@ inline Bytes with_crc_word_inverted(Bytes stream, size_t offset) {
     stream[offset + 4] ^= 0xFF;
     stream[offset + 5] ^= 0xFF;
     return stream;
+}
+
+// A protected fixture: Layer I and II fixtures as they are written, a
+// Layer III one as a copy with CRC words at `bitrate_index` (`bitrate_kbps`,
+// see layer3_with_crc_words).
+struct ProtectedCase {
+    const char* name;
+    const char* fixture;
+    int bitrate_index;   // Layer III: the protected copy's bitrate
+    int bitrate_kbps;
+};
+
+inline void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.fixture; }
+
+struct ProtectedStream {
+    FixtureRecord record;
+    Bytes bytes;
+    std::vector<size_t> frames;   // offsets
+};
+
+// The fixture of `c`, `copies` times end to end.
+inline ProtectedStream load_protected(const ProtectedCase& c, int copies = 1) {
+    ProtectedStream s;
+    for (const FixtureRecord& record : read_fixture_manifest()) {
+        if (record.file == c.fixture) s.record = record;
+    }
+    Bytes once = read_file_bytes(fixture_path(c.fixture));
+    if (s.record.layer == 3) once = layer3_with_crc_words(s.record, once, c.bitrate_index, c.bitrate_kbps);
+    for (int copy = 0; copy < copies; ++copy) s.bytes.insert(s.bytes.end(), once.begin(), once.end());
+    s.frames = fixture_frame_offsets(s.record, s.bytes);
+    return s;
+}
+
+// The stream with the CRC words of its frames from `first` on inverted: an
+// encoder that writes wrong words, or one joined behind another.
+inline Bytes with_crc_words_inverted_from(const ProtectedStream& s, size_t first) {
+    Bytes bytes = s.bytes;
+    for (size_t i = first; i < s.frames.size(); ++i) bytes = with_crc_word_inverted(std::move(bytes), s.frames[i]);
+    return bytes;
+}
+
+// The stream with a protected bit flipped in `count` frames from `first` on.
+inline Bytes with_protected_bits_flipped(const ProtectedStream& s, size_t first, size_t count) {
+    Bytes bytes = s.bytes;
+    for (size_t i = first; i < first + count; ++i) bytes = with_protected_bit_flipped(s.record, std::move(bytes), s.frames[i]);
+    return bytes;
 }
