@@ -15,22 +15,6 @@
 
 namespace {
 
-const ProtectedCase CASES[] = {
-    {"layer1_mpeg1_mono", "layer1_48000_mono_224_crc.mp1", 0, 0},
-    {"layer1_mpeg1_dual", "layer1_32000_dual_384_crc.mp1", 0, 0},
-    {"layer1_mpeg1_joint_bound4", "layer1_48000_joint4_384_crc.mp1", 0, 0},
-    {"layer1_lsf_joint_bound16", "layer1_24000_joint16_256_crc.mp1", 0, 0},
-    {"layer2_mpeg1_mono_table_b2c", "layer2_48000_mono_32_crc.mp2", 0, 0},
-    {"layer2_mpeg1_mono_table_b2d", "layer2_32000_mono_48_crc.mp2", 0, 0},
-    {"layer2_mpeg1_stereo_table_b2b", "layer2_44100_stereo_256_crc.mp2", 0, 0},
-    {"layer2_mpeg1_joint_table_b2a", "layer2_48000_joint_128_crc.mp2", 0, 0},
-    {"layer2_lsf_joint", "layer2_24000_joint_64_crc.mp2", 0, 0},
-    {"layer2_free_format", "layer2_48000_stereo_free192_crc.mp2", 0, 0},
-    {"layer3_mpeg1_stereo", "mpeg1_44100_stereo_128.mp3", 10, 160},
-    {"layer3_mpeg2_mono", "mpeg2_22050_mono_32.mp3", 5, 40},
-    {"layer3_mpeg25_stereo", "mpeg2.5_11025_stereo_32.mp3", 5, 40},
-};
-
 // Frames after a concealed one whose output may still depend on it: the
 // synthesis filter bank remembers 16 sets of subband samples, more than the
 // 12 of a Layer I frame, fewer than the 36 of a Layer II frame; in Layer III
@@ -136,23 +120,14 @@ std::vector<long long> frame_numbers(size_t first, size_t end) {
     return numbers;
 }
 
-// Words that are wrong from a frame on, to the end: in every frame (an
-// encoder that writes wrong words) or from the 11th (a join behind a stream
-// whose words are right, an editor that rewrote headers).
-constexpr size_t WRONG_FROM[] = {0, 10};
-
-// Enough frames for the words to go wrong well before the end.
-constexpr size_t LONG_STREAM_FRAMES = 40;
-
 // No frame of such a stream is lost: its PCM is that of the decode with
 // checking off, which is the decode of the stream as if its words were
 // right, and one diagnostic names the frame from which the words are taken
 // to be wrong.
 TEST_P(ProtectedFixture, WrongWordsLoseNoFrame) {
-    const int copies = int((LONG_STREAM_FRAMES + stream.frames.size() - 1) / stream.frames.size());
-    const ProtectedStream longer = load_protected(GetParam(), copies);
+    const ProtectedStream longer = load_protected(GetParam(), LONG_PROTECTED_FRAMES);
     const Decoded clean = decode_protected(longer.bytes, false);
-    for (const size_t first_wrong : WRONG_FROM) {
+    for (const size_t first_wrong : WRONG_WORDS_FROM) {
         SCOPED_TRACE("wrong words from frame " + std::to_string(first_wrong + 1));
         const Bytes wrong = with_crc_words_inverted_from(longer, first_wrong);
         const Decoded decoded = decode_protected(wrong, false);
@@ -226,7 +201,7 @@ TEST_P(ProtectedFixture, DamagedRunsAreConcealedAndNamed) {
 // The protected Layer III copies decode like their shine originals: the CRC
 // word and the ancillary bytes behind the main data change nothing.
 TEST(ProtectedLayer3Copy, DecodesLikeItsShineOriginal) {
-    for (const ProtectedCase& c : CASES) {
+    for (const ProtectedCase& c : PROTECTED_CASES) {
         if (c.bitrate_kbps == 0) continue;
         SCOPED_TRACE(c.fixture);
         const ProtectedStream copy = load_protected(c);
@@ -236,7 +211,7 @@ TEST(ProtectedLayer3Copy, DecodesLikeItsShineOriginal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, ProtectedFixture, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(Layers, ProtectedFixture, ::testing::ValuesIn(PROTECTED_CASES),
                          [](const ::testing::TestParamInfo<ProtectedCase>& info) { return info.param.name; });
 
 }  // namespace
