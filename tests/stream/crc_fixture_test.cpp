@@ -141,6 +141,19 @@ TEST_P(ProtectedFixture, WrongWordsLoseNoFrame) {
     }
 }
 
+// A stream of one frame whose word is wrong: nothing shows the words wrong,
+// and the safe answer is to conceal it.
+TEST_P(ProtectedFixture, OnlyFrameThatFailsIsConcealed) {
+    const Bytes only(stream.bytes.begin(), stream.bytes.begin() + long(stream.frames[1]));
+    const Decoded decoded = decode_protected(with_crc_word_inverted(only, 0), false);
+    ASSERT_EQ(decoded.run.frame_bytes.size(), 1u);
+    EXPECT_GT(decoded.run.frame_bytes[0], 0);
+    EXPECT_EQ(decoded.run.frame_bytes[0], decode_protected(only, false).run.frame_bytes[0]);
+    EXPECT_TRUE(std::all_of(decoded.run.pcm.begin(), decoded.run.pcm.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_EQ(frames_named(decoded.with_code(MP3_DIAG_CRC_MISMATCH)), frame_numbers(0, 1));
+    EXPECT_EQ(decoded.diagnostics.records.size(), 1u);
+}
+
 // Damaged protected fields in a stream whose words are right, in runs of
 // frames: the damaged frames are concealed, each named, and the frames in
 // front of them are untouched, as are those behind them once the synthesis
