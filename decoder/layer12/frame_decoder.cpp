@@ -69,11 +69,11 @@ int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_
 }
 
 int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size) {
-    Layer12Fields read;
-    prepare_layer12_fields(header, read);
+    Layer12Fields layout;
+    prepare_layer12_fields(header, layout);
     BodyReader reader(fields, size);
-    const int bits = read_bit_allocation(reader, read);
-    return reader.overrun() ? -1 : bits;
+    const int bits = protected_field_bits(reader, layout);
+    return bits > 8 * size ? -1 : bits;
 }
 
 void conceal_layer12_frame(DecoderState& ctx, unsigned char* pcm, int* pcm_offset) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "decoder/layer12/bit_allocation.hpp"
 #include "tests/layer12/layer12_frame_builder.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 
@@ -425,12 +426,15 @@ TEST(Layer12Frame, CrcCoversAllocationAndScfsi) {
     }
 }
 
-// The protected fields of every Layer I and II header fit in
+// The protected fields of every Layer I and II header are the bits the
+// allocation reading takes, whatever the allocation, and fit in
 // LAYER12_PROTECTED_BYTES_MAX, which the fields of Layer II stereo at 44.1
 // or 32 kHz and high bitrates fill, with every allocation set (so that every
 // scfsi is sent); a body shorter than the fields tells.
 TEST(Layer12Frame, ProtectedFieldsFitTheirBound) {
     const std::vector<unsigned char> ones(64, 0xFF);
+    std::mt19937 rng(26);
+    std::vector<unsigned char> random_body(64);
     int most = 0;
     for (int layer = 1; layer <= 2; ++layer) {
         for (int low_sample_rate = 0; low_sample_rate <= 1; ++low_sample_rate) {
@@ -441,6 +445,14 @@ TEST(Layer12Frame, ProtectedFieldsFitTheirBound) {
                             const FrameHeader header =
                                 layer12_header(layer, low_sample_rate, rate + 3 * low_sample_rate, bitrate_index, mode,
                                                extension);
+                            for (int body = 0; body < 8; ++body) {
+                                for (unsigned char& byte : random_body) byte = static_cast<unsigned char>(rng());
+                                Layer12Fields fields;
+                                prepare_layer12_fields(header, fields);
+                                BodyReader reader(random_body.data(), int(random_body.size()));
+                                ASSERT_EQ(layer12_protected_bits(header, random_body.data(), int(random_body.size())),
+                                          read_bit_allocation(reader, fields));
+                            }
                             const int bits = layer12_protected_bits(header, ones.data(), int(ones.size()));
                             ASSERT_GT(bits, 0);
                             ASSERT_EQ(layer12_protected_bits(header, ones.data(), (bits - 1) / 8), -1);
