@@ -39,6 +39,7 @@ int current_frame_verdict(const DecoderState& ctx) {
         if (!ctx.input_finished) return CRC_UNJUDGED;
         size = ctx.queued_bytes;
     }
+    if (size < 2) return CRC_FAILED;   // the input ends before the CRC word
     unsigned char body[PROTECTED_BYTES_MAX];
     queue_peek(ctx, 0, size, body);
     return frame_passes(header, ctx.header_word, body, size) ? CRC_PASSED : CRC_FAILED;
