@@ -3,6 +3,7 @@
 // fixtures are not, so layer3_with_crc_words makes a protected copy.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <utility>
@@ -130,8 +131,8 @@ inline ProtectedStream load_protected(const ProtectedCase& c, size_t at_least = 
     }
     Bytes once = read_file_bytes(fixture_path(c.fixture));
     if (s.record.layer == 3) once = layer3_with_crc_words(s.record, once, c.bitrate_index, c.bitrate_kbps);
-    const size_t frames = fixture_frame_offsets(s.record, once).size();
-    for (size_t copied = 0; copied == 0 || (frames > 0 && copied < at_least); copied += frames) {
+    const size_t frames = std::max<size_t>(1, fixture_frame_offsets(s.record, once).size());
+    for (size_t copy = 0; copy < std::max<size_t>(1, (at_least + frames - 1) / frames); ++copy) {
         s.bytes.insert(s.bytes.end(), once.begin(), once.end());
     }
     s.frames = fixture_frame_offsets(s.record, s.bytes);
