@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder/context_state.hpp"
+#include "decoder/crc_policy.hpp"
 #include "decoder/decoder_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_output.hpp"
@@ -89,6 +90,9 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.body_cut = 0;
     ctx.rewound_bytes = 0;
     ctx.crc_failed = 0;
+    ctx.crc_verdict = CRC_UNJUDGED;
+    ctx.crc_overruled = 0;
+    ctx.crc_look_ahead = CrcLookAhead{0, 0, 0};
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;
 
@@ -273,22 +277,34 @@ bool layer12_length_phase(DecoderState& ctx) {
     return true;
 }
 
-// A Layer III frame whose side information fails its CRC is concealed
-// whole: none of its fields can be trusted, not even the length of its main
-// data, which then stays in the buffer for the reservoir of later frames.
+// A Layer III frame's side information is taken into its buffer; it is
+// read once its CRC is judged.
 bool side_info_phase(DecoderState& ctx) {
     if (ctx.frame_header.layer != 3) return layer12_length_phase(ctx);
     if (ctx.queued_bytes < ctx.side_info_bytes) return false;
     queue_move(ctx, ctx.side_info_bytes, ctx.wordpointer);
     ctx.have_side_info = 1;
     ctx.main_data_bytes = 0;
+    return true;
+}
+
+// A Layer III frame whose side information fails its CRC, unless it is
+// decoded as it stands, is concealed whole: none of its fields can be
+// trusted, not even the length of its main data, which then stays in the
+// buffer for the reservoir of later frames.
+void read_layer3_side_info(DecoderState& ctx) {
     if (!crc_accepts_frame(ctx, current_frame_start(ctx), 8 * (ctx.side_info_bytes - 2))) {
         ctx.crc_failed = 1;
-        return true;
+        return;
     }
     if (ctx.frame_header.crc_present) read_bits(ctx, 16);  // the CRC word
     const int bits = read_side_info(ctx);
     if (bits > 0) ctx.main_data_bytes = (bits + 7) / 8;
+}
+
+bool crc_phase(DecoderState& ctx) {
+    if (!judge_frame_crc(ctx)) return false;
+    if (ctx.frame_header.layer == 3) read_layer3_side_info(ctx);
     return true;
 }
 
@@ -467,6 +483,7 @@ int assemble_frame(DecoderState& ctx, bool brought_input, unsigned char* output,
             if (header_result != HEADER_TAKEN) return header_result;
         }
         if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
+        if (ctx.crc_verdict == CRC_UNJUDGED && !crc_phase(ctx)) return result;
         if (!check_frame_end(ctx)) return result;
         if (!ctx.have_main_data) {
             if (!data_phase(ctx, output, done)) return result;
