@@ -89,6 +89,11 @@ void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data) {
     state->sink_data = sink_data;
 }
 
+long long diagnosticCountMP3(const DecoderContext* ctx) {
+    const DecoderState* state = prepared_state(ctx);
+    return state == nullptr ? 0 : state->diagnostics_reported;
+}
+
 namespace {
 
 // The output's samples are chosen before the first frame is decoded, so
