@@ -28,7 +28,6 @@ void initialise_state(DecoderState& state) {
     state.bit_offset = 0;
     state.frame_space_index = 0;
     state.at_frame_boundary = 1;
-    state.diagnostic_sink = report_to_stderr;
     state.sample_format = MP3_SAMPLES_S16;
     state.prepared_mark = CONTEXT_PREPARED_MARK;
 }

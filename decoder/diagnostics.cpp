@@ -52,5 +52,3 @@ void report(const DecoderState& ctx, int code, const char* format, ...) {
     locate(ctx, diagnostic);
     ctx.diagnostic_sink(ctx.sink_data, &diagnostic);
 }
-
-void report_to_stderr(void*, const MP3Diagnostic* diagnostic) { std::fputs(diagnostic->text, stderr); }

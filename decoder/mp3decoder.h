@@ -59,9 +59,10 @@
 //
 // Diagnostics: the decoder reports problems of a damaged stream, each as a
 // record with a stable code, the frame and byte offset it concerns and a text
-// line (ending in a newline), and carries on with the next frame. The lines
-// go to standard error unless redirectMP3 names another sink. The library
-// never ends the process.
+// line (ending in a newline), and carries on with the next frame. The
+// records go to the sink redirectMP3 names; without one they are only
+// counted (diagnosticCountMP3). The library writes nothing to standard
+// error, and never ends the process.
 
 #ifndef MP3DECODER_H
 #define MP3DECODER_H
@@ -118,7 +119,7 @@ typedef struct MP3Diagnostic {
     int code;               // one of the MP3_DIAG_ constants below
     long long frame;        // 1-based number of the frame concerned; 0 for a refused call
     long long byte_offset;  // where in the stream (bytes handed over since prepareMP3, from 0); -1 for a refused call
-    const char* text;       // the line as standard error shows it, ending in a newline
+    const char* text;       // the problem as a line of text, ending in a newline
 } MP3Diagnostic;
 
 // Codes of the problems of a stream. `frame` is the frame being taken or
@@ -246,8 +247,8 @@ enum {
     MP3_DECODE_FAILED = -1,        // the call was refused; see the diagnostics
 };
 
-// Clears the context and makes it ready for a new stream: diagnostics go to
-// standard error, samples are 16-bit. A context that has held a stream must
+// Clears the context and makes it ready for a new stream: diagnostics are
+// counted and go nowhere, samples are 16-bit. A context that has held a stream must
 // be released first. Returns 1, or 0 for a null context and for a context
 // made for another binary interface: prepareMP3 passes the header's
 // MP3DECODER_ABI and sizeof(DecoderContext) to prepareCheckedMP3, which
@@ -366,8 +367,7 @@ typedef void (*MP3DiagnosticSink)(void* sink_data, const MP3Diagnostic* diagnost
 
 // Sends the context's diagnostics to `sink` (called with `sink_data` and the
 // record) from now on; a null sink drops them. prepareMP3 resets the sink to
-// standard error, which receives each record's text; call this after it. A
-// null or unprepared context is left alone.
+// none; call this after it. A null or unprepared context is left alone.
 MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
 
 // The diagnostics the context has reported since prepareMP3, whichever sink
