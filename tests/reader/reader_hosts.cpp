@@ -10,6 +10,7 @@
 #include "app/sample_format.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/tag_bytes.hpp"
 
 const char* host_name(Host host) {
     switch (host) {
@@ -31,7 +32,7 @@ long long read_input(void* user, void* buffer, long long size) {
     if (count > 0) std::memcpy(buffer, input.bytes->data() + input.position, size_t(count));
     input.position += count;
     input.bytes_read += count;
-    return count + (count > 0 ? input.overlong_by : 0);
+    return count > 0 && input.overlong_by > 0 ? size + input.overlong_by : count;
 }
 
 int seek_input(void* user, long long offset) {
@@ -90,6 +91,17 @@ std::string reader_stream_name(const ::testing::TestParamInfo<ReaderStream>& inf
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     return name;
+}
+
+Bytes behind_id3v2_tags(const Bytes& stream, const std::vector<size_t>& body_bytes) {
+    Bytes tagged;
+    for (const size_t bytes : body_bytes) {
+        append(tagged, {'I', 'D', '3', 4, 0, 0});
+        append(tagged, synchsafe(uint32_t(bytes)));
+        tagged.resize(tagged.size() + bytes, 0);   // padding, as taggers leave room
+    }
+    append(tagged, stream);
+    return tagged;
 }
 
 Bytes joined_fixtures(const std::vector<std::string>& files) {

@@ -26,7 +26,7 @@ struct CallbackInput {
     long long bytes_read = 0;     // every byte handed to the reader, counted again when read again
     long long fail_from = -1;     // a read at or beyond this offset fails; -1: none
     bool seek_fails = false;
-    long long overlong_by = 0;    // a read claims this many bytes more than it was asked for
+    long long overlong_by = 0;    // a read claims this many bytes more than it was asked for; 0: none
 };
 
 long long read_input(void* user, void* buffer, long long size);
@@ -68,6 +68,9 @@ std::string reader_stream_name(const ::testing::TestParamInfo<ReaderStream>& inf
 // change the channel count or the sampling frequency, and every conformance
 // stream that holds a frame.
 std::vector<ReaderStream> reader_streams();
+
+// `stream` behind ID3v2 tags of the body sizes given.
+Bytes behind_id3v2_tags(const Bytes& stream, const std::vector<size_t>& body_bytes);
 
 // A fixture followed by another, whole.
 Bytes joined_fixtures(const std::vector<std::string>& files);
