@@ -559,9 +559,10 @@ MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, 
 // A reader decodes one stream pulled from a file, from a buffer in memory
 // (read in place, never copied: the host keeps it alive until closeMP3) or
 // through the host's callbacks. It holds a decoder context, one block of
-// input (none from memory), one decoded frame and, once the stream has been
-// walked, the seek index of at most 4096 entries (128 KiB): about 200 KiB at
-// most, whatever the stream's length.
+// input (none from memory), one decoded frame, the decoder's queue and, once
+// the stream has been walked, the seek index of at most 4096 entries (128
+// KiB): at most about 235 KiB whatever the stream's length, and 80 KiB more
+// while the walk runs.
 //
 // One layout for the whole stream: the output's channel count and sampling
 // frequency are fixed when the reader is opened. Frames of another channel
