@@ -10,6 +10,7 @@
 #include "app/sample_format.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/joined_streams.hpp"
 #include "tests/support/tag_bytes.hpp"
 
 const char* host_name(Host host) {
@@ -105,12 +106,9 @@ Bytes behind_id3v2_tags(const Bytes& stream, const std::vector<size_t>& body_byt
 }
 
 Bytes joined_fixtures(const std::vector<std::string>& files) {
-    Bytes stream;
-    for (const std::string& file : files) {
-        const Bytes bytes = fixture_mp3(file);
-        stream.insert(stream.end(), bytes.begin(), bytes.end());
-    }
-    return stream;
+    std::vector<FixturePart> parts;
+    for (const std::string& file : files) parts.push_back({file.c_str(), SIZE_MAX});
+    return joined_frames(parts);
 }
 
 namespace {

@@ -72,7 +72,7 @@ std::vector<ReaderStream> reader_streams();
 // `stream` behind ID3v2 tags of the body sizes given.
 Bytes behind_id3v2_tags(const Bytes& stream, const std::vector<size_t>& body_bytes);
 
-// A fixture followed by another, whole.
+// Fixtures one behind the other, every frame of each.
 Bytes joined_fixtures(const std::vector<std::string>& files);
 
 // The push interface's view: the channels of the first decoded frame, and
