@@ -1,8 +1,10 @@
 // The seek index as bytes (saveIndexMP3, loadIndexMP3). The image is
 // "MP3INDEX" and then 64-bit little-endian words: the format, what
 // identifies the stream (its bytes and a checksum of its first bytes), the
-// options that change its timeline (gapless, CRC), the index's facts and
-// its entries, four words each.
+// options that change its timeline (gapless, CRC), the index's facts, its
+// entries, four words each, and a checksum of every byte in front of it, so
+// that an image damaged where it is kept is refused rather than seeking
+// wrongly.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +23,8 @@ constexpr int WORD_BYTES = 8;
 constexpr int HEADER_WORDS = 6;     // format, stream bytes, checksum, checked bytes, gapless, CRC ignored
 constexpr int FACT_WORDS = 21;      // as visit_facts lists them
 constexpr int POINT_WORDS = 4;
-constexpr size_t FIXED_BYTES = sizeof MAGIC + size_t(WORD_BYTES) * (HEADER_WORDS + FACT_WORDS);
+constexpr int CHECKSUM_WORDS = 1;
+constexpr size_t FIXED_BYTES = sizeof MAGIC + size_t(WORD_BYTES) * (HEADER_WORDS + FACT_WORDS + CHECKSUM_WORDS);
 
 // The checksum covers this much of the stream's start, where streams that
 // share their size differ first: their tags and first frames.
@@ -97,9 +100,15 @@ struct ImageReader {
 };
 
 // FNV-1a, 64 bits.
+constexpr uint64_t CHECKSUM_START = 0xcbf29ce484222325ULL;
 uint64_t add_to_checksum(uint64_t checksum, const unsigned char* bytes, long long count) {
     for (long long i = 0; i < count; ++i) checksum = (checksum ^ bytes[i]) * 0x100000001b3ULL;
     return checksum;
+}
+
+// Of the image's `size` bytes, those in front of its closing checksum.
+long long image_checksum(const unsigned char* image, size_t size) {
+    return (long long)add_to_checksum(CHECKSUM_START, image, (long long)size - WORD_BYTES);
 }
 
 struct StreamIdentity {
@@ -112,7 +121,7 @@ struct StreamIdentity {
 
 // The checksum of the stream's first bytes; an MP3_E_ code when they cannot be read.
 int read_identity(MP3Reader& reader, long long stream_bytes, StreamIdentity& identity) {
-    identity = StreamIdentity{stream_bytes, 0xcbf29ce484222325ULL, 0, reader.options.gapless != MP3_GAPLESS_OFF,
+    identity = StreamIdentity{stream_bytes, CHECKSUM_START, 0, reader.options.gapless != MP3_GAPLESS_OFF,
                               reader.options.ignore_crc};
     const long long wanted = stream_bytes < CHECKED_BYTES ? stream_bytes : CHECKED_BYTES;
     while (identity.checked_bytes < wanted) {
@@ -195,6 +204,7 @@ int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size) {
     visit_identity(identity, writer);
     visit_facts(reader->index, writer);
     for (int i = 0; i < reader->index.count; ++i) visit_point(reader->index.points[i], writer);
+    writer.put(image_checksum(image, needed));
     *size = needed;
     return 0;
 }
@@ -204,7 +214,9 @@ int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size) {
     if (!reader->source.seekable) return MP3_E_NOT_SEEKABLE;
     const auto* image = static_cast<const unsigned char*>(buffer);
     if (size < FIXED_BYTES || std::memcmp(image, MAGIC, sizeof MAGIC) != 0) return MP3_E_INDEX;
-    ImageReader words{image + sizeof MAGIC, image + size};
+    ImageReader checksum{image + size - WORD_BYTES, image + size};
+    if (checksum.get() != image_checksum(image, size)) return MP3_E_INDEX;
+    ImageReader words{image + sizeof MAGIC, image + size - WORD_BYTES};
     if (words.get() != FORMAT) return MP3_E_INDEX;
     StreamIdentity saved;
     visit_identity(saved, words);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -170,8 +171,15 @@ Bytes fixture_with_a_changed_byte() {
 
 Bytes index_of_the_fixture(SavedIndex& test) { return test.saved_index(the_fixture(), MP3ReaderOptions{}); }
 
+// The index with byte `at` set to `value` and its closing checksum (FNV-1a
+// of every byte in front of it) made to fit again, so that only the other
+// checks can refuse it.
 Bytes damaged(Bytes index, size_t at, unsigned char value) {
-    if (at < index.size()) index[at] = value;
+    if (at + 8 >= index.size()) return index;
+    index[at] = value;
+    uint64_t checksum = 0xcbf29ce484222325ULL;
+    for (size_t i = 0; i + 8 < index.size(); ++i) checksum = (checksum ^ index[i]) * 0x100000001b3ULL;
+    for (int i = 0; i < 8; ++i) index[index.size() - 8 + size_t(i)] = static_cast<unsigned char>(checksum >> (8 * i));
     return index;
 }
 
@@ -227,5 +235,20 @@ TEST_P(IndexRefusal, IsRefusedAndTheReaderGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, IndexRefusal, ::testing::ValuesIn(REFUSED_INDEXES), CaseName());
+
+// Kept beside the stream, an index may be damaged anywhere: a change of any
+// one byte is refused.
+TEST_F(SavedIndex, AnyChangedByteIsRefused) {
+    const Bytes stream = the_fixture();
+    const Bytes index = index_of_the_fixture(*this);
+    const auto hosted = open_hosted(Host::memory, stream, dir / "unused.mp3", nullptr);
+    ASSERT_EQ(hosted->opened, 0);
+    for (size_t at = 0; at < index.size(); ++at) {
+        Bytes changed = index;
+        changed[at] ^= 0x10;
+        ASSERT_EQ(loadIndexMP3(hosted->reader, changed.data(), changed.size()), MP3_E_INDEX) << "byte " << at;
+    }
+    EXPECT_EQ(loadIndexMP3(hosted->reader, index.data(), index.size()), 0);
+}
 
 }  // namespace
