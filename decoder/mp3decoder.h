@@ -576,8 +576,9 @@ MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, 
 // file, callbacks with a seek callback) is walked once, without decoding,
 // when infoMP3, seekSampleMP3 or saveIndexMP3 first needs it (and at the
 // first read of a stream whose first frame has one channel, when the channel
-// count is left to the reader): that gives the exact length and the seek
-// index, and seeks are exact, forward and back: the samples from any
+// count is left to the reader), unless a saved index (loadIndexMP3) stands
+// in for the walk: that gives the exact length and the seek index, and
+// seeks are exact, forward and back: the samples from any
 // position on are those a decode from the start outputs there. Other
 // sources give an estimate of the length (a Xing/Info or VBRI tag, or the
 // bitrate and the size) until the end is reached, and cannot seek.
