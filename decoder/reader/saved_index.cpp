@@ -194,7 +194,7 @@ int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size) {
         *size = needed;
         return asked ? 0 : MP3_E_SPACE;
     }
-    StreamIdentity identity;
+    StreamIdentity identity{};
     const int read = read_identity(*reader, reader->walked_bytes, identity);
     if (read < 0) return read;
     auto* image = static_cast<unsigned char*>(buffer);
@@ -218,14 +218,14 @@ int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size) {
     if (checksum.get() != image_checksum(image, size)) return MP3_E_INDEX;
     ImageReader words{image + sizeof MAGIC, image + size - WORD_BYTES};
     if (words.get() != FORMAT) return MP3_E_INDEX;
-    StreamIdentity saved;
+    StreamIdentity saved{};
     visit_identity(saved, words);
     MP3SeekIndex index{};
     visit_facts(index, words);
     if (!words.sound || !facts_fit(*reader, index, size)) return MP3_E_INDEX;
     const long long known = known_stream_bytes(*reader);
     if (known >= 0 ? known != saved.bytes : !stream_ends_at(*reader, saved.bytes)) return MP3_E_INDEX;
-    StreamIdentity actual;
+    StreamIdentity actual{};
     const int read = read_identity(*reader, saved.bytes, actual);
     if (read < 0) return read;
     if (!same_identity(saved, actual)) return MP3_E_INDEX;
