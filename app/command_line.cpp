@@ -48,7 +48,8 @@ const char* const FOOTER =
     "only when its conversion succeeded, so a failed or interrupted conversion\n"
     "leaves no partial file and an existing file untouched. A derived output name\n"
     "does not replace an existing file unless -f is given; an OUTPUT named\n"
-    "explicitly does. An output that is the input itself is refused.\n"
+    "explicitly does. An output that is the input itself is refused, and so is\n"
+    "PCM to a terminal unless -f is given.\n"
     "\n"
     "A WAV header written to an output that cannot be rewound (a pipe) declares\n"
     "its RIFF and data sizes as 0xFFFFFFFF, length unknown, which common WAV\n"
@@ -83,7 +84,9 @@ const char* const FOOTER =
     "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
     "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
-    "audio frame fails and leaves no output), 2 for a usage error.\n";
+    "audio frame fails and leaves no output, as does one that shrinks while it is\n"
+    "converted; a broken pipe fails the output it carries, not a conversion whose\n"
+    "standard error it is), 2 for a usage error.\n";
 
 const char* const HINT = "Run with --help for more information.";
 
@@ -235,7 +238,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_option("-o,--output", named_output, "write the single INPUT's output to OUTPUT, whatever it holds now")
         ->type_name("OUTPUT");
     app.add_option("-d,--directory", command.directory, "write the outputs into DIR")->type_name("DIR");
-    app.add_flag("-f,--force", command.force, "let derived output names replace existing files");
+    app.add_flag("-f,--force", command.force,
+                 "let derived output names replace existing files; write PCM to a terminal");
     app.add_option("-j,--jobs", command.jobs,
                    "keep N cores busy: N files at once, and a long stream in ranges side by side "
                    "(default: the number of processors it may run on)")

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ struct ConversionSettings {
     // An output whose RIFF size would pass this becomes RF64; tests lower it
     // to reach RF64 without writing 4 GiB.
     uint64_t riff_size_limit = RIFF_SIZE_MAX;
+    // The length of the ranges a long stream is cut into on several cores;
+    // tests and the fuzzer shorten it to reach several ranges on short streams.
+    int range_seconds = 30;
+    // Called between the walk of an input file and its decoding, where tests
+    // and the fuzzer change the file as another program may while it is
+    // converted; empty in the program.
+    std::function<void(int input_fd)> after_walk;
 };
 
 struct CommandLine {

@@ -66,6 +66,7 @@ struct Conversion {
     bool window_known = false;
     long long position = 0;        // samples per channel decoded so far, counted from the stream's start
     MP3Totals walk_totals = MP3Totals();   // frames 0 when the input was not walked
+    off_t walked_bytes = -1;       // the input's bytes the walk read; -1 when it was not walked
     // Where the walk found the frames, for going straight to --start. Left
     // uninitialised: the decoder writes the entries it records, and a short
     // stream touches only the first pages.
@@ -177,8 +178,11 @@ int walk_stream(Conversion& conversion, int input_fd) {
     conversion.seek_index.capacity = capacity;
     indexMP3(ctx, &conversion.seek_index);
     unsigned char block[INPUT_BLOCK_BYTES];
-    for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;)
+    conversion.walked_bytes = 0;
+    for (long length; (length = read_block(input_fd, block, sizeof block)) > 0;) {
+        conversion.walked_bytes += off_t(length);
         if (walkMP3(ctx, block, int(length)) == MP3_DECODE_FAILED) break;
+    }
     finishMP3(ctx);
     walkMP3(ctx, nullptr, 0);
     MP3Totals totals{};
@@ -191,6 +195,7 @@ int walk_stream(Conversion& conversion, int input_fd) {
         conversion.window = sample_window(conversion.settings.start, conversion.settings.length, totals.sample_rate);
         conversion.window_known = true;
     }
+    if (conversion.settings.after_walk) conversion.settings.after_walk(input_fd);
     return lseek(input_fd, 0, SEEK_SET) == 0 ? totals.max_channels : -1;
 }
 
@@ -201,8 +206,14 @@ int walk_stream(Conversion& conversion, int input_fd) {
 // it, which also holds when the start lies beyond the end and nothing is
 // decoded. Where the decoder cannot seek, the samples in front of the start
 // are decoded and dropped. False when the input cannot be repositioned.
+// A walk that took no audio frame (an Info frame alone, which in gapless
+// mode counts no channels, or one followed by a frame cut short) has no
+// format to declare: such a stream is decoded from its start, which finds
+// the format in its first frame.
 bool seek_to_start(Conversion& conversion, int input_fd) {
-    if (conversion.seek_index.count == 0 || !conversion.window_known || conversion.window.first <= 0) return true;
+    if (conversion.walk_totals.max_channels == 0 || conversion.seek_index.count == 0 || !conversion.window_known ||
+        conversion.window.first <= 0)
+        return true;
     long long byte_offset = 0;
     if (!seekMP3(conversion.ctx.get(), &conversion.seek_index, conversion.window.first, &byte_offset)) return true;
     conversion.position = conversion.window.first;
@@ -362,12 +373,29 @@ long read_input(Conversion& conversion, int input_fd, unsigned char* block, size
     }
 }
 
+// The walk placed the frames, and with them the output's ranges and sizes,
+// on the bytes it read: a file that ends in front of them now has lost what
+// the output was to hold there, and a conversion that went on would leave
+// holes or a shorter stream than it declared.
+bool input_shrank(const Conversion& conversion, int input_fd) {
+    if (conversion.walked_bytes < 0) return false;
+    const off_t end = conversion.read_at >= 0 ? conversion.read_at : lseek(input_fd, 0, SEEK_CUR);
+    return end < conversion.walked_bytes;
+}
+
 void decode_input(Conversion& conversion, int input_fd, const std::string& input_name) {
     unsigned char block[INPUT_BLOCK_BYTES];
     for (;;) {
         const long length = read_input(conversion, input_fd, block, sizeof block);
         if (length < 0) {
             conversion.result.problem = std::string("read failed: ") + std::strerror(errno);
+            conversion.result.problem_file = input_name;
+            return;
+        }
+        if (length == 0 && input_shrank(conversion, input_fd)) {
+            conversion.result.problem = "read failed: the file shrank to fewer than the " +
+                                        std::to_string(conversion.walked_bytes) +
+                                        " bytes it had when the conversion began";
             conversion.result.problem_file = input_name;
             return;
         }
@@ -440,14 +468,13 @@ void finish(Conversion& conversion) {
 
 
 // One long stream on several cores: its output is cut into ranges of
-// RANGE_SECONDS that threads decode side by side, each seeking to its
+// range_seconds (30 s) that threads decode side by side, each seeking to its
 // range's first sample, decoding the frames in front of it without output
 // as any seek does, and writing its PCM where the range lies in the
 // output. Every range is the exact slice of the whole decode, so the output
 // is the one a single thread writes. Each thread holds a decoder context
 // (about 30 KiB), its input block and output buffer (16 KiB each) and the
 // queued input (at most about 30 KiB).
-constexpr int RANGE_SECONDS = 30;
 
 struct RangeWork {
     RangeWork(Conversion& whole_stream, int fd, DiagnosticTarget& target, std::vector<SampleWindow> parts)
@@ -461,6 +488,7 @@ struct RangeWork {
     uint64_t pcm_bytes = 0;
     std::string problem;              // the first range's failure
     std::string problem_file;
+    bool hole_left = false;           // a range but the last ended in front of its end
 };
 
 // The ranges of the window to output, when it is worth cutting: a walked
@@ -476,7 +504,8 @@ std::vector<SampleWindow> output_ranges(const Conversion& conversion, const Core
     // Ranges of whole frames, so that no frame but at a window's edges is
     // decoded by two threads (its diagnostics would be printed twice).
     const long long frame = std::max(1, conversion.seek_index.first_frame_samples);
-    const long long range = (long long)RANGE_SECONDS * conversion.walk_totals.sample_rate / frame * frame;
+    const long long range =
+        (long long)conversion.settings.range_seconds * conversion.walk_totals.sample_rate / frame * frame;
     if (end - conversion.window.first <= range) return {};
     std::vector<SampleWindow> ranges;
     for (long long first = conversion.window.first; first < end;) {
@@ -493,6 +522,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     part.result.format = whole.result.format;
     part.format_known = true;
     part.walked_channels = whole.walked_channels;
+    part.walked_bytes = whole.walked_bytes;
     part.window = range;
     part.window_known = true;
     part.position = range.first;
@@ -507,6 +537,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     if (!conversion_failed(part.result)) flush(part);
     releaseMP3(part.ctx.get());
     std::lock_guard<std::mutex> held(work.lock);
+    work.hole_left = work.hole_left || (part.position < range.end && range.end < work.ranges.back().end);
     work.pcm_bytes += part.result.pcm_bytes;
     if (conversion_failed(part.result) && work.problem.empty()) {
         work.problem = part.result.problem;
@@ -534,6 +565,32 @@ void decode_ranges(RangeWork& work, CoreBudget& cores) {
     for (std::thread& helper : helpers) helper.join();
 }
 
+// A range that reaches the end of the input in front of its own end leaves
+// a hole in the output: a damaged stream in which the decode from a seek
+// point took other frames than the decode from the start, against which the
+// walk placed the ranges. The window is then decoded again in one piece, as
+// on one core, over what the ranges wrote, and the output cut to its length;
+// the ranges have reported the stream's problems already.
+void decode_in_one_piece(Conversion& conversion, int input_fd) {
+    releaseMP3(conversion.ctx.get());
+    prepare_decoder(conversion);
+    redirectMP3(conversion.ctx.get(), nullptr, nullptr);
+    conversion.position = 0;
+    conversion.result.pcm_bytes = 0;
+    conversion.reported_bytes = 0;
+    conversion.write_at = off_t(conversion.header_bytes);
+    if (lseek(input_fd, 0, SEEK_SET) != 0 || !seek_to_start(conversion, input_fd)) {
+        conversion.result.problem = std::string("seek failed: ") + std::strerror(errno);
+        conversion.result.problem_file = conversion.input_name;
+        return;
+    }
+    decode_input(conversion, input_fd, conversion.input_name);
+    if (!conversion_failed(conversion.result) &&
+        !truncate_output(conversion.output, off_t(conversion.header_bytes + conversion.result.pcm_bytes),
+                         conversion.result.problem))
+        conversion.result.problem_file = conversion.output.name;
+}
+
 // Decodes the stream range by range; the WAV header goes first, with the
 // sizes still unknown, and finish() rewrites it.
 void convert_in_ranges(Conversion& conversion, int input_fd, DiagnosticTarget& diagnostics,
@@ -547,6 +604,7 @@ void convert_in_ranges(Conversion& conversion, int input_fd, DiagnosticTarget& d
     conversion.result.pcm_bytes = work.pcm_bytes;
     conversion.result.problem = work.problem;
     conversion.result.problem_file = work.problem_file;
+    if (work.hole_left && !conversion_failed(conversion.result)) decode_in_one_piece(conversion, input_fd);
 }
 }  // namespace
 

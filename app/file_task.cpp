@@ -67,8 +67,19 @@ std::string result_line(const FileTask& task, const TaskOutcome& outcome) {
     return task.input + " -> " + task.output + line;
 }
 
+// PCM on a terminal is noise on the screen that may leave the terminal in
+// a strange state; as compressors do, it goes there only with -f.
+bool refused_terminal(const TaskReport& report) {
+    return report.task.output == STANDARD_STREAM && !report.command.force && isatty(STDOUT_FILENO);
+}
+
 TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::string& input_name) {
     const FileTask& task = report.task;
+    if (refused_terminal(report)) {
+        fail(report, nullptr, "standard output",
+             "refusing to write PCM to a terminal; redirect it or use -f (--force)");
+        return {};
+    }
     OutputFile output;
     std::string problem;
     const OpenOutcome opened = open_output(task.output, task.replace_existing, input_fd, output, problem);

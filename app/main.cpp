@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
             all_described = describe_input(input, command, reporter) && all_described;
         return all_described ? 0 : 1;
     }
+    ignore_broken_pipes();
     remove_temporaries_on_signals();
 
     const std::vector<FileTask> tasks = plan_tasks(command);

@@ -238,6 +238,14 @@ bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count,
     return write_fully(output.fd, bytes, count, output.start, problem);
 }
 
+bool truncate_output(OutputFile& output, off_t length, std::string& problem) {
+    struct stat status;
+    if (fstat(output.fd, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    if (ftruncate(output.fd, output.start + length) == 0) return true;
+    problem = system_problem("truncate failed", errno);
+    return false;
+}
+
 bool commit_output(OutputFile& output, std::string& problem) {
     // close reports write errors that a file system defers (NFS, quotas).
     if (output.own_fd && close(output.fd) != 0) {
@@ -287,3 +295,5 @@ void remove_temporaries_on_signals() {
         if (sigismember(&removal_signals, number) == 1) sigaction(number, &removal, nullptr);
     }
 }
+
+void ignore_broken_pipes() { signal(SIGPIPE, SIG_IGN); }

@@ -44,6 +44,10 @@ bool write_output_at(OutputFile& output, off_t offset, const unsigned char* byte
 // Writes `count` bytes at the first byte written (the header's place).
 bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem);
 
+// Cuts a seekable output to `length` bytes behind its first byte, where it
+// is a regular file; a device keeps its size.
+bool truncate_output(OutputFile& output, off_t length, std::string& problem);
+
 // Closes the output and gives the temporary file its final name.
 bool commit_output(OutputFile& output, std::string& problem);
 
@@ -55,3 +59,9 @@ void discard_output(OutputFile& output);
 // interrupt. Call it before starting any thread: the threads read the set of
 // signals it handles.
 void remove_temporaries_on_signals();
+
+// From now on a write to a pipe whose reader has gone fails with EPIPE
+// instead of ending the process: the output it was written to fails (and
+// leaves no temporary file), and a line for standard error is lost without
+// failing the conversion it reports on.
+void ignore_broken_pipes();

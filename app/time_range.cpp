@@ -88,7 +88,11 @@ KeptSamples kept_samples(const SampleWindow& window, long long position, long lo
 }
 
 std::string clock_time(long long samples, int sample_rate) {
-    const long long milliseconds = sample_rate > 0 ? (samples * 1000 + sample_rate / 2) / sample_rate : 0;
+    // Whole seconds first: the samples of the longest --start, times 1000,
+    // pass 64 bits.
+    const long long milliseconds =
+        sample_rate > 0 ? samples / sample_rate * 1000 + (samples % sample_rate * 1000 + sample_rate / 2) / sample_rate
+                        : 0;
     const long long seconds = milliseconds / 1000;
     const long long minutes = seconds / 60;
     const long long hours = minutes / 60;

@@ -90,6 +90,14 @@ struct SideInfo {
     GranuleInfo granules[2][2];      // [channel][granule]
 };
 
+// The CRC policy's look at the protected frames behind a frame that fails
+// its check (crc_policy.cpp); it resumes where the last call stopped.
+struct CrcLookAhead {
+    int started;     // the current frame failed its check: the frames behind it are being judged
+    int offset;      // where the next of them begins, counted from the read position
+    int failed;      // those judged so far, every one failing
+};
+
 struct DecoderState {
     InputChunk* queue_tail;
     InputChunk* queue_head;
@@ -126,15 +134,22 @@ struct DecoderState {
     int end_checked;         // the bytes where the current frame ends have been looked at
     int main_data_overrun;   // the current frame's side information claims more main data than its body holds
     int cut_by_new_stream;   // a stream of another format begins inside the current frame
+    int body_cut;            // the current frame lost bytes somewhere in its body (no damaged length field explains its end)
+    // The bit reservoir: main-data bytes in front of the current frame's
+    // that continue its stream unbroken, as far back as its main_data_begin
+    // may reach, and those of them its rewind put in front of its main data.
+    int reservoir_bytes;
+    int rewound_bytes;
     int crc_failed;          // the current frame failed its CRC check: it is concealed
+    int crc_verdict;         // the current frame's CRC check, a CRC_ constant of crc_check.hpp
+    int crc_overruled;       // the current frame fails its check but is decoded as it stands
+    CrcLookAhead crc_look_ahead;
     int previous_bitrate_index;   // of the frame before the current one
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker
     int input_finished;      // finishMP3 was called: no more input comes
     int crc_ignored;         // ignoreCrcMP3 was called: CRC words are not checked
-    int crc_off_for_stream;  // every protected frame of the stream so far failed: checking is off for it
-    int crc_passed_in_stream;     // a protected frame of the current stream passed its check
-    int crc_failures_in_row;      // protected frames that failed since the last that passed
+    int crc_trust;           // what the stream's CRC words have shown so far: CRC_UNTRIED, CRC_TRUSTED, CRC_DISTRUSTED
     uint32_t prepared_mark;  // CONTEXT_PREPARED_MARK from prepareMP3 until releaseMP3
 
     // Working stores of the frame in progress. The side information read in

@@ -20,13 +20,14 @@ bool ends_before_seek_position(const DecoderState& ctx) {
     return ctx.seeking && ctx.timeline_position + length <= ctx.keep_from;
 }
 
-// Bytes passed over by the search come before the frame it takes next; every
-// other problem of the stream lies in the frame whose header was taken last.
+// Bytes passed over by the search come before the frame it takes next (or
+// that would come behind them); every other problem of the stream lies in
+// the frame whose header was taken last.
 void locate(const DecoderState& ctx, MP3Diagnostic& diagnostic) {
     if (about_the_call(diagnostic.code)) {
         diagnostic.frame = 0;
         diagnostic.byte_offset = -1;
-    } else if (diagnostic.code == MP3_DIAG_RESYNC) {
+    } else if (diagnostic.code == MP3_DIAG_RESYNC || diagnostic.code == MP3_DIAG_BYTES_SKIPPED) {
         diagnostic.frame = ctx.headers_taken + 1;
         diagnostic.byte_offset = ctx.search_offset;
     } else {

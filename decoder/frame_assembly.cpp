@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder/context_state.hpp"
+#include "decoder/crc_policy.hpp"
 #include "decoder/decoder_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_output.hpp"
@@ -34,12 +35,18 @@ int keep_room(DecoderState& ctx) { return MAXFRAMESIZE - int(ctx.wordpointer - c
 
 // Bytes in front of a header belong to the previous frame: the coming
 // frame's reservoir may reach into them. The search kept only as many as
-// the buffer has room for.
+// the buffer has room for; behind bytes it dropped, the reservoir begins
+// with the kept ones.
 void keep_passed_bytes(DecoderState& ctx, int skip) {
-    report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing...\n");
+    const long long skipped = ctx.consumed_bytes + skip - ctx.search_offset;
+    if (skipped > 0) {
+        report(ctx, MP3_DIAG_RESYNC, "bitstream problem: resyncing... %lld bytes skipped from byte %lld\n", skipped,
+               ctx.search_offset);
+    }
     ctx.prev_was_free_format = 0;
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
+    ctx.reservoir_bytes = (ctx.search_dropped > 0 ? 0 : ctx.reservoir_bytes) + skip;
 }
 
 void reset_search(DecoderState& ctx) {
@@ -64,6 +71,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
+    if (new_format) ctx.reservoir_bytes = 0;   // a reservoir never reaches into another stream
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
     }
@@ -79,7 +87,12 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.have_header = 1;
     ctx.end_checked = 0;
     ctx.cut_by_new_stream = 0;
+    ctx.body_cut = 0;
+    ctx.rewound_bytes = 0;
     ctx.crc_failed = 0;
+    ctx.crc_verdict = CRC_UNJUDGED;
+    ctx.crc_overruled = 0;
+    ctx.crc_look_ahead = CrcLookAhead{0, 0, 0};
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;
 
@@ -133,23 +146,58 @@ void conceal_frame(DecoderState& ctx, unsigned char* output, int* done) {
     }
 }
 
+// The body of a frame whose header is damaged in place continues the
+// stream's main data behind the frame before it; its header and side
+// information do not, and leave the queue. Once the search has dropped
+// bytes of the frame, the reservoir begins behind them.
+void keep_damaged_frame_body(DecoderState& ctx, int skip) {
+    const int head = 4 + ctx.side_info_bytes;
+    if (ctx.search_dropped == 0 && skip >= head) {
+        drop_passed_bytes(ctx, head);
+    } else {
+        ctx.reservoir_bytes = 0;
+    }
+}
+
 // A damaged header where the last frame ended that costs the stream only
 // its own frame (damaged_header_costs_one_frame) is output as a concealed
-// frame of the stream's format. Its bytes stay queued in front of the next
-// header, for that frame's reservoir.
+// frame of the stream's format. Its body stays queued in front of the next
+// header, for that frame's reservoir. A damaged header that costs more
+// breaks the reservoir as any other bytes that start no frame do.
 bool conceal_damaged_frame(DecoderState& ctx, int skip, unsigned char* output, int* done) {
     if (!ctx.boundary_damaged) return false;
     ctx.boundary_damaged = 0;
-    if (!damaged_header_costs_one_frame(ctx, skip)) return false;
+    if (!damaged_header_costs_one_frame(ctx, skip)) {
+        ctx.reservoir_bytes = 0;
+        return false;
+    }
     ++ctx.headers_taken;
     ctx.header_offset = ctx.search_offset;
     report(ctx, MP3_DIAG_HEADER_CONCEALED, "damaged frame header: frame concealed\n");
+    keep_damaged_frame_body(ctx, skip);
+    // The bytes up to the next header are this frame's, not skipped ones.
+    ctx.search_offset = ctx.consumed_bytes + ctx.search_skipped;
     *done = 0;
     if (!ctx.walk_only) conceal_frame(ctx, output, done);
     account_frame(ctx, output, done, frame_sample_count(ctx.frame_header));
     ctx.decoded_header = ctx.frame_header;
     ctx.have_decoded_frame = 1;
     return true;
+}
+
+// Once the input has ended and the search finds no frame in what is left,
+// the bytes from where it began are skipped: reported once, as a stream's
+// last frame and junk behind it. An input in which no frame begins at all
+// has nothing but such bytes; its host learns that from its count of 0
+// frames.
+void report_bytes_left(DecoderState& ctx) {
+    const long long end = ctx.consumed_bytes + ctx.queued_bytes;
+    const long long skipped = end - ctx.search_offset;
+    if (skipped <= 0 || !ctx.have_decoded_frame) return;
+    report(ctx, MP3_DIAG_BYTES_SKIPPED,
+           "%lld bytes skipped from byte %lld to the end of the input: no frame starts in them\n", skipped,
+           ctx.search_offset);
+    ctx.search_offset = end;
 }
 
 // The next frame: a header where the last frame ended continues an unbroken
@@ -164,12 +212,19 @@ int header_phase(DecoderState& ctx, bool brought_input, unsigned char* output, i
         ctx.at_frame_boundary = 0;
         if (verdict == BOUNDARY_TAKE) return take_header(ctx, 0, brought_input);
         ctx.boundary_damaged = verdict == BOUNDARY_DAMAGED ? 1 : 0;
+        // Where the stream's next header should lie, it does not: whatever
+        // the bytes in front of the next header are, the ones in front of
+        // this place are of another part of the stream.
+        if (verdict == BOUNDARY_REJECT) ctx.reservoir_bytes = 0;
     }
     // Until the search passes a byte, the read position is where the bytes
     // that a resynchronisation reports begin.
     if (!ctx.search_passed) ctx.search_offset = ctx.consumed_bytes;
     const int skip = search_frame_start(ctx, same_stream, keep_room(ctx));
-    if (skip < 0) return MP3_DECODE_NEED_MORE;
+    if (skip < 0) {
+        if (ctx.input_finished) report_bytes_left(ctx);
+        return MP3_DECODE_NEED_MORE;
+    }
     if (conceal_damaged_frame(ctx, skip, output, done)) return MP3_DECODE_OK;
     return take_header(ctx, skip, brought_input);
 }
@@ -222,22 +277,34 @@ bool layer12_length_phase(DecoderState& ctx) {
     return true;
 }
 
-// A Layer III frame whose side information fails its CRC is concealed
-// whole: none of its fields can be trusted, not even the length of its main
-// data, which then stays in the buffer for the reservoir of later frames.
+// A Layer III frame's side information is taken into its buffer; it is
+// read once its CRC is judged.
 bool side_info_phase(DecoderState& ctx) {
     if (ctx.frame_header.layer != 3) return layer12_length_phase(ctx);
     if (ctx.queued_bytes < ctx.side_info_bytes) return false;
     queue_move(ctx, ctx.side_info_bytes, ctx.wordpointer);
     ctx.have_side_info = 1;
     ctx.main_data_bytes = 0;
+    return true;
+}
+
+// A Layer III frame whose side information fails its CRC, unless it is
+// decoded as it stands, is concealed whole: none of its fields can be
+// trusted, not even the length of its main data, which then stays in the
+// buffer for the reservoir of later frames.
+void read_layer3_side_info(DecoderState& ctx) {
     if (!crc_accepts_frame(ctx, current_frame_start(ctx), 8 * (ctx.side_info_bytes - 2))) {
         ctx.crc_failed = 1;
-        return true;
+        return;
     }
     if (ctx.frame_header.crc_present) read_bits(ctx, 16);  // the CRC word
     const int bits = read_side_info(ctx);
     if (bits > 0) ctx.main_data_bytes = (bits + 7) / 8;
+}
+
+bool crc_phase(DecoderState& ctx) {
+    if (!judge_frame_crc(ctx)) return false;
+    if (ctx.frame_header.layer == 3) read_layer3_side_info(ctx);
     return true;
 }
 
@@ -297,8 +364,7 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
         if (ctx.main_data_overrun) {
             report(ctx, MP3_DIAG_MAIN_DATA_OVERRUN, "main data overruns the stream's first frame: frame skipped\n");
         } else {
-            report(ctx, MP3_DIAG_RESERVOIR_MISSING, "Can't step back %ld!\n", long(ctx.side_info.main_data_begin));
-            if (ctx.prev_body_size >= 0) carry_reservoir(ctx);
+            carry_reservoir(ctx);   // which reports the reach that no byte in front of the frame meets
         }
         return;
     }
@@ -341,7 +407,11 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
+// The next frame's reservoir: the bytes behind this frame's side
+// information, and those its rewind brought in front of them; none of a
+// frame that lost bytes.
 void close_frame(DecoderState& ctx, int held, bool ends_at_read_position) {
+    ctx.reservoir_bytes = ctx.body_cut ? 0 : ctx.rewound_bytes + held - ctx.side_info_bytes;
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;
@@ -377,6 +447,7 @@ int completion(DecoderState& ctx) {
     const int rest = ctx.frame_body_size - own_bytes;
     if (rest > ctx.queued_bytes) return FRAME_OPEN;
     int held = ctx.frame_body_size;
+    int kept_tail = -1;   // bytes kept behind dropped ones; -1: none dropped
     if (rest > 0) {
         // Only free format makes a body longer than the buffer. Its last bytes
         // are the ones the next frame's reservoir reaches back to, so those
@@ -388,6 +459,7 @@ int completion(DecoderState& ctx) {
             keep = room;
             queue_discard(ctx, rest - keep);
             held = MAXFRAMESIZE;
+            kept_tail = keep;
         }
         queue_move(ctx, keep, ctx.wordpointer);
         ctx.wordpointer += keep;
@@ -395,6 +467,8 @@ int completion(DecoderState& ctx) {
     // Main data that ran past the body took bytes of whatever follows: the
     // read position is no frame's end then.
     close_frame(ctx, held, rest >= 0);
+    // Behind the dropped bytes, the reservoir begins with the kept ones.
+    if (kept_tail >= 0 && kept_tail < ctx.reservoir_bytes) ctx.reservoir_bytes = kept_tail;
     return FRAME_CLOSED;
 }
 
@@ -409,6 +483,7 @@ int assemble_frame(DecoderState& ctx, bool brought_input, unsigned char* output,
             if (header_result != HEADER_TAKEN) return header_result;
         }
         if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
+        if (ctx.crc_verdict == CRC_UNJUDGED && !crc_phase(ctx)) return result;
         if (!check_frame_end(ctx)) return result;
         if (!ctx.have_main_data) {
             if (!data_phase(ctx, output, done)) return result;

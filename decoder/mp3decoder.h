@@ -124,10 +124,12 @@ typedef struct MP3Diagnostic {
 
 // Codes of the problems of a stream. `frame` is the frame being taken or
 // decoded and `byte_offset` the offset of its header, except for
-// MP3_DIAG_RESYNC: there `frame` is the frame found behind the bytes passed
-// over (the frames taken before it + 1) and `byte_offset` the first byte
-// passed over. A concealed frame whose header was damaged counts as a frame
-// and starts where the frame before it ended. Codes below 64 concern the
+// MP3_DIAG_RESYNC and MP3_DIAG_BYTES_SKIPPED, which report a run of bytes
+// passed over, once per run, with its length and first byte in their text:
+// there `frame` is the frame found behind the bytes (the frames taken
+// before them + 1) and `byte_offset` the first byte passed over. A
+// concealed frame whose header was damaged counts as a frame and starts
+// where the frame before it ended. Codes below 64 concern the
 // stream, the others a refused call; new codes may be added in both ranges.
 enum {
     MP3_DIAG_RESYNC = 1,                   // bytes that start no frame were passed over to reach a header
@@ -153,8 +155,10 @@ enum {
     MP3_DIAG_FRAME_LENGTH = 20,            // the next header lies elsewhere than the header's length says
     MP3_DIAG_FRAME_CUT_SHORT = 21,         // the last frame of a stream that the next stream cuts short
     MP3_DIAG_CRC_MISMATCH = 22,            // a protected frame fails its CRC check: the frame is concealed
-    MP3_DIAG_CRC_OFF = 23,                 // the stream's first protected frames all failed: checking off for it
+    MP3_DIAG_CRC_OFF = 23,                 // protected frames fail in a row: the stream's CRC words are taken to be
+                                                     // wrong, and frames that fail are decoded as they stand
     MP3_DIAG_FRAME_DATA_DAMAGED = 24,      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
+    MP3_DIAG_BYTES_SKIPPED = 25,           // bytes behind the stream's last frame up to the input's end start no frame
 };
 // Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
 enum {
@@ -420,14 +424,21 @@ MP3DECODER_API void measureMP3(const DecoderContext* ctx, MP3Totals* totals);
 // stream, a frame count of 0, cut short) is reported and not returned.
 MP3DECODER_API int inspectMP3(const DecoderContext* ctx, MP3InfoTag* tag);
 
-// CRC checking. Frames that carry a CRC word are checked: one that fails is
-// not decoded from its damaged fields but concealed (its length of output,
-// fading out), with an MP3_DIAG_CRC_MISMATCH diagnostic. When the first
-// protected frames of a stream all fail, 8 in a row,
-// the encoder is taken to write wrong words: checking is switched off for
-// that stream (MP3_DIAG_CRC_OFF) and its frames are decoded as if
-// unprotected. This call switches checking off for the whole context, at
-// any time. Returns 1, or 0 for a null or unprepared context.
+// CRC checking. Frames that carry a CRC word are checked. A stream's words
+// are trusted once one of its protected frames passes. Until then a frame
+// that fails is concealed (its length of output, fading out, with an
+// MP3_DIAG_CRC_MISMATCH diagnostic) when the next protected frame passes,
+// and decoded as it stands when the next fails too: the words are then
+// taken to be wrong (MP3_DIAG_CRC_OFF), and frames that fail are decoded as
+// they stand until one passes. Once trusted, a frame that fails is
+// concealed unless it and the 7 frames behind it all fail: then the words
+// are taken to be wrong from it on. With no protected frame behind it (the
+// end of the input, another stream), a frame that fails is concealed unless
+// the words are taken to be wrong already. A frame that fails is output
+// once the frames behind it that judge it are queued (never more than
+// MP3_QUEUE_DRAINED_MAX bytes). This call switches checking off for the
+// whole context, at any time. Returns 1, or 0 for a null or unprepared
+// context.
 MP3DECODER_API int ignoreCrcMP3(DecoderContext* ctx);
 
 // Random access. A seek index holds one entry every `spacing` frames of a
@@ -454,7 +465,8 @@ typedef struct MP3SeekIndex {
     int has_info_tag;             // the stream's first frame held a valid Info tag
     MP3InfoTag info_tag;          // that tag
     int first_frame_samples;      // samples per channel of the stream's first frame
-    int crc_off;                  // CRC checking was switched off for the stream's first frames
+    int crc_off;                  // 1: the stream's frames carry CRC words, so a seek judges them from 8 frames
+                                  // more in front (earlier versions set it only where they switched checking off)
 } MP3SeekIndex;
 
 // Makes the context record a seek index into `index` as it takes frames:
@@ -472,7 +484,8 @@ MP3DECODER_API int indexMP3(DecoderContext* ctx, MP3SeekIndex* index);
 // with finishMP3 at the end. The frames in front of the position are taken
 // without output and without diagnostics: with an index, from the entry
 // whose frame lets the bit reservoir, the IMDCT overlap and the synthesis
-// history fill up before the position; without one (null), from the
+// history fill up before the position (and, in a stream with CRC words,
+// the trust in them settle, 8 frames more); without one (null), from the
 // stream's start, passing over the frames far in front of the position
 // without decoding them. Either way the PCM that follows is byte for byte
 // the decode from the start from that sample on. The context may be fresh

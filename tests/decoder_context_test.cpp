@@ -64,7 +64,7 @@ TEST(RedirectMP3, DiagnosticsReachTheHostsSinkAndNotStandardError) {
     while (decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(diagnostics.contains("bitstream problem: resyncing...\n"));
+    EXPECT_TRUE(diagnostics.contains("bitstream problem: resyncing... 50 bytes skipped from byte 1251\n"));
 }
 
 // Where diagnostics point: the stream offset counts every byte handed over,
@@ -121,26 +121,36 @@ std::vector<PositionCase> position_cases() {
     const Bytes frame = mono_frame();
     const Bytes junk(50, 0x55);
     return {
+        // Junk behind a frame looks like bytes cut away from its end.
         {"JunkBetweenRuns",
          concatenated({frame, frame, frame, junk, frame, frame, frame}),
-         {{MP3_DIAG_RESYNC, 4, 3 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+         {{MP3_DIAG_FRAME_LENGTH, 3, 2 * MONO_FRAME,
+           "frame length does not match its header: the stream's next header lies 50 bytes behind its end\n"},
+          {MP3_DIAG_RESYNC, 4, 3 * MONO_FRAME, "bitstream problem: resyncing... 50 bytes skipped from byte 1251\n"}}},
         {"JunkLongerThanTheSearchKeeps",
          concatenated({frame, frame, Bytes(4000, 0x55), frame, frame}),
-         {{MP3_DIAG_RESYNC, 3, 2 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+         {{MP3_DIAG_RESYNC, 3, 2 * MONO_FRAME, "bitstream problem: resyncing... 4000 bytes skipped from byte 834\n"}}},
         {"JunkBehindATag",
          concatenated({TAG_OF_30_BYTES, junk, frame, frame, frame}),
-         {{MP3_DIAG_RESYNC, 1, 30, "bitstream problem: resyncing...\n"}}},
+         {{MP3_DIAG_RESYNC, 1, 30, "bitstream problem: resyncing... 50 bytes skipped from byte 30\n"}}},
         {"ReservoirMissingBehindATag",
          concatenated({TAG_OF_30_BYTES, mono_frame(10), frame, frame}),
          {{MP3_DIAG_RESERVOIR_MISSING, 1, 30, "Can't step back 10!\n"}}},
         {"DamagedThirdFrame",
          concatenated({frame, frame, mono_frame_with_too_many_big_values(), frame}),
          {{MP3_DIAG_BIG_VALUES_TOO_LARGE, 3, 2 * MONO_FRAME, "big_values too large! 511\n"}}},
-        // The concealed frame counts: the frame behind it is the fourth.
+        // The concealed frame counts, and its bytes are its own, not skipped.
         {"DamagedHeaderOfTheThirdFrame",
          concatenated({frame, frame, frame_with_damaged_sync(), frame, frame}),
-         {{MP3_DIAG_HEADER_CONCEALED, 3, 2 * MONO_FRAME, "damaged frame header: frame concealed\n"},
-          {MP3_DIAG_RESYNC, 4, 2 * MONO_FRAME, "bitstream problem: resyncing...\n"}}},
+         {{MP3_DIAG_HEADER_CONCEALED, 3, 2 * MONO_FRAME, "damaged frame header: frame concealed\n"}}},
+        {"JunkBehindTheLastFrame",
+         concatenated({frame, frame, junk}),
+         {{MP3_DIAG_BYTES_SKIPPED, 3, 2 * MONO_FRAME,
+           "50 bytes skipped from byte 834 to the end of the input: no frame starts in them\n"}}},
+        {"FramesBehindTheFirstUnreadable",
+         concatenated({frame, frame_with_damaged_sync(), frame_with_damaged_sync()}),
+         {{MP3_DIAG_BYTES_SKIPPED, 2, MONO_FRAME,
+           "834 bytes skipped from byte 417 to the end of the input: no frame starts in them\n"}}},
         {"StreamChange",
          concatenated({frame, frame, at_48000_frames(4)}),
          {{MP3_DIAG_STREAM_CHANGE, 3, 2 * MONO_FRAME, "stream changes to MPEG-1 Layer III, 48000 Hz, 1 channel(s)\n"}}},

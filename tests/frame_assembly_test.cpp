@@ -67,7 +67,7 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     const Bytes second = silent_frame(mono_44100_128(), 413);
     stream.insert(stream.end(), second.begin(), second.end());
     expect_call(call(stream), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(diagnostics.lines, Lines{"bitstream problem: resyncing...\n"});
+    EXPECT_EQ(diagnostics.lines, Lines{"bitstream problem: resyncing... 100 bytes skipped from byte 0\n"});
     EXPECT_EQ(ctx->prev_body_size, 413);
     finishMP3(ctx.get());
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -86,7 +86,7 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     // as soon as the next header confirms it; its body is completed at once.
     diagnostics.lines.clear();
     expect_call(call(stream.data() + frame_size + 3, 1), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(diagnostics.lines, Lines{"bitstream problem: resyncing...\n"});
+    EXPECT_EQ(diagnostics.lines, Lines{"bitstream problem: resyncing... 10 bytes skipped from byte 0\n"});
     EXPECT_EQ(ctx->have_header, 0);
     expect_call(call(stream.data() + frame_size + 4, frame_size - 4), MP3_DECODE_NEED_MORE, -7);
     finishMP3(ctx.get());

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +18,7 @@
 #include "decoder/decoder_state.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/pcm_compare.hpp"
 #include "tests/support/tag_bytes.hpp"
 #include "tools/frame_walk.hpp"
 
@@ -116,22 +119,24 @@ struct Fixture {
     DecodeRun alone;                    // the fixture decoded with nothing around it
 };
 
-// Each fixture is read, walked and decoded once for all the tests. Frames
+// Each stream is read, walked and decoded once for all the tests. Frames
 // are found from the encoder's bitrate, which free-format headers do not
 // tell.
-const Fixture& fixture(const std::string& file) {
+const Fixture& stream_at(const std::string& path, const FixtureRecord& record) {
     static std::map<std::string, Fixture> loaded;
-    auto found = loaded.find(file);
+    auto found = loaded.find(path);
     if (found == loaded.end()) {
-        Fixture f{record_named(file), read_file_bytes(fixture_path(file)), {}, {}};
+        Fixture f{record, read_file_bytes(path), {}, {}};
         const FrameWalk walk = walk_frames(f.bytes, f.record.layer, f.record.bitrate_kbps, f.record.sample_rate);
         f.frame_bounds = walk.offsets;
         f.frame_bounds.push_back(walk.end);
         f.alone = decode(f.bytes);
-        found = loaded.emplace(file, std::move(f)).first;
+        found = loaded.emplace(path, std::move(f)).first;
     }
     return found->second;
 }
+
+const Fixture& fixture(const std::string& file) { return stream_at(fixture_path(file), record_named(file)); }
 
 size_t frame_count(const Fixture& f) { return f.frame_bounds.size() - 1; }
 
@@ -362,6 +367,8 @@ TEST(StreamJoins, OutputEveryFrameOfBothStreams) {
         {"layer2_48000_joint_128_crc.mp2", "layer1_48000_joint16_416.mp1"},
         {"layer1_44100_stereo_416.mp1", "mpeg1_44100_stereo_128.mp3"},
         {"layer2_48000_stereo_free192_crc.mp2", "layer2_44100_stereo_96_crc.mp2"},
+        // A free-format stream behind one of fixed bitrate of its format.
+        {"layer2_48000_stereo_192.mp2", "layer2_48000_stereo_free192_crc.mp2"},
     };
     Faults faults;
     for (const auto& pair : PAIRS) {
@@ -430,6 +437,21 @@ TEST(FalseFrames, NoneFollowsA48kHzMonoFrameFromItsTrailer) {
 // ---------------------------------------------------------------------------
 // One damaged header field
 
+// A concealed granule puts out the overlap of the granule decoded before it
+// alone, and the first granule decoded behind concealed ones adds its first
+// half to a silent overlap: each is half an IMDCT block without the half
+// that cancels its aliasing. With the sine window the alias adds at most
+// sin t cos t to the sin^2 t of the signal, so such a half reaches at most
+// (1 + sqrt 2) / 2 = 1.207 of the signal's amplitude; the rounding to 16
+// bits adds one.
+int concealment_peak_bound(int clean_peak) { return int(std::ceil(clean_peak * (1 + std::sqrt(2.0)) / 2)) + 1; }
+
+std::string peak_fault(const Bytes& pcm, const Bytes& clean) {
+    const int bound = concealment_peak_bound(peak_of(clean));
+    if (peak_of(pcm) <= bound) return "";
+    return "peak " + std::to_string(peak_of(pcm)) + ", the undamaged stream's " + std::to_string(peak_of(clean));
+}
+
 constexpr int ANY_CHANNELS = 0;
 
 struct HeaderDamage {
@@ -442,8 +464,8 @@ void set_mode(unsigned char* header, int mode) {
     header[3] = static_cast<unsigned char>(mode << 6 | (header[3] & 0x3F));
 }
 
-// The damaged fixtures' bitrate indices (9, 4 and 8) stay within 1..14 a step
-// up or down: a legal length that is not the frame's.
+// The damaged fixtures' bitrate indices (9, 4, 8, 7, 13, 2 and 6) stay within
+// 1..14 a step up or down: a legal length that is not the frame's.
 void step_bitrate_index(unsigned char* header, int step) {
     const int index = (header[2] >> 4) + step;
     EXPECT_TRUE(index >= 1 && index <= 14) << "bitrate index " << index;
@@ -463,6 +485,7 @@ const HeaderDamage HEADER_DAMAGES[] = {
     {"bitrate index a step up", ANY_CHANNELS, [](unsigned char* h) { step_bitrate_index(h, 1); }},
     {"bitrate index a step down", ANY_CHANNELS, [](unsigned char* h) { step_bitrate_index(h, -1); }},
     {"bitrate index 15", ANY_CHANNELS, [](unsigned char* h) { h[2] |= 0xF0; }},
+    {"bitrate index to free format", ANY_CHANNELS, [](unsigned char* h) { h[2] &= 0x0F; }},
     {"sampling frequency", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x04; }},
     {"sampling frequency to the reserved value", ANY_CHANNELS, [](unsigned char* h) { h[2] |= 0x0C; }},
     {"padding bit", ANY_CHANNELS, [](unsigned char* h) { h[2] ^= 0x02; }},
@@ -482,7 +505,8 @@ const HeaderDamage HEADER_DAMAGES[] = {
 // breaks, or "": the frame is decoded or concealed in the stream's format,
 // so every frame keeps its place in the output; the frames before it are as
 // undamaged, and so are those behind it once the two that carry its history
-// (as behind a join) are past; the stream ends in its own channel count.
+// (as behind a join) are past; the stream ends in its own channel count, and
+// no sample goes beyond what concealment may reach.
 std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
     const Bytes& expected = f.alone.pcm;
     const size_t frame_bytes = size_t(f.alone.frame_bytes[0]);
@@ -495,7 +519,14 @@ std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
     if (run.format.channels != f.record.channels || run.format.sample_rate != f.record.sample_rate) {
         return described(run.format);
     }
-    return "";
+    return peak_fault(run.pcm, expected);
+}
+
+// The header walk takes the frames that decoding takes.
+std::string walk_fault(const Fixture& f, const Bytes& stream) {
+    const WalkRun walk = walk_stream(stream, WHOLE.next_piece, silenced);
+    if (size_t(walk.totals.frames) == frame_count(f)) return "";
+    return "the walk counts " + std::to_string(walk.totals.frames) + " frames";
 }
 
 class DamagedHeader : public ::testing::TestWithParam<FixtureRecord> {};
@@ -511,8 +542,10 @@ TEST_P(DamagedHeader, CostsAtMostItsOwnFrame) {
         for (size_t k : {size_t(1), frames / 2, frames - 2}) {
             Bytes stream = f.bytes;
             damage.apply(&stream[f.frame_bounds[k]]);
-            faults.note(std::string(damage.name) + " in frame " + std::to_string(k) + " of " + std::to_string(frames),
-                        damage_fault(f, k, decode(stream)));
+            const std::string the_case =
+                std::string(damage.name) + " in frame " + std::to_string(k) + " of " + std::to_string(frames);
+            faults.note(the_case, damage_fault(f, k, decode(stream)));
+            faults.note(the_case, walk_fault(f, stream));
         }
     }
     EXPECT_TRUE(faults.lines.empty()) << faults.summary();
@@ -522,7 +555,144 @@ INSTANTIATE_TEST_SUITE_P(MonoAndStereo, DamagedHeader,
                          ::testing::Values(record_named("mpeg1_44100_mono_128.mp3"),
                                            record_named("mpeg1_44100_stereo_128.mp3"),
                                            record_named("mpeg2_22050_mono_32.mp3"),
-                                           record_named("mpeg2_22050_stereo_64.mp3")),
+                                           record_named("mpeg2_22050_stereo_64.mp3"),
+                                           record_named("layer1_48000_mono_224_crc.mp1"),
+                                           record_named("layer1_44100_stereo_416.mp1"),
+                                           record_named("layer2_48000_mono_48.mp2"),
+                                           record_named("layer2_44100_stereo_96_crc.mp2")),
                          test_name);
+
+// ---------------------------------------------------------------------------
+// Bytes cut out of the middle
+
+// The deepest reach of main_data_begin (9 bits).
+constexpr size_t RESERVOIR_REACH = 511;
+
+// Bytes of a frame in front of its main data: the header, the CRC word and
+// a Layer III frame's side information.
+size_t head_bytes(const FixtureRecord& record) {
+    size_t side_info = 0;
+    if (record.layer == 3) {
+        const bool two_channels = record.channels == 2;
+        side_info = record.version == "mpeg1" ? (two_channels ? 32 : 17) : (two_channels ? 17 : 9);
+    }
+    return 4 + (record.crc ? 2 : 0) + side_info;
+}
+
+// Frames behind the first one after a cut whose main data may lie in front
+// of the cut: as many as the reservoir's reach spans in the shortest frame.
+size_t frames_reaching_back(const Fixture& f) {
+    if (f.record.layer != 3) return 0;
+    size_t shortest = SIZE_MAX;
+    for (size_t i = 0; i + 1 < f.frame_bounds.size(); ++i) {
+        shortest = std::min(shortest, f.frame_bounds[i + 1] - f.frame_bounds[i] - head_bytes(f.record));
+    }
+    return (RESERVOIR_REACH + shortest - 1) / shortest;
+}
+
+struct Cut {
+    size_t from;
+    size_t length;
+    size_t frame;        // the frame the cut begins in
+    size_t first_kept;   // the first frame whose header lies behind the cut
+};
+
+size_t frame_holding(const Fixture& f, size_t offset) {
+    return size_t(std::upper_bound(f.frame_bounds.begin(), f.frame_bounds.end(), offset) - f.frame_bounds.begin()) - 1;
+}
+
+// A cut of about `length` bytes from `thirds` thirds into frame k's main
+// data, lengthened where it would end in front of a frame's main data, so
+// that every frame is either whole, or the one it begins in, or gone.
+Cut cut_from(const Fixture& f, size_t k, size_t thirds, size_t length) {
+    const size_t head = head_bytes(f.record);
+    const size_t from = f.frame_bounds[k] + head + (f.frame_bounds[k + 1] - f.frame_bounds[k] - head) * thirds / 3;
+    size_t end = from + length;
+    const size_t last_cut = frame_holding(f, end);
+    if (end - f.frame_bounds[last_cut] < head) end = f.frame_bounds[last_cut] + head;
+    return {from, end - from, k, last_cut + 1};
+}
+
+// The first expectation that the decode of `f` with `cut` out of it breaks,
+// or "": one frame of output for each frame that keeps its header; the
+// frames in front of the cut as undamaged, and so are those behind it once
+// the frames whose reservoir may reach across it and the two that carry
+// their history are past; no sample beyond what concealment may reach.
+std::string cut_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
+    const size_t frame_bytes = size_t(f.alone.frame_bytes[0]);
+    const size_t kept = f.alone.frame_bytes.size() - cut.first_kept;
+    const size_t expected = (cut.frame + 1 + kept) * frame_bytes;
+    if (run.pcm.size() != expected) return length_mismatch(run.pcm.size(), expected);
+    if (!starts_with(run.pcm, head(f.alone.pcm, cut.frame * frame_bytes))) return "the frames before it differ";
+    const size_t settled = std::min(kept, frames_reaching_back(f) + FRAMES_WITH_HISTORY);
+    if (!ends_with(run.pcm, tail(f.alone.pcm, (kept - settled) * frame_bytes))) {
+        return "the frames from the " + std::to_string(settled + 1) + "th behind it differ";
+    }
+    return peak_fault(run.pcm, f.alone.pcm);
+}
+
+Bytes cut_out(const Bytes& bytes, const Cut& cut) {
+    Bytes stream = head(bytes, cut.from);
+    stream.insert(stream.end(), bytes.begin() + std::ptrdiff_t(cut.from + cut.length), bytes.end());
+    return stream;
+}
+
+// Cuts from a third and two thirds into a frame's main data a quarter and
+// half into the stream, of a tenth of a frame to several frames, and any
+// lengths the caller adds, as far as the frames behind them settle before
+// the stream ends.
+std::string cut_faults(const Fixture& f, const std::vector<size_t>& extra_lengths = {}) {
+    const size_t frame_length = f.frame_bounds[1] - f.frame_bounds[0];
+    std::vector<size_t> lengths = {frame_length / 10, frame_length * 6 / 10, frame_length * 24 / 10,
+                                   frame_length * 57 / 10};
+    lengths.insert(lengths.end(), extra_lengths.begin(), extra_lengths.end());
+    const size_t frames = frame_count(f);
+    Faults faults;
+    size_t cuts = 0;
+    for (size_t k : {frames / 4, frames / 2}) {
+        for (size_t length : lengths) {
+            for (size_t thirds : {1, 2}) {
+                const Cut cut = cut_from(f, k, thirds, length);
+                if (cut.first_kept + frames_reaching_back(f) + FRAMES_WITH_HISTORY >= frames) continue;
+                ++cuts;
+                faults.note(std::to_string(cut.length) + " bytes cut from byte " + std::to_string(cut.from),
+                            cut_fault(f, cut, decode(cut_out(f.bytes, cut))));
+            }
+        }
+    }
+    if (cuts == 0) return "no cut fits in the stream";
+    return faults.lines.empty() ? "" : faults.summary();
+}
+
+class CutStream : public ::testing::TestWithParam<FixtureRecord> {};
+
+TEST_P(CutStream, FramesAwayFromTheCutAreCleanAndNoneIsLouder) {
+    const Fixture& f = fixture(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(require_whole_fixture(f));
+    const std::string faults = cut_faults(f);
+    EXPECT_TRUE(faults.empty()) << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayer, CutStream,
+                         ::testing::Values(record_named("mpeg1_44100_stereo_128.mp3"),
+                                           record_named("mpeg1_48000_mono_32.mp3"),
+                                           record_named("mpeg2_22050_stereo_64.mp3"),
+                                           record_named("mpeg2.5_11025_mono_40.mp3"),
+                                           record_named("layer1_44100_stereo_416.mp1"),
+                                           record_named("layer1_48000_mono_224_crc.mp1"),
+                                           record_named("layer2_48000_stereo_192.mp2"),
+                                           record_named("layer2_44100_stereo_96_crc.mp2")),
+                         test_name);
+
+// The ISO stream with the deepest reservoir (main_data_begin near 480 in
+// frames of 171 bytes of main data), with the 3,246-byte cut of the report.
+TEST(CutStream, TheComplianceStreamKeepsItsLevel) {
+    const std::string path = std::string(MP3_CONFORMANCE_DIR) + "/l3-compl.bit";
+    if (!std::ifstream(path)) GTEST_SKIP() << path << " not found";
+    const Fixture& f = stream_at(path, FixtureRecord{"l3-compl.bit", "mpeg1", 48000, 1, 64, 217, 0, 3, "mono", 0});
+    ASSERT_GT(frame_count(f), size_t(200));
+    const std::string faults = cut_faults(f, {3246});
+    EXPECT_TRUE(faults.empty()) << faults;
+}
 
 }  // namespace

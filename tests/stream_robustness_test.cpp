@@ -16,6 +16,7 @@
 #include "decoder/stream/frame_header.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/protected_streams.hpp"
 #include "tests/support/stream_builder.hpp"
 #include "tests/support/tag_bytes.hpp"
 
@@ -70,10 +71,25 @@ struct BoundCase {
     Bytes (*make)();
 };
 
+// Protected frames whose words go wrong after right ones: a failing frame
+// is judged by the frames behind it, at the largest frames of the tables
+// (Layer II at 384 kbit/s and 32 kHz) and in free format.
+Bytes largest_frames_going_wrong() {
+    const ProtectedStream s = load_protected({"layer2", "layer2_32000_dual_384_crc.mp2", 0, 0}, LONG_PROTECTED_FRAMES);
+    return with_crc_words_inverted_from(s, 10);
+}
+
+Bytes free_format_going_wrong() {
+    const ProtectedStream s = load_protected({"layer2", "layer2_48000_stereo_free192_crc.mp2", 0, 0}, LONG_PROTECTED_FRAMES);
+    return with_crc_words_inverted_from(s, 10);
+}
+
 const BoundCase BOUND_CASES[] = {
     {"zeros", [] { return Bytes(HOSTILE_BYTES, 0x00); }},
     {"0xFF", [] { return Bytes(HOSTILE_BYTES, 0xFF); }},
     {"random bytes with headers", random_with_headers},
+    {"largest protected frames going wrong", largest_frames_going_wrong},
+    {"free-format protected frames going wrong", free_format_going_wrong},
 };
 
 constexpr size_t BOUND_PIECES[] = {SIZE_MAX, 1, 7, 4096};

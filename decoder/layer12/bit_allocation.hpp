@@ -30,6 +30,11 @@ void prepare_layer12_fields(const FrameHeader& header, Layer12Fields& fields);
 // 15 sets forbidden_allocation (its subband gets no samples).
 int read_bit_allocation(BodyReader& reader, Layer12Fields& fields);
 
+// The bits that read_bit_allocation reads for `fields` (prepared), counted
+// from the allocation fields alone, without their classes: those the CRC
+// covers. The scfsi bits are counted, not read.
+int protected_field_bits(BodyReader& reader, const Layer12Fields& fields);
+
 // Bits of the scale factors the allocation and scfsi demand.
 int scalefactor_bits(const Layer12Fields& fields);
 

@@ -68,6 +68,14 @@ int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_
     return clipped;
 }
 
+int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size) {
+    Layer12Fields layout;
+    prepare_layer12_fields(header, layout);
+    BodyReader reader(fields, size);
+    const int bits = protected_field_bits(reader, layout);
+    return bits > 8 * size ? -1 : bits;
+}
+
 void conceal_layer12_frame(DecoderState& ctx, unsigned char* pcm, int* pcm_offset) {
     const FrameHeader& header = ctx.frame_header;
     const int channels = output_channel_count(header);

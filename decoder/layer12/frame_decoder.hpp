@@ -22,6 +22,16 @@ constexpr int LAYER12_FRAME_REJECTED = -1;
 int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
                          int* pcm_offset);
 
+// The most bytes a Layer I or II frame's protected fields take behind its
+// CRC word: Layer II stereo with table B.2b, 2 x 94 allocation bits and
+// 2 x 30 x 2 scfsi bits.
+constexpr int LAYER12_PROTECTED_BYTES_MAX = 39;
+
+// Bits of a Layer I or II frame's fields that its CRC covers behind the CRC
+// word (the bit allocation, and in Layer II the scfsi), read from the `size`
+// bytes at `fields` for the frame of `header`; -1 when they need more.
+int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size);
+
 // A concealed Layer I or II frame: its length of output from zero subband
 // samples through the synthesis, so that the previous frame's filter tail
 // fades out and the synthesis history stays consistent. Writes at

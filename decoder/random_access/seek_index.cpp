@@ -8,7 +8,11 @@
 // the frames there only carry their main data on (the reservoir fills once
 // 511 bytes of main data have passed), the last SEEK_PREROLL_SAMPLES in
 // front of the position are decoded without output, and from the position
-// on the PCM is the decode from the stream's start.
+// on the PCM is the decode from the stream's start. In a stream whose frames
+// carry CRC words, whether a failing frame is concealed depends on what the
+// words showed in front of it (crc_policy.hpp): the seek takes
+// CRC_FAILURES_BEFORE_DISTRUST frames more, whose verdicts bring the trust
+// in the words to where the decode from the start has it.
 #include "decoder/random_access/seek_index.hpp"
 
 #include <climits>
@@ -17,6 +21,7 @@
 #include "decoder/context_state.hpp"
 #include "decoder/diagnostics.hpp"
 #include "decoder/frame_output.hpp"
+#include "decoder/stream/crc_check.hpp"
 #include "decoder/stream/input_queue.hpp"
 #include "decoder/synthesis/dither.hpp"
 
@@ -38,7 +43,6 @@ void copy_stream_facts(const DecoderState& ctx, MP3SeekIndex& index) {
     index.has_info_tag = ctx.have_info_tag;
     index.info_tag = ctx.info_tag;
     index.first_frame_samples = ctx.first_frame_samples;
-    index.crc_off = ctx.crc_off_for_stream;
 }
 
 // Positions beyond any stream (3000 years at 48 kHz), so that the
@@ -86,15 +90,17 @@ int last_point_at_or_before(const MP3SeekIndex& index, long long sample) {
 
 // The entry to take frames from for `position` (on the index's timeline):
 // in front of the frames decoded without output, with at least the
-// reservoir's reach of main data between it and them. 0: the stream's start.
+// reservoir's reach of main data between it and them, and in a stream with
+// CRC words the frames that judge them in front of that. 0: the stream's start.
 int starting_point(const MP3SeekIndex& index, long long position) {
     const int anchor = last_point_at_or_before(index, position - SEEK_PREROLL_SAMPLES);
     if (anchor <= 0) return 0;
     const long long reach = index.points[anchor].main_data_offset - RESERVOIR_REACH;
-    for (int i = anchor; i > 0; --i) {
-        if (index.points[i].main_data_offset <= reach) return i;
-    }
-    return 0;
+    int start = anchor;
+    while (start > 0 && index.points[start].main_data_offset > reach) --start;
+    const long long judged_from = index.points[start].frame - (index.crc_off ? CRC_FAILURES_BEFORE_DISTRUST : 0);
+    while (start > 0 && index.points[start].frame > judged_from) --start;
+    return start;
 }
 
 // Starts the context anew, keeping what the host chose for it.
@@ -129,14 +135,13 @@ void take_stream_facts(DecoderState& ctx, const MP3SeekIndex& index) {
 }
 
 // Takes the stream from `point` on, as if the frames in front of it had been taken.
-void resume_at(DecoderState& ctx, const MP3SeekIndex& index, const MP3SeekPoint& point) {
+void resume_at(DecoderState& ctx, const MP3SeekPoint& point) {
     ctx.timeline_position = point.sample - info_frame_shift(ctx);
     ctx.totals.frames = point.frame;
     ctx.headers_taken = point.frame;
     ctx.consumed_bytes = point.byte_offset;
     ctx.header_offset = point.byte_offset;
     ctx.main_data_offset = point.main_data_offset;
-    ctx.crc_off_for_stream = index.crc_off;
 }
 
 // The host owns the index it has the context record into and may change it
@@ -171,6 +176,7 @@ void record_seek_point(DecoderState& ctx, long long frame_start) {
         }
     }
     copy_stream_facts(ctx, *index);
+    if (ctx.frame_header.crc_present) index->crc_off = 1;
 }
 
 int indexMP3(DecoderContext* context, MP3SeekIndex* index) {
@@ -183,6 +189,7 @@ int indexMP3(DecoderContext* context, MP3SeekIndex* index) {
     }
     index->count = 0;
     index->spacing = 1;
+    index->crc_off = 0;
     copy_stream_facts(*ctx, *index);
     ctx->recording_index = index;
     return 1;
@@ -209,7 +216,7 @@ int seekMP3(DecoderContext* context, const MP3SeekIndex* index, long long sample
     set_kept_range(*ctx);
     const int start = starting_point(*index, ctx->keep_from + info_frame_shift(*ctx));
     if (start == 0) return 1;
-    resume_at(*ctx, *index, index->points[start]);
+    resume_at(*ctx, index->points[start]);
     *byte_offset = index->points[start].byte_offset;
     return 1;
 }

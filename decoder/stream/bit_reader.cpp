@@ -5,10 +5,10 @@
 #include "decoder/diagnostics.hpp"
 
 int rewind_reservoir(DecoderState& ctx, int backstep) {
-    if (ctx.prev_body_size < 0 && backstep > 0) {
-        report(ctx, MP3_DIAG_RESERVOIR_MISSING, "Can't step back %ld!\n", long(backstep));
-        return -1;
-    }
+    const bool beyond_reservoir = backstep > ctx.reservoir_bytes;
+    if (beyond_reservoir) report(ctx, MP3_DIAG_RESERVOIR_MISSING, "Can't step back %ld!\n", long(backstep));
+    if (ctx.prev_body_size < 0 && backstep > 0) return -1;
+    ctx.rewound_bytes = beyond_reservoir ? ctx.reservoir_bytes : backstep;
     ctx.wordpointer -= backstep;
     if (backstep != 0) {
         // The previous frame's buffer ends its part of the main-data stream at
@@ -18,5 +18,5 @@ int rewind_reservoir(DecoderState& ctx, int backstep) {
         std::memcpy(ctx.wordpointer, previous_start + ctx.prev_body_size - backstep, size_t(backstep));
     }
     ctx.bit_offset = 0;
-    return 0;
+    return beyond_reservoir ? -1 : 0;
 }

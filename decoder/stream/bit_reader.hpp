@@ -103,6 +103,10 @@ inline void close_bit_cache(DecoderState& ctx, const BitCache& cache, int positi
 }
 
 // Puts the last `backstep` bytes of the previous frame in front of the
-// current frame's main data and moves the reader onto them. Returns -1 (and
-// moves nothing) when no frame has been completed yet and backstep > 0.
+// current frame's main data and moves the reader onto them. Only the last
+// ctx.reservoir_bytes of them continue the stream (ctx.rewound_bytes counts
+// those moved): when backstep reaches beyond them, it reports and returns
+// -1, having moved what the previous frame's buffer holds, so that the part
+// that continues the stream stays in front of the main data for the frames
+// behind. Before the first frame's buffer is filled it moves nothing.
 int rewind_reservoir(DecoderState& ctx, int backstep);

@@ -10,13 +10,6 @@ constexpr unsigned CRC_PRESET = 0xFFFFu;
 
 unsigned crc_word_of(const unsigned char* body) { return (unsigned(body[0]) << 8) | body[1]; }
 
-void count_failure(DecoderState& ctx) {
-    if (ctx.crc_passed_in_stream || ++ctx.crc_failures_in_row < CRC_FAILURES_BEFORE_OFF) return;
-    ctx.crc_off_for_stream = 1;
-    report(ctx, MP3_DIAG_CRC_OFF, "%d protected frames in a row fail their CRC: checking off for this stream\n",
-           CRC_FAILURES_BEFORE_OFF);
-}
-
 }  // namespace
 
 unsigned crc16_update(unsigned crc, const unsigned char* bytes, int bit_count) {
@@ -35,23 +28,20 @@ unsigned frame_crc(uint32_t header_word, const unsigned char* fields, int bit_co
     return crc16_update(crc16_update(CRC_PRESET, header_tail, 16), fields, bit_count);
 }
 
+bool crc_word_matches(uint32_t header_word, const unsigned char* body, int bit_count) {
+    return frame_crc(header_word, body + 2, bit_count) == crc_word_of(body);
+}
+
 bool crc_accepts_frame(DecoderState& ctx, const unsigned char* body, int bit_count) {
-    if (!ctx.frame_header.crc_present || ctx.crc_ignored || ctx.crc_off_for_stream) return true;
-    if (frame_crc(ctx.header_word, body + 2, bit_count) == crc_word_of(body)) {
-        ctx.crc_passed_in_stream = 1;
-        ctx.crc_failures_in_row = 0;
-        return true;
-    }
+    if (!ctx.frame_header.crc_present || ctx.crc_ignored) return true;
+    const bool passed = ctx.crc_verdict == CRC_UNJUDGED ? crc_word_matches(ctx.header_word, body, bit_count)
+                                                         : ctx.crc_verdict != CRC_FAILED;
+    if (passed || ctx.crc_overruled) return true;
     report(ctx, MP3_DIAG_CRC_MISMATCH, "CRC mismatch: frame concealed\n");
-    count_failure(ctx);
     return false;
 }
 
-void restart_crc_checking(DecoderState& ctx) {
-    ctx.crc_off_for_stream = 0;
-    ctx.crc_passed_in_stream = 0;
-    ctx.crc_failures_in_row = 0;
-}
+void restart_crc_checking(DecoderState& ctx) { ctx.crc_trust = CRC_UNTRIED; }
 
 int ignoreCrcMP3(DecoderContext* context) {
     DecoderState* ctx = prepared_state(context);

@@ -42,11 +42,12 @@ int judge_first_header(DecoderState& ctx, uint32_t word) {
 // itself as the next frame's start: a header of fixed bitrate of the
 // stream's format with `followers` headers of fixed bitrate behind it (0:
 // its frame ends where a header of the stream of any bitrate, a tag or the
-// end of the input lies), or one of another format with
+// end of the input lies), or (unless `same_stream` is set, which asks for
+// the stream's channel count too) one of another format with
 // NEW_STREAM_FOLLOWERS; -1 if none.
-int find_real_frame_end(DecoderState& ctx, int first, int last, int followers) {
+int find_real_frame_end(DecoderState& ctx, int same_stream, int first, int last, int followers) {
     for (int from = first;; ++from) {
-        from = find_frame_start(ctx, 0, from, last);
+        from = find_frame_start(ctx, same_stream, from, last);
         if (from < 0) return -1;
         const uint32_t word = queue_peek_word(ctx, from);
         FrameHeader header = ctx.frame_header;
@@ -63,6 +64,17 @@ int find_real_frame_end(DecoderState& ctx, int first, int last, int followers) {
 // there may read: the header and the frames of NEW_STREAM_FOLLOWERS headers.
 constexpr int CONFIRMATION_LOOK_AHEAD = (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRAME_BYTES;
 
+// A Layer I or II frame's length is all that tells where its data ends, so
+// a free-format header behind a frame of fixed bitrate would take whatever
+// follows as its body. A free-format stream keeps its bitrate throughout:
+// such a header starts a free-format stream of its own only when the next
+// free-format header of its stream confirms it, and is otherwise a damaged
+// bitrate field. A Layer III frame's side information tells where its main
+// data lies, and its frame ends where the search finds the next header.
+bool free_format_needs_confirming(const DecoderState& ctx, const FrameHeader& header) {
+    return header.body_size == 0 && header.layer != 3 && !ctx.prev_was_free_format;
+}
+
 // A header where a frame of the stream ended is taken when it keeps the
 // stream's layer, version and sampling frequency. A change of channel count
 // is legal from frame to frame, but it is also what a damaged mode field
@@ -70,9 +82,14 @@ constexpr int CONFIRMATION_LOOK_AHEAD = (NEW_STREAM_FOLLOWERS + 1) * LARGEST_FRA
 // must agree with it.
 int judge_header_behind_frame(DecoderState& ctx, uint32_t word) {
     if (!header_continues_stream(ctx.frame_header, word)) return BOUNDARY_REJECT;
-    if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, word);
+    if (free_format_needs_confirming(ctx, header)) {
+        const int verdict = confirm_frame_start(ctx, 0);
+        if (verdict == CANDIDATE_UNDECIDED) return BOUNDARY_UNDECIDED;
+        return verdict == CANDIDATE_CONFIRMED ? BOUNDARY_TAKE : BOUNDARY_REJECT;
+    }
+    if (stream_identity(word).channels == ctx.frame_header.channels) return BOUNDARY_TAKE;
     int body = header.body_size;
     if (body == 0) {
         if (!ctx.prev_was_free_format) return BOUNDARY_TAKE;   // no length to look behind
@@ -83,11 +100,55 @@ int judge_header_behind_frame(DecoderState& ctx, uint32_t word) {
     return verdict == CANDIDATE_CONFIRMED ? BOUNDARY_TAKE : BOUNDARY_REJECT;
 }
 
+// A header inside the frame that ends it at a length the stream's frames
+// have (the previous frame's bitrate, or the frame's own with the other
+// padding) marks a damaged bitrate or padding field. At any other length
+// the frame has lost bytes, and what its body holds may come from another
+// part of the stream.
+bool length_of_a_damaged_field(const DecoderState& ctx, int body) {
+    const FrameHeader& header = ctx.frame_header;
+    for (int padding = 0; padding <= 1; ++padding) {
+        if (ctx.previous_bitrate_index > 0 && body == body_size_with(header, ctx.previous_bitrate_index, padding)) {
+            return true;
+        }
+        if (body == body_size_with(header, header.bitrate_index, padding)) return true;
+    }
+    return false;
+}
+
 // The most bytes a frame of the current stream spans, header included.
 int largest_frame_bytes(const DecoderState& ctx) {
     const FrameHeader& header = ctx.frame_header;
     const int body = header.bitrate_index == 0 ? ctx.free_body_size + padding_slot_bytes(header) : largest_body_size(header);
     return 4 + body;
+}
+
+// The frame ends at unread byte `end`, where a confirmed header lies inside it.
+void correct_frame_length(DecoderState& ctx, int end) {
+    report(ctx, MP3_DIAG_FRAME_LENGTH, "frame length does not match its header: %d bytes, not %d\n",
+           4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
+    ctx.frame_body_size = ctx.side_info_bytes + end;
+    ctx.body_cut = length_of_a_damaged_field(ctx, ctx.frame_body_size) ? 0 : 1;
+    const StreamIdentity next = stream_identity(queue_peek_word(ctx, end));
+    ctx.cut_by_new_stream = same_identity(next, stream_identity(ctx.frame_header)) ? 0 : 1;
+}
+
+// Where the frame ends (unread byte `end`), neither the stream's next
+// header nor a tag nor the input's end lies, nor a header of the stream
+// damaged in place. When a header of the stream, of its channel count,
+// confirmed by the one behind it, lies less than a frame's length behind,
+// bytes are missing in front of it: the frame's own end was cut away with
+// them, and its body holds from somewhere on bytes of a later frame. Junk
+// behind a whole frame looks the same, but a frame decoded from another
+// frame's bytes is noise up to full scale.
+void mark_frame_cut_before_its_end(DecoderState& ctx, int end) {
+    if (ctx.queued_bytes >= end + 4 && header_damaged_in_place(ctx, queue_peek_word(ctx, end))) return;
+    const int next = find_real_frame_end(ctx, 1, end, end + largest_frame_bytes(ctx), 1);
+    if (next < 0) return;
+    report(ctx, MP3_DIAG_FRAME_LENGTH,
+           "frame length does not match its header: the stream's next header lies %d bytes behind its end\n",
+           next - end);
+    ctx.body_cut = 1;
 }
 
 }  // namespace
@@ -103,7 +164,7 @@ int judge_boundary_header(DecoderState& ctx) {
 
 int frame_behind_free_format(DecoderState& ctx, int first, int last) {
     if (ctx.queued_bytes < last + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return NEXT_HEADER_UNDECIDED;
-    return find_real_frame_end(ctx, first, last, 0);
+    return find_real_frame_end(ctx, 0, first, last, 0);
 }
 
 bool damaged_header_costs_one_frame(const DecoderState& ctx, int skip) {
@@ -131,27 +192,28 @@ bool check_frame_end(DecoderState& ctx) {
         const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
         if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
             if (ctx.queued_bytes < body_end + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return false;
-            const int end = find_real_frame_end(ctx, 0, body_end - 1, verdict == CANDIDATE_REJECTED ? 1 : 2);
+            const int end = find_real_frame_end(ctx, 0, 0, body_end - 1, verdict == CANDIDATE_REJECTED ? 1 : 2);
             if (end >= 0) {
-                report(ctx, MP3_DIAG_FRAME_LENGTH, "frame length does not match its header: %d bytes, not %d\n",
-                       4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
-                ctx.frame_body_size = ctx.side_info_bytes + end;
-                const StreamIdentity next = stream_identity(queue_peek_word(ctx, end));
-                ctx.cut_by_new_stream = same_identity(next, stream_identity(ctx.frame_header)) ? 0 : 1;
+                correct_frame_length(ctx, end);
+            } else if (verdict == CANDIDATE_REJECTED) {
+                mark_frame_cut_before_its_end(ctx, body_end);
             }
         }
     }
     // A frame's own main data ends within its body: side information that
     // says otherwise is damaged, and reading on would take the frames behind.
     // A Layer I or II frame's data is its body, as far as the buffer holds
-    // it; a body shorter than its header says has lost data.
+    // it; a body shorter than its header says has lost data. Of a frame that
+    // lost bytes somewhere in its body, only its side information is its
+    // own for certain.
     const int body_room = ctx.frame_body_size - ctx.side_info_bytes;
     if (ctx.frame_header.layer != 3) {
         ctx.main_data_bytes = ctx.frame_header.body_size > 0 ? ctx.frame_header.body_size : body_room;
         if (ctx.main_data_bytes > MAXFRAMESIZE) ctx.main_data_bytes = MAXFRAMESIZE;
     }
-    ctx.main_data_overrun = !ctx.is_free_format && ctx.main_data_bytes > body_room ? 1 : 0;
-    if (ctx.main_data_overrun) ctx.main_data_bytes = body_room > 0 ? body_room : 0;
+    const int own_room = ctx.body_cut ? 0 : body_room;
+    ctx.main_data_overrun = !ctx.is_free_format && ctx.main_data_bytes > own_room ? 1 : 0;
+    if (ctx.main_data_overrun) ctx.main_data_bytes = own_room > 0 ? own_room : 0;
     ctx.end_checked = 1;
     return true;
 }

@@ -38,6 +38,7 @@ int frame_behind_free_format(DecoderState& ctx, int first, int last);
 
 // Checks, once per frame and before its main data is decoded, that its
 // length agrees with what lies behind it, corrects the length where a
-// confirmed header inside the frame says otherwise, and marks main data
-// that reaches beyond the frame. False while the queued bytes do not tell.
+// confirmed header inside the frame says otherwise, marks a frame that lost
+// bytes (ctx.body_cut), and marks main data that reaches beyond what is the
+// frame's own. False while the queued bytes do not tell.
 bool check_frame_end(DecoderState& ctx);

@@ -150,6 +150,10 @@ int parse_frame_header(const DecoderState& ctx, FrameHeader& header, uint32_t wo
     return 1;
 }
 
+int body_size_with(const FrameHeader& header, int bitrate_index, int padding_bit) {
+    return body_size_at(header, bitrate_at(header, bitrate_index)) + padding_bit * padding_slot_bytes(header);
+}
+
 int free_format_min_body(const FrameHeader& header) { return body_size_at(header, bitrate_at(header, 1)); }
 
 int largest_body_size(const FrameHeader& header) {

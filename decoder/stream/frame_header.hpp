@@ -40,6 +40,10 @@ int parse_frame_header(const DecoderState& ctx, FrameHeader& header, uint32_t wo
 // frequency. Shorter distances between free-format headers are chance.
 int free_format_min_body(const FrameHeader& header);
 
+// The body a header of `header`'s layer, version and sampling frequency
+// states with `bitrate_index` (1..14) and `padding_bit`.
+int body_size_with(const FrameHeader& header, int bitrate_index, int padding_bit);
+
 // The longest frame a bitrate of the tables gives, header included:
 // Layer II at 384 kbit/s and 32 kHz, padded.
 constexpr int LARGEST_FRAME_BYTES = 1729;

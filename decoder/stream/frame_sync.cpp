@@ -96,15 +96,21 @@ bool may_end_in_stray_bytes(const DecoderState& ctx, const FrameHeader& header) 
 
 // Moves the search on to unread byte `position`, dropping the passed-over
 // bytes that lie beyond `keep_room` in front of it.
+// Takes the first `count` queued bytes out of the positions the search
+// keeps.
+void discard_in_front(DecoderState& ctx, int count) {
+    queue_discard(ctx, count);
+    for (int& clear_to : ctx.free_format_clear_to) clear_to -= count;
+}
+
 void pass_over(DecoderState& ctx, int position, int keep_room) {
     if (position == ctx.search_skipped) return;
     ctx.search_passed = 1;
     ctx.lookahead_scanned = 0;
     if (position > keep_room) {
         const int dropped = position - keep_room;
-        queue_discard(ctx, dropped);
+        discard_in_front(ctx, dropped);
         ctx.search_dropped += dropped;
-        for (int& clear_to : ctx.free_format_clear_to) clear_to -= dropped;
         position = keep_room;
     }
     ctx.search_skipped = position;
@@ -219,4 +225,9 @@ int search_frame_start(DecoderState& ctx, int same_stream, int keep_room) {
         if (verdict == CANDIDATE_UNDECIDED) return -1;
         pass_over(ctx, ctx.search_skipped + 1, keep_room);
     }
+}
+
+void drop_passed_bytes(DecoderState& ctx, int count) {
+    discard_in_front(ctx, count);
+    ctx.search_skipped -= count;
 }

@@ -87,3 +87,7 @@ int confirm_second_gap(const DecoderState& ctx, const FrameHeader& header, int o
 // at most `keep_room` of them (the latest: the coming frame's reservoir may
 // reach into them); older ones leave the queue at once.
 int search_frame_start(DecoderState& ctx, int same_stream, int keep_room);
+
+// Drops the first `count` of the bytes the search has passed over, which
+// are no reservoir, keeping its place.
+void drop_passed_bytes(DecoderState& ctx, int count);

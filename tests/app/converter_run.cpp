@@ -41,6 +41,7 @@ bool has_text(const Bytes& b, size_t offset, const char* text) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     const int input_fd = open(input.c_str(), O_RDONLY);
     if (chdir(dir.c_str()) != 0 || input_fd < 0 || dup2(input_fd, 0) < 0 || dup2(output_fd, 1) < 0 ||
         dup2(error_fd, 2) < 0)
@@ -97,16 +98,19 @@ RunResult run_converter(const fs::path& dir, const RunRequest& request) {
     const fs::path err_path = dir.parent_path() / "captured_stderr";
     int pipe_fds[2] = {-1, -1};
     if (request.stdout_pipe && pipe(pipe_fds) != 0) return {-1, "", "pipe() failed"};
-    const int out_fd = request.stdout_pipe ? pipe_fds[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out_fd = request.output_fd >= 0 ? request.output_fd
+                       : request.stdout_pipe  ? pipe_fds[1]
+                                              : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd =
+        request.error_fd >= 0 ? request.error_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t pid = fork();
     if (pid == 0) {
         if (pipe_fds[0] >= 0) close(pipe_fds[0]);
         exec_converter(dir, request.args, request.input.empty() ? "/dev/null" : request.input.string(), out_fd,
                        err_fd);
     }
-    close(out_fd);
-    close(err_fd);
+    if (out_fd != request.output_fd) close(out_fd);
+    if (err_fd != request.error_fd) close(err_fd);
     RunResult result{-1, "", ""};
     if (request.stdout_pipe) {
         char block[65536];
@@ -114,10 +118,11 @@ RunResult run_converter(const fs::path& dir, const RunRequest& request) {
         close(pipe_fds[0]);
     }
     result.exit_code = wait_converter(pid);
-    if (!request.stdout_pipe) {
+    if (!request.stdout_pipe && request.output_fd < 0) {
         const Bytes out = read_file(out_path);
         result.out.assign(out.begin(), out.end());
     }
+    if (request.error_fd >= 0) return result;
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
     return result;

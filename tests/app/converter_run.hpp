@@ -51,11 +51,14 @@ struct RunRequest {
     std::vector<std::string> args;
     fs::path input;             // standard input; empty: /dev/null
     bool stdout_pipe = false;   // standard output is a pipe rather than a regular file
+    int output_fd = -1;         // standard output as the test made it (a terminal); -1: captured
+    int error_fd = -1;          // standard error as the test made it (a pipe nobody reads); -1: captured
 };
 
 // Runs the program with `dir` as its working directory; standard output and
 // error are captured outside `dir`, so `dir` holds only what the program and
-// the test put there.
+// the test put there, unless the request gives their descriptors (which
+// stay open).
 RunResult run_converter(const fs::path& dir, const RunRequest& request);
 
 // Starts the program without waiting for it; its standard output goes to

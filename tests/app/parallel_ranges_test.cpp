@@ -2,7 +2,8 @@
 // side, and the output is byte for byte what one thread writes, in plain and
 // gapless mode, across channel-count switches, raw, with --start and
 // --length, in every sample format and with dither; several inputs of mixed
-// lengths too.
+// lengths too; and with four threads on streams whose CRC words are wrong or
+// whose damaged frames lie across a range's start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "tests/app/converter_run.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/joined_streams.hpp"
+#include "tests/support/protected_streams.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 
 namespace {
@@ -167,5 +169,53 @@ TEST_F(SplitConversion, MixedLengthsKeepTheirOutputs) {
         EXPECT_TRUE(read_file(dir / "two" / output) == expected) << output;
     }
 }
+
+// A protected Layer II stream (the twolame fixture, copies end to end)
+// longer than two ranges, and the first frame of its second range: 30
+// seconds at 44.1 kHz in whole frames of 1152 samples.
+ProtectedStream long_protected_layer2() {
+    return load_protected({"layer2_mpeg1_stereo", "layer2_44100_stereo_256_crc.mp2", 0, 0}, 70 * 44100 / 1152);
+}
+constexpr size_t SECOND_RANGE_FRAME = 30 * 44100 / 1152;
+
+struct CrcRangeCase {
+    const char* name;
+    Bytes (*stream)(const ProtectedStream& stream);
+    bool wrong_words;   // no frame is lost: the output is that of --ignore-crc
+};
+
+const CrcRangeCase CRC_RANGE_CASES[] = {
+    {"WrongWords", [](const ProtectedStream& s) { return with_crc_words_inverted_from(s, 0); }, true},
+    {"WrongWordsFromFrame11", [](const ProtectedStream& s) { return with_crc_words_inverted_from(s, 10); }, true},
+    // A run of damaged frames that begins in front of the range: the frames
+    // the range takes first fail, as do those behind them.
+    {"DamagedAcrossARangeStart",
+     [](const ProtectedStream& s) {
+         return with_protected_bits_flipped(s, SECOND_RANGE_FRAME - 4, size_t(CRC_FAILURES_BEFORE_DISTRUST - 1));
+     },
+     false},
+};
+
+class CrcRanges : public ScratchTest, public testing::WithParamInterface<CrcRangeCase> {};
+
+// Whether a frame that fails its CRC is concealed depends on the frames in
+// front of it; each range learns that from frames in front of its first
+// sample, so that four threads write what one writes.
+TEST_P(CrcRanges, FourThreadsWriteWhatOneWrites) {
+    write_file(dir / "long.mp2", GetParam().stream(long_protected_layer2()));
+    const RunResult one = run({"-q", "-j", "1", "long.mp2", "one.wav"});
+    const RunResult four = run({"-q", "-j", "4", "long.mp2", "four.wav"});
+    const RunResult ignored = run({"-q", "-j", "1", "--ignore-crc", "long.mp2", "ignored.wav"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(four.exit_code, 0) << four.err;
+    ASSERT_EQ(ignored.exit_code, 0) << ignored.err;
+    const Bytes expected = read_file(dir / "one.wav");
+    EXPECT_GT(expected.size(), size_t(2 * 30 * 44100 * 4));
+    EXPECT_TRUE(read_file(dir / "four.wav") == expected);
+    EXPECT_EQ(read_file(dir / "ignored.wav") == expected, GetParam().wrong_words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CrcRanges, testing::ValuesIn(CRC_RANGE_CASES),
+                         [](const testing::TestParamInfo<CrcRangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
 #include "app/conversion.hpp"
 #include "decoder/stream/crc_check.hpp"
@@ -220,6 +221,27 @@ Bytes protected_stream() {
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     return stream;
+}
+
+// Bytes that start no frame behind the stream's last one are reported once,
+// with how many there are and where they begin, as a note like the other
+// diagnostics, and not at all with -q.
+TEST_F(ConverterStreams, JunkBehindTheStreamIsReportedOnceUnlessQuiet) {
+    Bytes stream = sample_mp3();
+    const size_t stream_bytes = stream.size();
+    std::mt19937 random(26);
+    for (int i = 0; i < 20480; ++i) stream.push_back(static_cast<unsigned char>(random()));
+    write_file(dir / "junk.mp3", stream);
+    const RunResult r = run({"junk.mp3", "out.wav"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string note = "20480 bytes skipped from byte " + std::to_string(stream_bytes) +
+                             " to the end of the input: no frame starts in them\n";
+    EXPECT_EQ(r.err.find("junk.mp3: frame "), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("(byte " + std::to_string(stream_bytes) + "): " + note), std::string::npos) << r.err;
+    const RunResult quiet = run({"-q", "-f", "junk.mp3", "out.wav"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 struct CrcCase : NamedCase {

@@ -130,6 +130,9 @@ TEST(ClockTime, ShowsMinutesOrHoursToTheMillisecond) {
     EXPECT_EQ(clock_time(4021248, 44100), "1:31.185");
     EXPECT_EQ(clock_time(48000LL * 3723 + 12, 48000), "1:02:03.000");
     EXPECT_EQ(clock_time(48000LL * 3723 + 24, 48000), "1:02:03.001") << "half a millisecond rounds up";
+    EXPECT_EQ(clock_time(44100LL * 3600 - 22, 44100), "1:00:00.000") << "rounds up into the next second";
+    // The longest --start the command line takes, at 48 kHz.
+    EXPECT_EQ(clock_time(48000LL * (999999999LL * 3600 + 3599) + 47975, 48000), "999999999:59:59.999");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "decoder/layer12/bit_allocation.hpp"
 #include "tests/layer12/layer12_frame_builder.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 
@@ -422,6 +424,46 @@ TEST(Layer12Frame, CrcCoversAllocationAndScfsi) {
         ASSERT_EQ(run.diagnostics.records.size(), 1u);
         EXPECT_EQ(run.diagnostics.records[0].code, MP3_DIAG_CRC_MISMATCH);
     }
+}
+
+// The protected fields of every Layer I and II header are the bits the
+// allocation reading takes, whatever the allocation, and fit in
+// LAYER12_PROTECTED_BYTES_MAX, which the fields of Layer II stereo at 44.1
+// or 32 kHz and high bitrates fill, with every allocation set (so that every
+// scfsi is sent); a body shorter than the fields tells.
+TEST(Layer12Frame, ProtectedFieldsFitTheirBound) {
+    const std::vector<unsigned char> ones(64, 0xFF);
+    std::mt19937 rng(26);
+    std::vector<unsigned char> random_body(64);
+    int most = 0;
+    for (int layer = 1; layer <= 2; ++layer) {
+        for (int low_sample_rate = 0; low_sample_rate <= 1; ++low_sample_rate) {
+            for (int rate = 0; rate < 3; ++rate) {
+                for (int bitrate_index = 0; bitrate_index < 15; ++bitrate_index) {
+                    for (int mode = 0; mode < 4; ++mode) {
+                        for (int extension = 0; extension < 4; ++extension) {
+                            const FrameHeader header =
+                                layer12_header(layer, low_sample_rate, rate + 3 * low_sample_rate, bitrate_index, mode,
+                                               extension);
+                            for (int body = 0; body < 8; ++body) {
+                                for (unsigned char& byte : random_body) byte = static_cast<unsigned char>(rng());
+                                Layer12Fields fields;
+                                prepare_layer12_fields(header, fields);
+                                BodyReader reader(random_body.data(), int(random_body.size()));
+                                ASSERT_EQ(layer12_protected_bits(header, random_body.data(), int(random_body.size())),
+                                          read_bit_allocation(reader, fields));
+                            }
+                            const int bits = layer12_protected_bits(header, ones.data(), int(ones.size()));
+                            ASSERT_GT(bits, 0);
+                            ASSERT_EQ(layer12_protected_bits(header, ones.data(), (bits - 1) / 8), -1);
+                            most = std::max(most, bits);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ((most + 7) / 8, LAYER12_PROTECTED_BYTES_MAX);
 }
 
 // Concealment: the frame's length of output from silent subbands, the same

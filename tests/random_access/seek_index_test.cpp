@@ -16,6 +16,7 @@
 #include "tests/support/deep_reservoir.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/joined_streams.hpp"
+#include "tests/support/protected_streams.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 #include "tools/frame_walk.hpp"
 
@@ -89,6 +90,7 @@ struct SeekSource {
     bool gapless;
     std::vector<long long> extra_targets = {};   // positions this stream makes worth a seek
     int sample_format = MP3_SAMPLES_S16;
+    int index_entries = 8;                       // of the index recorded for it: fewer than frames thin it out
 };
 
 void PrintTo(const SeekSource& source, std::ostream* os) {
@@ -147,7 +149,7 @@ void expect_exact_seeks(const SeekSource& source) {
         formatMP3(ctx, source.sample_format);
     };
     const DecodeRun full = decode_whole(source.stream, setup);
-    const auto recorded = record_index(source.stream, 8, setup);
+    const auto recorded = record_index(source.stream, source.index_entries, setup);
     const MP3Totals& walked = recorded->walk.totals;
     ASSERT_GT(walked.frames, 0);
     ASSERT_GT(full.format.channels, 0);
@@ -174,6 +176,48 @@ void expect_exact_seeks(const SeekSource& source) {
             ASSERT_EQ(got.size(), expected.size()) << "seek to " << target << (index ? " with" : " without") << " index";
             ASSERT_TRUE(got == expected) << "seek to " << target << (index ? " with" : " without") << " index";
         }
+    }
+}
+
+// Positions just in front of, at and behind the starts of `frames`.
+std::vector<long long> around_frames(const FixtureRecord& record, const std::vector<size_t>& frames) {
+    std::vector<long long> targets;
+    for (const size_t frame : frames) {
+        const long long start = (long long)frame * samples_per_frame(record);
+        for (const long long at : {start - 1, start, start + 1}) targets.push_back(at);
+    }
+    return targets;
+}
+
+// Streams whose CRC words are wrong, from the start or from the 11th frame
+// on, and streams whose words are right with damaged frames at the start,
+// in the middle, and in a run of frames (14 to 20) that a seek may start
+// inside: whether a frame that fails is concealed depends on what the words
+// showed in front of it, which a seek learns from the frames it takes in
+// front of its position. The index holds an entry for every frame, so that
+// a seek takes no more frames in front than it needs.
+void add_protected_sources(std::vector<SeekSource>& sources) {
+    constexpr int EVERY_FRAME = 128;
+    for (const ProtectedCase& c : PROTECTED_CASES) {
+        const auto add = [&](const std::string& what, const Bytes& stream, const std::vector<size_t>& frames) {
+            const FixtureRecord record = fixture_record(c.fixture);
+            sources.push_back({std::string(c.fixture) + " " + what, stream, false, around_frames(record, frames),
+                               MP3_SAMPLES_S16, EVERY_FRAME});
+        };
+        const ProtectedStream longer = load_protected(c, LONG_PROTECTED_FRAMES);
+        for (const size_t first_wrong : WRONG_WORDS_FROM) {
+            const size_t distrusted_at = first_wrong + size_t(CRC_FAILURES_BEFORE_DISTRUST);
+            add("wrong words from frame " + std::to_string(first_wrong + 1),
+                with_crc_words_inverted_from(longer, first_wrong), {first_wrong + 1, distrusted_at, distrusted_at + 1});
+        }
+        const size_t run = size_t(CRC_FAILURES_BEFORE_DISTRUST - 1);
+        std::vector<size_t> in_run;
+        for (size_t frame = 13; frame < 13 + run + 3; ++frame) in_run.push_back(frame);
+        add("damaged run", with_protected_bits_flipped(longer, 13, run), in_run);
+        const ProtectedStream once = load_protected(c);
+        const size_t middle = once.frames.size() / 2;
+        add("damaged first frame", with_protected_bits_flipped(once, 0, 1), {1, 2});
+        add("damaged middle frames", with_protected_bits_flipped(once, middle, 2), {middle, middle + 1, middle + 2});
     }
 }
 
@@ -215,6 +259,7 @@ std::vector<SeekSource> fixture_sources() {
     // takes it at its length, not up to the next free-format header.
     sources.push_back({"free-format run then fixed bitrate", free_format_run_then_fixed(2), false});
     sources.push_back({"free-format run then another stream", free_format_run_then_other_stream(2), false});
+    add_protected_sources(sources);
     return sources;
 }
 

@@ -205,20 +205,44 @@ TEST_F(ReservoirTest, NoReservoirBeforeTheFirstFrame) {
     EXPECT_EQ(ctx->bit_offset, 5);
 }
 
+// Bytes in front of a break in the stream (where bytes were cut away or
+// passed over) are of another part of it: a reach beyond the reservoir
+// behind the break is refused, and of the bytes moved all the same only
+// those count as reservoir.
+struct RewindCase {
+    int reservoir_bytes;
+    int result;
+    int rewound_bytes;
+    std::vector<std::string> diagnostics;
+};
+
 TEST_F(ReservoirTest, CopiesTheLastBytesOfThePreviousFrame) {
-    unsigned char* previous = ctx->frame_space[0] + FRAME_BACK_ROOM;
-    for (int i = 0; i < 413; ++i) previous[i] = static_cast<unsigned char>(i * 7);
-    ctx->prev_body_size = 413;
-    unsigned char* main_data = ctx->wordpointer;
-    EXPECT_EQ(rewind_reservoir(*ctx, 100), 0);
-    EXPECT_EQ(ctx->wordpointer, main_data - 100);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(ctx->wordpointer[i], previous[313 + i]) << "i = " << i;
+    const RewindCase CASES[] = {
+        {381, 0, 100, {}},
+        {80, -1, 80, {"Can't step back 100!\n"}},
+    };
+    for (const RewindCase& c : CASES) {
+        SCOPED_TRACE("reservoir of " + std::to_string(c.reservoir_bytes) + " bytes");
+        SetUp();
+        unsigned char* previous = ctx->frame_space[0] + FRAME_BACK_ROOM;
+        for (int i = 0; i < 413; ++i) previous[i] = static_cast<unsigned char>(i * 7);
+        ctx->prev_body_size = 413;
+        ctx->reservoir_bytes = c.reservoir_bytes;
+        unsigned char* main_data = ctx->wordpointer;
+        CapturedDiagnostics diagnostics(*ctx);
+        EXPECT_EQ(rewind_reservoir(*ctx, 100), c.result);
+        EXPECT_EQ(diagnostics.lines, c.diagnostics);
+        EXPECT_EQ(ctx->wordpointer, main_data - 100);
+        EXPECT_EQ(ctx->rewound_bytes, c.rewound_bytes);
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(ctx->wordpointer[i], previous[313 + i]) << "i = " << i;
+    }
 }
 
 TEST_F(ReservoirTest, ReachesIntoThePreviousBufferBackRoom) {
     unsigned char* previous = ctx->frame_space[0] + FRAME_BACK_ROOM;
     for (int i = -300; i < 200; ++i) previous[i] = static_cast<unsigned char>(i + 300);
     ctx->prev_body_size = 200;
+    ctx->reservoir_bytes = 511;
     EXPECT_EQ(rewind_reservoir(*ctx, 511), 0);
     for (int i = 0; i < 511; ++i) EXPECT_EQ(ctx->wordpointer[i], previous[200 - 511 + i]) << "i = " << i;
 }

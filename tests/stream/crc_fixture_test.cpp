@@ -1,9 +1,10 @@
 // CRC checking on whole streams of every layer: a frame whose protected
 // fields are damaged is concealed and named, the frames around it are not
-// touched, ignoreCrcMP3 decodes it anyway, and a stream whose first eight
-// CRC words are all wrong is decoded as if unprotected.
+// touched, ignoreCrcMP3 decodes it anyway, and a stream whose CRC words are
+// wrong, from its start or from a later frame on, loses no frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,46 +14,6 @@
 #include "tests/support/reference_decoder.hpp"
 
 namespace {
-
-struct ProtectedCase {
-    const char* name;
-    const char* fixture;
-    int bitrate_index;   // Layer III: the protected copy's bitrate (layer3_with_crc_words)
-    int bitrate_kbps;
-};
-
-const ProtectedCase CASES[] = {
-    {"layer1_mpeg1_mono", "layer1_48000_mono_224_crc.mp1", 0, 0},
-    {"layer1_mpeg1_dual", "layer1_32000_dual_384_crc.mp1", 0, 0},
-    {"layer1_mpeg1_joint_bound4", "layer1_48000_joint4_384_crc.mp1", 0, 0},
-    {"layer1_lsf_joint_bound16", "layer1_24000_joint16_256_crc.mp1", 0, 0},
-    {"layer2_mpeg1_mono_table_b2c", "layer2_48000_mono_32_crc.mp2", 0, 0},
-    {"layer2_mpeg1_mono_table_b2d", "layer2_32000_mono_48_crc.mp2", 0, 0},
-    {"layer2_mpeg1_stereo_table_b2b", "layer2_44100_stereo_256_crc.mp2", 0, 0},
-    {"layer2_mpeg1_joint_table_b2a", "layer2_48000_joint_128_crc.mp2", 0, 0},
-    {"layer2_lsf_joint", "layer2_24000_joint_64_crc.mp2", 0, 0},
-    {"layer2_free_format", "layer2_48000_stereo_free192_crc.mp2", 0, 0},
-    {"layer3_mpeg1_stereo", "mpeg1_44100_stereo_128.mp3", 10, 160},
-    {"layer3_mpeg2_mono", "mpeg2_22050_mono_32.mp3", 5, 40},
-    {"layer3_mpeg25_stereo", "mpeg2.5_11025_stereo_32.mp3", 5, 40},
-};
-
-struct ProtectedStream {
-    FixtureRecord record;
-    Bytes bytes;
-    std::vector<size_t> frames;   // offsets
-};
-
-ProtectedStream load(const ProtectedCase& c) {
-    ProtectedStream s;
-    for (const FixtureRecord& record : read_fixture_manifest()) {
-        if (record.file == c.fixture) s.record = record;
-    }
-    s.bytes = read_file_bytes(fixture_path(c.fixture));
-    if (s.record.layer == 3) s.bytes = layer3_with_crc_words(s.record, s.bytes, c.bitrate_index, c.bitrate_kbps);
-    s.frames = fixture_frame_offsets(s.record, s.bytes);
-    return s;
-}
 
 // Frames after a concealed one whose output may still depend on it: the
 // synthesis filter bank remembers 16 sets of subband samples, more than the
@@ -95,7 +56,7 @@ Decoded decode_protected(const Bytes& stream, bool ignore_crc) {
 class ProtectedFixture : public ::testing::TestWithParam<ProtectedCase> {
   protected:
     void SetUp() override {
-        stream = load(GetParam());
+        stream = load_protected(GetParam());
         ASSERT_EQ(stream.record.crc, 1) << GetParam().fixture << " is not a protected fixture in the manifest";
         ASSERT_GE(stream.frames.size(), 12u);
     }
@@ -146,74 +107,124 @@ TEST_P(ProtectedFixture, DamagedFrameIsConcealedAndNamed) {
                  concealed.frame_output(damaged_frame, damaged_frame + 1));
 }
 
-Bytes with_first_crc_words_inverted(const ProtectedStream& s, size_t count) {
-    Bytes bytes = s.bytes;
-    for (size_t i = 0; i < count; ++i) bytes = with_crc_word_inverted(bytes, s.frames[i]);
-    return bytes;
+// Frame numbers of diagnostics, as they name them (from 1).
+std::vector<long long> frames_named(const std::vector<CapturedDiagnostic>& diagnostics) {
+    std::vector<long long> frames;
+    for (const CapturedDiagnostic& d : diagnostics) frames.push_back(d.frame);
+    return frames;
 }
 
-// Eight wrong words in a row from the first frame: each of those frames is
-// concealed, the eighth switches checking off, and from there the stream
-// decodes as with ignoreCrcMP3, which decodes it as if it were intact.
-TEST_P(ProtectedFixture, EightWrongWordsFromTheStartSwitchCheckingOff) {
-    const size_t wrong = size_t(CRC_FAILURES_BEFORE_OFF);
-    const Bytes broken = with_first_crc_words_inverted(stream, wrong);
-    const Decoded decoded = decode_protected(broken, false);
-    const Decoded ignored = decode_protected(broken, true);
-    const Decoded clean = decode_protected(stream.bytes, false);
+std::vector<long long> frame_numbers(size_t first, size_t end) {
+    std::vector<long long> numbers;
+    for (size_t i = first; i < end; ++i) numbers.push_back((long long)i + 1);
+    return numbers;
+}
 
-    EXPECT_TRUE(ignored.diagnostics.records.empty());
-    EXPECT_TRUE(ignored.run.pcm == clean.run.pcm);
-    // The stream's first frame has nothing to fade out from; the others are
-    // concealed at full length.
-    ASSERT_EQ(decoded.run.frame_bytes.size(), clean.run.frame_bytes.size());
-    for (size_t i = 1; i < clean.run.frame_bytes.size(); ++i) {
-        EXPECT_EQ(decoded.run.frame_bytes[i], clean.run.frame_bytes[i]) << "frame " << i + 1;
+// No frame of such a stream is lost: its PCM is that of the decode with
+// checking off, which is the decode of the stream as if its words were
+// right, and one diagnostic names the frame from which the words are taken
+// to be wrong.
+TEST_P(ProtectedFixture, WrongWordsLoseNoFrame) {
+    const ProtectedStream longer = load_protected(GetParam(), LONG_PROTECTED_FRAMES);
+    const Decoded clean = decode_protected(longer.bytes, false);
+    for (const size_t first_wrong : WRONG_WORDS_FROM) {
+        SCOPED_TRACE("wrong words from frame " + std::to_string(first_wrong + 1));
+        const Bytes wrong = with_crc_words_inverted_from(longer, first_wrong);
+        const Decoded decoded = decode_protected(wrong, false);
+        const Decoded ignored = decode_protected(wrong, true);
+        EXPECT_TRUE(ignored.run.pcm == clean.run.pcm);
+        ASSERT_EQ(decoded.run.frame_bytes, ignored.run.frame_bytes);
+        EXPECT_TRUE(decoded.run.pcm == ignored.run.pcm);
+        EXPECT_TRUE(decoded.with_code(MP3_DIAG_CRC_MISMATCH).empty());
+        EXPECT_EQ(frames_named(decoded.with_code(MP3_DIAG_CRC_OFF)), frame_numbers(first_wrong, first_wrong + 1));
+        EXPECT_EQ(decoded.diagnostics.records.size(), 1u);
     }
-    const std::vector<CapturedDiagnostic> mismatches = decoded.with_code(MP3_DIAG_CRC_MISMATCH);
-    ASSERT_EQ(mismatches.size(), wrong);
-    for (size_t i = 0; i < wrong; ++i) EXPECT_EQ(mismatches[i].frame, (long long)i + 1);
-    const std::vector<CapturedDiagnostic> off = decoded.with_code(MP3_DIAG_CRC_OFF);
-    ASSERT_EQ(off.size(), 1u);
-    EXPECT_EQ(off[0].frame, (long long)wrong);
-    EXPECT_EQ(decoded.diagnostics.records.size(), wrong + 1);
-
-    const size_t flushed = wrong + size_t(frames_to_flush(stream.record));
-    const size_t all = stream.frames.size();
-    EXPECT_TRUE(decoded.frame_output(flushed, all) == ignored.frame_output(flushed, all));
 }
 
-// One wrong word fewer and one right word behind them: checking stays on,
-// and a damaged frame further on is still caught.
-TEST_P(ProtectedFixture, SevenWrongWordsLeaveCheckingOn) {
-    const size_t wrong = size_t(CRC_FAILURES_BEFORE_OFF - 1);
-    const size_t damaged_frame = stream.frames.size() - 2;
-    const Bytes broken = with_protected_bit_flipped(stream.record, with_first_crc_words_inverted(stream, wrong),
-                                                    stream.frames[damaged_frame]);
-    const Decoded decoded = decode_protected(broken, false);
+// A stream of one frame whose word is wrong: nothing shows the words wrong,
+// and the safe answer is to conceal it.
+TEST_P(ProtectedFixture, OnlyFrameThatFailsIsConcealed) {
+    const Bytes only(stream.bytes.begin(), stream.bytes.begin() + long(stream.frames[1]));
+    const Decoded decoded = decode_protected(with_crc_word_inverted(only, 0), false);
+    ASSERT_EQ(decoded.run.frame_bytes.size(), 1u);
+    EXPECT_GT(decoded.run.frame_bytes[0], 0);
+    EXPECT_EQ(decoded.run.frame_bytes[0], decode_protected(only, false).run.frame_bytes[0]);
+    EXPECT_TRUE(std::all_of(decoded.run.pcm.begin(), decoded.run.pcm.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_EQ(frames_named(decoded.with_code(MP3_DIAG_CRC_MISMATCH)), frame_numbers(0, 1));
+    EXPECT_EQ(decoded.diagnostics.records.size(), 1u);
+}
 
-    EXPECT_TRUE(decoded.with_code(MP3_DIAG_CRC_OFF).empty());
-    const std::vector<CapturedDiagnostic> mismatches = decoded.with_code(MP3_DIAG_CRC_MISMATCH);
-    ASSERT_EQ(mismatches.size(), wrong + 1);
-    EXPECT_EQ(mismatches.back().frame, (long long)damaged_frame + 1);
+// Damaged protected fields in a stream whose words are right, in runs of
+// frames: the damaged frames are concealed, each named, and the frames in
+// front of them are untouched, as are those behind them once the synthesis
+// has flushed. Only a run of CRC_FAILURES_BEFORE_DISTRUST failures makes the
+// words wrong for the decoder: the run's frames are decoded as they stand
+// but for the last, which the frame behind it shows damaged. A damaged first
+// frame is concealed as the next frame passes; with the second damaged as
+// well, nothing in front shows the words right, and the first frame is
+// decoded as it stands. The last frame has no frame behind it: it is
+// concealed, as the words have proved right.
+struct DamageCase {
+    const char* name;
+    size_t (*first)(size_t frames);   // the first damaged frame of a stream of `frames`
+    size_t damaged;                   // frames damaged from there on
+    size_t as_they_stand;             // of them, the first ones decoded as they stand
+};
+
+const DamageCase DAMAGE_CASES[] = {
+    {"the first frame", [](size_t) { return size_t(0); }, 1, 0},
+    {"the first two frames", [](size_t) { return size_t(0); }, 2, 1},
+    {"the last frame", [](size_t frames) { return frames - 1; }, 1, 0},
+    {"two frames in the middle", [](size_t frames) { return frames / 2; }, 2, 0},
+    {"seven frames in a row", [](size_t) { return size_t(3); }, size_t(CRC_FAILURES_BEFORE_DISTRUST - 1), 0},
+    {"eight frames in a row", [](size_t) { return size_t(3); }, size_t(CRC_FAILURES_BEFORE_DISTRUST),
+     size_t(CRC_FAILURES_BEFORE_DISTRUST - 1)},
+};
+
+TEST_P(ProtectedFixture, DamagedRunsAreConcealedAndNamed) {
+    const Decoded clean = decode_protected(stream.bytes, false);
+    const size_t all = stream.frames.size();
+    for (const DamageCase& c : DAMAGE_CASES) {
+        SCOPED_TRACE(c.name);
+        const size_t first = c.first(all);
+        const size_t end = first + c.damaged;
+        const size_t concealed_from = first + c.as_they_stand;
+        ASSERT_LE(end, all);
+        const Bytes damaged = with_protected_bits_flipped(stream, first, c.damaged);
+        const Decoded decoded = decode_protected(damaged, false);
+        const Decoded ignored = decode_protected(damaged, true);
+
+        EXPECT_EQ(frames_named(decoded.with_code(MP3_DIAG_CRC_MISMATCH)), frame_numbers(concealed_from, end));
+        const size_t distrusted = c.as_they_stand > 0 ? 1 : 0;
+        EXPECT_EQ(frames_named(decoded.with_code(MP3_DIAG_CRC_OFF)), frame_numbers(first, first + distrusted));
+        EXPECT_EQ(decoded.diagnostics.records.size(), end - concealed_from + distrusted);
+        ASSERT_EQ(decoded.run.frame_bytes, clean.run.frame_bytes);   // concealed frames yield their full length
+
+        EXPECT_TRUE(decoded.frame_output(0, first) == clean.frame_output(0, first));
+        EXPECT_TRUE(decoded.frame_output(first, concealed_from) == ignored.frame_output(first, concealed_from));
+        for (size_t frame = concealed_from; frame < end; ++frame) {
+            EXPECT_FALSE(decoded.frame_output(frame, frame + 1) == ignored.frame_output(frame, frame + 1))
+                << "frame " << frame + 1 << " is concealed";
+        }
+        const size_t flushed = std::min(all, end + size_t(frames_to_flush(stream.record)));
+        EXPECT_TRUE(decoded.frame_output(flushed, all) == clean.frame_output(flushed, all));
+    }
 }
 
 // The protected Layer III copies decode like their shine originals: the CRC
 // word and the ancillary bytes behind the main data change nothing.
 TEST(ProtectedLayer3Copy, DecodesLikeItsShineOriginal) {
-    for (const ProtectedCase& c : CASES) {
+    for (const ProtectedCase& c : PROTECTED_CASES) {
         if (c.bitrate_kbps == 0) continue;
         SCOPED_TRACE(c.fixture);
-        const ProtectedStream copy = load(c);
+        const ProtectedStream copy = load_protected(c);
         const DecodeRun original = decode_whole(read_file_bytes(fixture_path(c.fixture)));
         ASSERT_FALSE(original.pcm.empty());
         EXPECT_TRUE(decode_whole(copy.bytes).pcm == original.pcm);
     }
 }
 
-void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.fixture; }
-
-INSTANTIATE_TEST_SUITE_P(Layers, ProtectedFixture, ::testing::ValuesIn(CASES),
+INSTANTIATE_TEST_SUITE_P(Layers, ProtectedFixture, ::testing::ValuesIn(PROTECTED_CASES),
                          [](const ::testing::TestParamInfo<ProtectedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every output format.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,13 @@ inline std::vector<int16_t> samples_of(const std::vector<unsigned char>& bytes) 
         samples[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
     }
     return samples;
+}
+
+// The largest magnitude among 16-bit samples stored as bytes.
+inline int peak_of(const std::vector<unsigned char>& bytes) {
+    int peak = 0;
+    for (const int16_t sample : samples_of(bytes)) peak = std::max(peak, std::abs(int(sample)));
+    return peak;
 }
 
 // One sample of an MP3_SAMPLES_ format at `at`, as stored: an integer of

@@ -3,7 +3,10 @@
 // fixtures are not, so layer3_with_crc_words makes a protected copy.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
+#include <utility>
 #include <vector>
 
 #include "decoder/stream/crc_check.hpp"
@@ -83,4 +86,79 @@ inline Bytes with_crc_word_inverted(Bytes stream, size_t offset) {
     stream[offset + 4] ^= 0xFF;
     stream[offset + 5] ^= 0xFF;
     return stream;
+}
+
+// A protected fixture: Layer I and II fixtures as they are written, a
+// Layer III one as a copy with CRC words at `bitrate_index` (`bitrate_kbps`,
+// see layer3_with_crc_words).
+struct ProtectedCase {
+    const char* name;
+    const char* fixture;
+    int bitrate_index;   // Layer III: the protected copy's bitrate
+    int bitrate_kbps;
+};
+
+// A protected fixture of every layer, version and mode the fixtures hold with CRC words.
+inline const ProtectedCase PROTECTED_CASES[] = {
+    {"layer1_mpeg1_mono", "layer1_48000_mono_224_crc.mp1", 0, 0},
+    {"layer1_mpeg1_dual", "layer1_32000_dual_384_crc.mp1", 0, 0},
+    {"layer1_mpeg1_joint_bound4", "layer1_48000_joint4_384_crc.mp1", 0, 0},
+    {"layer1_lsf_joint_bound16", "layer1_24000_joint16_256_crc.mp1", 0, 0},
+    {"layer2_mpeg1_mono_table_b2c", "layer2_48000_mono_32_crc.mp2", 0, 0},
+    {"layer2_mpeg1_mono_table_b2d", "layer2_32000_mono_48_crc.mp2", 0, 0},
+    {"layer2_mpeg1_stereo_table_b2b", "layer2_44100_stereo_256_crc.mp2", 0, 0},
+    {"layer2_mpeg1_joint_table_b2a", "layer2_48000_joint_128_crc.mp2", 0, 0},
+    {"layer2_lsf_joint", "layer2_24000_joint_64_crc.mp2", 0, 0},
+    {"layer2_free_format", "layer2_48000_stereo_free192_crc.mp2", 0, 0},
+    {"layer3_mpeg1_stereo", "mpeg1_44100_stereo_128.mp3", 10, 160},
+    {"layer3_mpeg2_mono", "mpeg2_22050_mono_32.mp3", 5, 40},
+    {"layer3_mpeg25_stereo", "mpeg2.5_11025_stereo_32.mp3", 5, 40},
+};
+
+inline void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.fixture; }
+
+struct ProtectedStream {
+    FixtureRecord record;
+    Bytes bytes;
+    std::vector<size_t> frames;   // offsets
+};
+
+// The fixture of `c`, as many times end to end as make `at_least` frames.
+inline ProtectedStream load_protected(const ProtectedCase& c, size_t at_least = 1) {
+    ProtectedStream s;
+    for (const FixtureRecord& record : read_fixture_manifest()) {
+        if (record.file == c.fixture) s.record = record;
+    }
+    Bytes once = read_file_bytes(fixture_path(c.fixture));
+    if (s.record.layer == 3) once = layer3_with_crc_words(s.record, once, c.bitrate_index, c.bitrate_kbps);
+    const size_t frames = std::max<size_t>(1, fixture_frame_offsets(s.record, once).size());
+    for (size_t copy = 0; copy < std::max<size_t>(1, (at_least + frames - 1) / frames); ++copy) {
+        s.bytes.insert(s.bytes.end(), once.begin(), once.end());
+    }
+    s.frames = fixture_frame_offsets(s.record, s.bytes);
+    return s;
+}
+
+// Frames from which the words of a stream are made wrong, to its end: the
+// first (an encoder that writes wrong words) or the 11th (a join behind a
+// stream whose words are right, an editor that rewrote headers).
+constexpr size_t WRONG_WORDS_FROM[] = {0, 10};
+
+// Frames of a stream long enough for its words to go wrong well before its
+// end.
+constexpr size_t LONG_PROTECTED_FRAMES = 40;
+
+// The stream with the CRC words of its frames from `first` on inverted: an
+// encoder that writes wrong words, or one joined behind another.
+inline Bytes with_crc_words_inverted_from(const ProtectedStream& s, size_t first) {
+    Bytes bytes = s.bytes;
+    for (size_t i = first; i < s.frames.size(); ++i) bytes = with_crc_word_inverted(std::move(bytes), s.frames[i]);
+    return bytes;
+}
+
+// The stream with a protected bit flipped in `count` frames from `first` on.
+inline Bytes with_protected_bits_flipped(const ProtectedStream& s, size_t first, size_t count) {
+    Bytes bytes = s.bytes;
+    for (size_t i = first; i < first + count; ++i) bytes = with_protected_bit_flipped(s.record, std::move(bytes), s.frames[i]);
+    return bytes;
 }
