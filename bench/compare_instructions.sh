@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Counts the instructions one complete decode takes with our decoder and with
-# libmad, and one header walk (walkMP3) over the same file, under valgrind's
-# callgrind. Unlike wall-clock time, the counts do not depend on what else the
+# libmad, one header walk (walkMP3) over the same file, and one decode
+# through the reader (readMP3 to the end), under valgrind's callgrind. Unlike wall-clock time, the counts do not depend on what else the
 # machine is running.
 #
 #   bench/compare_instructions.sh [--top N] [BUILD_DIR [--target NAME] [FILE]]
@@ -41,13 +41,16 @@ count_instructions() {
 ours=$(count_instructions ours decode_with_ours)
 libmad=$(count_instructions libmad decode_with_libmad)
 walk=$(count_instructions walk walk_with_ours)
+reader=$(count_instructions reader decode_with_reader)
 awk -v ours="$ours" -v libmad="$libmad" \
   'BEGIN { printf "instructions per decode: ours %d, libmad %d, ours/libmad %.3f\n", ours, libmad, ours / libmad }'
 awk -v ours="$ours" -v walk="$walk" \
   'BEGIN { printf "instructions per header walk: %d, walk/decode %.4f\n", walk, walk / ours }'
+awk -v ours="$ours" -v reader="$reader" \
+  'BEGIN { printf "instructions per decode through the reader: %d, reader/decode %.4f\n", reader, reader / ours }'
 
 if [ "$top" -gt 0 ]; then
-  for which in ours libmad walk; do
+  for which in ours libmad walk reader; do
     echo "--- $which: top $top functions"
     callgrind_annotate "$work/$which.out" | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' | head -n "$top"
   done

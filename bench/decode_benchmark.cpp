@@ -3,9 +3,11 @@
 // through its mad_stream/mad_frame/mad_synth API), and reports the time per
 // run, the realtime factor, the speed ratio and the peak memory of a decoder
 // path. `--only walk` times this project's header walk (walkMP3) instead,
-// which counts the frames without decoding them.
+// which counts the frames without decoding them, and `--only reader` the
+// reader (openMemoryMP3, readMP3 to the end), which stands on the same
+// decoder.
 //
-//   decode_benchmark [--only ours|libmad|walk] [--runs N] [--target NAME] [--format F] [FILE]
+//   decode_benchmark [--only ours|libmad|walk|reader] [--runs N] [--target NAME] [--format F] [FILE]
 //   decode_benchmark --formats [--runs N] [--target NAME] [FILE]
 //   decode_benchmark --frameless [--runs N] [FILE]
 //
@@ -56,7 +58,7 @@ constexpr double TARGET_SECONDS_PER_DECODER = 2.0;
 constexpr int MIN_RUNS = 3;
 
 
-enum class Which { BOTH, OURS, LIBMAD, WALK, FORMATS, FRAMELESS };
+enum class Which { BOTH, OURS, LIBMAD, WALK, READER, FORMATS, FRAMELESS };
 
 struct SampleFormat {
     const char* name;
@@ -91,7 +93,7 @@ struct Timing {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: decode_benchmark [--only ours|libmad|walk | --formats | --frameless] [--runs N] [--target NAME]"
+                 "usage: decode_benchmark [--only ours|libmad|walk|reader | --formats | --frameless] [--runs N] [--target NAME]"
                  " [--format s16|s24|s32|float] [FILE]\n");
     std::exit(2);
 }
@@ -108,6 +110,8 @@ Options parse_options(int argc, char** argv) {
                 options.which = Which::LIBMAD;
             } else if (name == "walk") {
                 options.which = Which::WALK;
+            } else if (name == "reader") {
+                options.which = Which::READER;
             } else {
                 usage();
             }
@@ -255,6 +259,33 @@ __attribute__((noinline)) DecodeResult walk_with_ours(const std::vector<unsigned
     return DecodeResult{totals.samples * totals.max_channels, totals.max_channels, totals.sample_rate};
 }
 
+// The reader from memory, read to the end into `pcm` in the channels of
+// the header walk `walked` (the largest count, so that the reader need not
+// walk for it), every frame in full as decode_with_ours decodes them. Kept
+// out of line for callgrind, as decode_with_ours.
+__attribute__((noinline)) DecodeResult decode_with_reader(const std::vector<unsigned char>& mp3,
+                                                           std::vector<unsigned char>& pcm, const SampleFormat& format,
+                                                           const DecodeResult& walked) {
+    const int channels = walked.channels;
+    MP3ReaderOptions options{};
+    options.sample_format = format.format;
+    options.channels = channels;
+    options.gapless = MP3_GAPLESS_OFF;
+    MP3Reader* reader = nullptr;
+    if (openMemoryMP3(&reader, mp3.data(), mp3.size(), &options) != 0) {
+        std::fprintf(stderr, "openMemoryMP3() failed\n");
+        std::exit(1);
+    }
+    const size_t frame_bytes = size_t(channels * format.bytes);
+    long long frames = 0;
+    for (long long read; (read = readMP3(reader, pcm.data() + size_t(frames) * frame_bytes,
+                                         (long long)(pcm.size() / frame_bytes) - frames)) > 0;) {
+        frames += read;
+    }
+    closeMP3(reader);
+    return DecodeResult{frames * channels, channels, walked.sample_rate};
+}
+
 // A PCM buffer that holds the whole stream's output in any format, so that no
 // decode run, the first included, counts the growth of the benchmark's own
 // buffer.
@@ -382,6 +413,7 @@ std::vector<unsigned char> with_libmad_guard(const std::vector<unsigned char>& m
 const char* label_of(Which which) {
     switch (which) {
         case Which::WALK: return "walk";
+        case Which::READER: return "reader";
         case Which::LIBMAD: return "libmad";
         default: return "ours";
     }
@@ -393,10 +425,12 @@ int run_one(const Options& options, const std::vector<unsigned char>& mp3) {
     const long rss_before = peak_rss_kib();
     const std::vector<unsigned char> padded = with_libmad_guard(mp3);
     std::vector<unsigned char> pcm = options.which == Which::WALK ? std::vector<unsigned char>() : pcm_buffer_for(mp3);
+    const DecodeResult walked = options.which == Which::READER ? walk_with_ours(mp3) : DecodeResult{};
     DecodeResult result;
     auto decode = [&] {
         switch (options.which) {
             case Which::WALK: result = walk_with_ours(mp3); break;
+            case Which::READER: result = decode_with_reader(mp3, pcm, options.format, walked); break;
             case Which::LIBMAD: result = decode_with_libmad(padded, pcm); break;
             default: result = decode_with_ours(mp3, pcm, true, options.format); break;
         }

@@ -28,7 +28,6 @@ void initialise_state(DecoderState& state) {
     state.bit_offset = 0;
     state.frame_space_index = 0;
     state.at_frame_boundary = 1;
-    state.diagnostic_sink = report_to_stderr;
     state.sample_format = MP3_SAMPLES_S16;
     state.prepared_mark = CONTEXT_PREPARED_MARK;
 }
@@ -87,6 +86,11 @@ void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data) {
     if (state == nullptr) return;
     state->diagnostic_sink = sink;
     state->sink_data = sink_data;
+}
+
+long long diagnosticCountMP3(const DecoderContext* ctx) {
+    const DecoderState* state = prepared_state(ctx);
+    return state == nullptr ? 0 : state->diagnostics_reported;
 }
 
 namespace {

@@ -166,6 +166,7 @@ struct DecoderState {
     // Where diagnostics go (redirectMP3), and the positions they name.
     void (*diagnostic_sink)(void* sink_data, const MP3Diagnostic* diagnostic);
     void* sink_data;
+    mutable long long diagnostics_reported;   // diagnosticCountMP3; reporting changes nothing else
     long long consumed_bytes;     // bytes that have left the queue: the stream offset of its read position
     long long headers_taken;      // the number of the frame whose header was taken last
     long long header_offset;      // the stream offset of that header

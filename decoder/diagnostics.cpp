@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "decoder/context_state.hpp"
+
 namespace {
 
 // Longer than any line the decoder formats; a longer one would be cut short.
@@ -37,8 +39,11 @@ void locate(const DecoderState& ctx, MP3Diagnostic& diagnostic) {
 }  // namespace
 
 void report(const DecoderState& ctx, int code, const char* format, ...) {
-    if (ctx.diagnostic_sink == nullptr) return;
     if (!about_the_call(code) && ends_before_seek_position(ctx)) return;
+    // Only a host's context counts: the estimate reads headers and tags
+    // through a shared state that is never prepared.
+    if (ctx.prepared_mark == CONTEXT_PREPARED_MARK) ++ctx.diagnostics_reported;
+    if (ctx.diagnostic_sink == nullptr) return;
     char line[LINE_CAPACITY];
     va_list arguments;
     va_start(arguments, format);
@@ -48,5 +53,3 @@ void report(const DecoderState& ctx, int code, const char* format, ...) {
     locate(ctx, diagnostic);
     ctx.diagnostic_sink(ctx.sink_data, &diagnostic);
 }
-
-void report_to_stderr(void*, const MP3Diagnostic* diagnostic) { std::fputs(diagnostic->text, stderr); }

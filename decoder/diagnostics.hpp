@@ -8,6 +8,3 @@
 // frame whose header was taken last, the frame the search is about to take,
 // or none for a refused call.
 void report(const DecoderState& ctx, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-// The sink of a freshly prepared context: the text on standard error.
-void report_to_stderr(void* sink_data, const MP3Diagnostic* diagnostic);

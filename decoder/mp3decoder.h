@@ -4,7 +4,13 @@
 // Public interface of the streaming MPEG audio decoder: Layers I, II and III
 // of MPEG-1 and MPEG-2 (lower sampling frequencies), Layer III of MPEG-2.5.
 //
-// Usage: the caller owns a DecoderContext (any storage: stack, heap, a member
+// Two interfaces. The reader (MP3Reader, at the end of this header) pulls a
+// stream from a file, a buffer in memory or the host's callbacks: open,
+// describe, read samples in one layout, seek exactly, close. It is built on
+// the push interface below, which most of this header describes and which
+// hosts that bring their own input loop use directly.
+//
+// Usage of the push interface: the caller owns a DecoderContext (any storage: stack, heap, a member
 // of its own record), prepares it once with prepareMP3, pushes compressed
 // bytes in blocks of any size through decodeMP3, draining the decoder after
 // each block (calls without input until MP3_DECODE_NEED_MORE), calls finishMP3
@@ -53,9 +59,10 @@
 //
 // Diagnostics: the decoder reports problems of a damaged stream, each as a
 // record with a stable code, the frame and byte offset it concerns and a text
-// line (ending in a newline), and carries on with the next frame. The lines
-// go to standard error unless redirectMP3 names another sink. The library
-// never ends the process.
+// line (ending in a newline), and carries on with the next frame. The
+// records go to the sink redirectMP3 names; without one they are only
+// counted (diagnosticCountMP3). The library writes nothing to standard
+// error, and never ends the process.
 
 #ifndef MP3DECODER_H
 #define MP3DECODER_H
@@ -112,7 +119,7 @@ typedef struct MP3Diagnostic {
     int code;               // one of the MP3_DIAG_ constants below
     long long frame;        // 1-based number of the frame concerned; 0 for a refused call
     long long byte_offset;  // where in the stream (bytes handed over since prepareMP3, from 0); -1 for a refused call
-    const char* text;       // the line as standard error shows it, ending in a newline
+    const char* text;       // the problem as a line of text, ending in a newline
 } MP3Diagnostic;
 
 // Codes of the problems of a stream. `frame` is the frame being taken or
@@ -244,8 +251,8 @@ enum {
     MP3_DECODE_FAILED = -1,        // the call was refused; see the diagnostics
 };
 
-// Clears the context and makes it ready for a new stream: diagnostics go to
-// standard error, samples are 16-bit. A context that has held a stream must
+// Clears the context and makes it ready for a new stream: diagnostics are
+// counted and go nowhere, samples are 16-bit. A context that has held a stream must
 // be released first. Returns 1, or 0 for a null context and for a context
 // made for another binary interface: prepareMP3 passes the header's
 // MP3DECODER_ABI and sizeof(DecoderContext) to prepareCheckedMP3, which
@@ -364,9 +371,14 @@ typedef void (*MP3DiagnosticSink)(void* sink_data, const MP3Diagnostic* diagnost
 
 // Sends the context's diagnostics to `sink` (called with `sink_data` and the
 // record) from now on; a null sink drops them. prepareMP3 resets the sink to
-// standard error, which receives each record's text; call this after it. A
-// null or unprepared context is left alone.
+// none; call this after it. A null or unprepared context is left alone.
 MP3DECODER_API void redirectMP3(DecoderContext* ctx, MP3DiagnosticSink sink, void* sink_data);
+
+// The diagnostics the context has reported since prepareMP3, whichever sink
+// received them, a null one included: a host that keeps them quiet still
+// learns whether the stream had problems. The frames a seek passes over
+// report nothing and count nothing. 0 for a null or unprepared context.
+MP3DECODER_API long long diagnosticCountMP3(const DecoderContext* ctx);
 
 // Gapless decoding. Puts a prepared context in gapless mode; call it before
 // the stream's first frame is decoded (after prepareMP3, before or between
@@ -553,6 +565,172 @@ MP3DECODER_API int estimateMP3(const unsigned char* data, int size, long long st
 // estimate, the stream's bytes are unknown (neither a tag's byte count,
 // nor a VBRI table, nor `stream_bytes`), or `sample` is negative.
 MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, long long stream_bytes, long long sample);
+
+// ---------------------------------------------------------------------------
+// The reader: open, describe, read, seek, close.
+//
+// A reader decodes one stream pulled from a file, from a buffer in memory
+// (read in place, never copied: the host keeps it alive until closeMP3) or
+// through the host's callbacks. It holds a decoder context, one block of
+// input (none from memory), one decoded frame, the decoder's queue and, once
+// the stream has been walked, the seek index of at most 4096 entries (128
+// KiB): at most about 235 KiB whatever the stream's length, and 80 KiB more
+// while the walk runs.
+//
+// One layout for the whole stream: the output's channel count and sampling
+// frequency are fixed when the reader is opened. Frames of another channel
+// count are converted: a single channel goes to both, two channels are
+// averaged for single-channel output (integers rounded down, as an
+// arithmetic shift does). Frames at another sampling frequency are output
+// as they are, counted at the stream's first one, with an
+// MP3_DIAG_RATE_KEPT diagnostic where the frequency changes.
+//
+// Length and seeking: a source that can be repositioned (memory, a regular
+// file, callbacks with a seek callback) is walked once, without decoding,
+// when infoMP3, seekSampleMP3 or saveIndexMP3 first needs it (and at the
+// first read of a stream whose first frame has one channel, when the channel
+// count is left to the reader), unless a saved index (loadIndexMP3) stands
+// in for the walk: that gives the exact length and the seek index, and
+// seeks are exact, forward and back: the samples from any
+// position on are those a decode from the start outputs there. Other
+// sources give an estimate of the length (a Xing/Info or VBRI tag, or the
+// bitrate and the size) until the end is reached, and cannot seek.
+//
+// Calls: every call returns 0 or a count on success and a negative MP3_E_
+// code on failure; a null pointer or an argument out of range gives
+// MP3_E_ARGUMENT. One reader is used by one thread at a time; different
+// readers from any threads at once. The reader writes nothing to standard
+// error: diagnostics go to the options' sink, or are only counted.
+
+typedef struct MP3Reader MP3Reader;
+
+// Codes of failed reader calls; errorTextMP3 names each.
+enum {
+    MP3_E_ARGUMENT = -1,       // a null pointer, or an argument or option out of range
+    MP3_E_OPEN = -2,           // the file cannot be opened (missing, a folder, no permission)
+    MP3_E_READ = -3,           // reading the input failed, or the read callback returned an error
+    MP3_E_SEEK = -4,           // repositioning the input failed, or the seek callback returned an error
+    MP3_E_NOT_MPEG = -5,       // the input holds no MPEG audio frame
+    MP3_E_NOT_SEEKABLE = -6,   // a seek, or a seek index, on an input that cannot be repositioned
+    MP3_E_MEMORY = -7,         // out of memory
+    MP3_E_INDEX = -8,          // a saved index of another stream, of other options, or damaged
+    MP3_E_SPACE = -9,          // the buffer is too small for the saved index
+};
+
+// Gapless mode of a reader (MP3ReaderOptions.gapless).
+enum {
+    MP3_GAPLESS_ON = 1,        // as 0: the encoder's audio only (trimMP3)
+    MP3_GAPLESS_OFF = 2,       // every frame in full, an Info frame's silence included
+};
+
+// The reader's diagnostic codes, beside the decoder's MP3_DIAG_ codes.
+enum {
+    MP3_DIAG_RATE_KEPT = 32,   // a frame at another sampling frequency than the frame before: output all the same,
+                               // counted at the stream's first (frame and byte_offset: that frame's)
+};
+
+// How a reader decodes. A zeroed record gives the defaults: 16-bit samples,
+// the stream's channel count, gapless, CRC checked, no dither, diagnostics
+// counted only.
+typedef struct MP3ReaderOptions {
+    int sample_format;         // MP3_SAMPLES_ constant (MP3_SAMPLES_S16, 0, the default)
+    int channels;              // 0: the most any frame has (the first frame's where the input cannot be
+                               // repositioned); 1 or 2: that many
+    int gapless;               // 0 or MP3_GAPLESS_ON: encoder delay and padding removed; MP3_GAPLESS_OFF
+    int ignore_crc;            // 0, or 1: CRC words not checked (ignoreCrcMP3)
+    int dither;                // MP3_DITHER_ constant, for 16-bit samples (ditherMP3); a seek restarts the noise
+    unsigned dither_seed;
+    MP3DiagnosticSink sink;    // receives the stream's diagnostics; null: they are only counted
+    void* sink_data;
+} MP3ReaderOptions;
+
+// What a reader tells of its stream (infoMP3).
+typedef struct MP3Info {
+    int version;               // 1, 2 or 25, of the first frame
+    int layer;                 // 1, 2 or 3, of the first frame
+    int channel_mode;          // MP3_STEREO ... MP3_SINGLE_CHANNEL, of the first frame
+    int sample_rate;           // Hz, of the output: the first frame's
+    int channels;              // of the output: 1 or 2
+    long long samples;         // per channel, that readMP3 gives from the start to the end; -1: unknown
+    int samples_exact;         // 1: counted from the frame headers (or read to the end); 0: an estimate
+    int bitrate_kbps;          // the first frame's bitrate, or the average where it varies or is free format
+    int bitrate_varies;        // 1: frames of different bitrates were found
+    long long stream_bytes;    // the input's size in bytes; -1: unknown
+    int encoder_delay;         // from the stream's LAME tag; 0 without one
+    int encoder_padding;
+    int seekable;              // 1: seekSampleMP3 and the seek index work on this input
+} MP3Info;
+
+// The host's input: `read` copies at most `size` bytes into `buffer` and
+// returns how many (0 at the end of the stream, negative on an error);
+// `seek` repositions it to `offset` bytes from the stream's start (where it
+// stood at open) and returns 0, anything else on an error. Without a seek
+// callback the input is read once, from the start to the end.
+typedef long long (*MP3ReadCallback)(void* user, void* buffer, long long size);
+typedef int (*MP3SeekCallback)(void* user, long long offset);
+
+// Open a reader: *reader receives it (null on failure). The stream's first
+// frame is decoded here, so an input without one fails with MP3_E_NOT_MPEG.
+// `options` may be null (the defaults). openMemoryMP3 reads the host's
+// `size` bytes at `data` in place; openCallbacksMP3 takes the stream's size
+// in bytes, or -1 when unknown (it only serves the estimate of the length).
+MP3DECODER_API int openFileMP3(MP3Reader** reader, const char* path, const MP3ReaderOptions* options);
+MP3DECODER_API int openMemoryMP3(MP3Reader** reader, const void* data, size_t size, const MP3ReaderOptions* options);
+MP3DECODER_API int openCallbacksMP3(MP3Reader** reader, MP3ReadCallback read, MP3SeekCallback seek, void* user,
+                                    long long size_or_minus_1, const MP3ReaderOptions* options);
+
+// Fills *info. On an input that can be repositioned the first call walks
+// the stream (reading it once, without decoding) for its exact length.
+MP3DECODER_API int infoMP3(MP3Reader* reader, MP3Info* info);
+
+// Reads up to `frames` sample frames (one sample of every channel, in the
+// options' format, interleaved, low byte first) into `samples`, which holds
+// frames x channels x bytes per sample. Returns the frames read: fewer only
+// at the end of the stream, 0 there. A failure of the input after some
+// frames returns those, and the code at the next call.
+MP3DECODER_API long long readMP3(MP3Reader* reader, void* samples, long long frames);
+
+// Positions the reader at sample `sample` per channel (from the stream's
+// start, as readMP3 counts them): the next readMP3 gives exactly what a read
+// from the start gives there. A position at or beyond the end gives the end.
+// MP3_E_NOT_SEEKABLE on an input that cannot be repositioned.
+MP3DECODER_API int seekSampleMP3(MP3Reader* reader, long long sample);
+
+// The position of the next sample readMP3 gives, per channel.
+MP3DECODER_API long long tellMP3(const MP3Reader* reader);
+
+// The seek index as bytes, to keep beside the stream and load into a later
+// reader of it instead of walking it again. With a null `buffer`, *size
+// receives the bytes needed; otherwise *size is the buffer's size and
+// receives the bytes written (MP3_E_SPACE, and the bytes needed, when it is
+// too small). The bytes identify the stream (its size and a checksum of its
+// first 64 KiB) and the options that change its length (gapless, CRC).
+MP3DECODER_API int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size);
+
+// Takes a saved index instead of walking the stream; MP3_E_INDEX when it
+// is damaged, of another stream or of other options, and then the reader
+// is as before.
+MP3DECODER_API int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size);
+
+// The diagnostics the reader has reported since it was opened, whether a
+// sink received them or not: the decoder's and MP3_DIAG_RATE_KEPT.
+MP3DECODER_API long long readerDiagnosticsMP3(const MP3Reader* reader);
+
+// A line naming the code (0, an MP3_E_ code; "unknown error" for any other
+// number). The strings are constant.
+MP3DECODER_API const char* errorTextMP3(int code);
+
+// Closes the file (one openFileMP3 opened) and frees the reader; a null
+// reader: nothing.
+MP3DECODER_API void closeMP3(MP3Reader* reader);
+
+// The simplest host: decodes the file at `path` whole. *samples receives
+// the interleaved samples in memory from malloc (the host frees it with
+// free; never null on success), *frames their sample frames, and *info
+// (when not null) the stream's description. On failure *samples is null
+// and *frames 0.
+MP3DECODER_API int decodeFileMP3(const char* path, const MP3ReaderOptions* options, void** samples,
+                                 long long* frames, MP3Info* info);
 
 #ifdef __cplusplus
 }  // extern "C"

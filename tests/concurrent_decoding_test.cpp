@@ -63,4 +63,31 @@ TEST(ConcurrentDecoding, EachContextDecodesAsIfAlone) {
     }
 }
 
+// Readers of the same file from several threads at once, each reading it
+// whole and seeking back into it: every one reads what one reader alone does.
+TEST(ConcurrentDecoding, ReadersOfOneFileReadAsIfAlone) {
+    const std::string file = fixture_path("mpeg1_44100_stereo_128.mp3");
+    auto read_whole = [&file](long long seek_to) {
+        std::vector<short> pcm;
+        MP3Reader* reader = nullptr;
+        if (openFileMP3(&reader, file.c_str(), nullptr) != 0) return pcm;
+        if (seek_to >= 0 && seekSampleMP3(reader, seek_to) != 0) pcm.push_back(1);
+        short block[2 * 1000];
+        for (long long frames; (frames = readMP3(reader, block, 1000)) > 0;) pcm.insert(pcm.end(), block, block + 2 * frames);
+        closeMP3(reader);
+        return pcm;
+    };
+    const std::vector<short> alone = read_whole(-1);
+    ASSERT_FALSE(alone.empty());
+    const long long middle = (long long)alone.size() / 4;
+    const std::vector<short> tail(alone.begin() + 2 * middle, alone.end());
+    std::vector<std::vector<short>> together(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < together.size(); ++i) {
+        threads.emplace_back([&, i] { together[i] = read_whole(i % 2 == 0 ? -1 : middle); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < together.size(); ++i) EXPECT_TRUE(together[i] == (i % 2 == 0 ? alone : tail)) << "reader " << i;
+}
+
 }  // namespace

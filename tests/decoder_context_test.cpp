@@ -169,8 +169,15 @@ TEST(RedirectMP3, DiagnosticsNameTheirCodeFrameAndByte) {
     }
 }
 
-TEST(RedirectMP3, NullSinkSilencesAndPrepareRestoresStandardError) {
+// What the decoder prints is its host's choice: a prepared context has no
+// sink, prints nothing and counts its diagnostics, as many as a sink would
+// receive; a null sink counts as well, and prepareMP3 starts anew.
+TEST(RedirectMP3, WithoutASinkNothingIsPrintedAndEveryDiagnosticIsCounted) {
     const Bytes stream = damaged_stream();
+    CapturedDiagnostics received;
+    decode_whole(stream, [&received](DecoderContext* c) { received.attach(*c); });
+    ASSERT_FALSE(received.lines.empty());
+    const long long expected = (long long)received.lines.size();
     PreparedContext ctx;
     Bytes output(MP3_OUTPUT_SPACE_MIN);
     int done = 0;
@@ -182,11 +189,44 @@ TEST(RedirectMP3, NullSinkSilencesAndPrepareRestoresStandardError) {
         }
         return ::testing::internal::GetCapturedStderr();
     };
+    EXPECT_EQ(decode_all(), "");
+    EXPECT_EQ(diagnosticCountMP3(ctx.get()), expected);
+    releaseMP3(ctx.get());
+    EXPECT_EQ(diagnosticCountMP3(ctx.get()), 0) << "a released context counts nothing";
+    prepareMP3(ctx.get());
+    EXPECT_EQ(diagnosticCountMP3(ctx.get()), 0);
     redirectMP3(ctx.get(), nullptr, nullptr);
     EXPECT_EQ(decode_all(), "");
-    releaseMP3(ctx.get());
-    prepareMP3(ctx.get());
-    EXPECT_NE(decode_all().find("bitstream problem: resyncing... 50 bytes skipped from byte 1251\n"), std::string::npos);
+    EXPECT_EQ(diagnosticCountMP3(ctx.get()), expected);
+    EXPECT_EQ(diagnosticCountMP3(nullptr), 0);
+}
+
+// A seek starts the stream anew but not the count: the frames decoded again
+// report again, those it passes over nothing.
+TEST(RedirectMP3, TheCountGoesOnAcrossSeeks) {
+    const Bytes stream = damaged_stream();
+    CapturedDiagnostics received;
+    decode_whole(stream, [&received](DecoderContext* c) { received.attach(*c); });
+    const long long once = (long long)received.lines.size();
+    ASSERT_GT(once, 0);
+    PreparedContext ctx;
+    Bytes output(MP3_OUTPUT_SPACE_MIN);
+    auto decode_from = [&](long long offset) {
+        int done = 0;
+        decodeMP3(ctx.get(), stream.data() + offset, int(stream.size() - size_t(offset)), output.data(),
+                  MP3_OUTPUT_SPACE_MIN, &done);
+        finishMP3(ctx.get());
+        while (decodeMP3(ctx.get(), nullptr, 0, output.data(), MP3_OUTPUT_SPACE_MIN, &done) == MP3_DECODE_OK) {
+        }
+    };
+    decode_from(0);
+    long long offset = -1;
+    ASSERT_EQ(seekMP3(ctx.get(), nullptr, 0, &offset), 1);
+    decode_from(offset);
+    EXPECT_EQ(diagnosticCountMP3(ctx.get()), 2 * once);
+    ASSERT_EQ(seekMP3(ctx.get(), nullptr, 5 * 1152, &offset), 1);   // behind the junk: nothing to report
+    decode_from(offset);
+    EXPECT_EQ(diagnosticCountMP3(ctx.get()), 2 * once);
 }
 
 }  // namespace

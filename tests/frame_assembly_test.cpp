@@ -5,12 +5,14 @@
 
 #include "decoder/decoder_state.hpp"
 #include "decoder/stream/frame_header.hpp"
+#include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/stream_builder.hpp"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using Lines = std::vector<std::string>;
 
 constexpr int MONO_MPEG1_FRAME_BYTES = 2 * 1152;
 
@@ -27,6 +29,7 @@ struct Call {
 
 struct FrameAssemblyTest : ::testing::Test {
     PreparedContext ctx;
+    CapturedDiagnostics diagnostics{ctx.state()};
     Bytes output = Bytes(MP3_OUTPUT_SPACE_MIN);
 
     Call call(const Bytes& input) { return call(input.data(), int(input.size())); }
@@ -63,9 +66,8 @@ TEST_F(FrameAssemblyTest, LeadingBytesAreKeptForTheReservoir) {
     stream.insert(stream.end(), first.begin(), first.end());
     const Bytes second = silent_frame(mono_44100_128(), 413);
     stream.insert(stream.end(), second.begin(), second.end());
-    ::testing::internal::CaptureStderr();
     expect_call(call(stream), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing... 100 bytes skipped from byte 0\n");
+    EXPECT_EQ(diagnostics.lines, Lines{"bitstream problem: resyncing... 100 bytes skipped from byte 0\n"});
     EXPECT_EQ(ctx->prev_body_size, 413);
     finishMP3(ctx.get());
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -82,9 +84,9 @@ TEST_F(FrameAssemblyTest, FrameFoundBySearchingWaitsForTheNextHeader) {
     EXPECT_EQ(ctx->queued_bytes, skip + frame_size + 3);
     // The skipped bytes give the stream a reservoir, so the frame is decoded
     // as soon as the next header confirms it; its body is completed at once.
-    ::testing::internal::CaptureStderr();
+    diagnostics.lines.clear();
     expect_call(call(stream.data() + frame_size + 3, 1), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bitstream problem: resyncing... 10 bytes skipped from byte 0\n");
+    EXPECT_EQ(diagnostics.lines, Lines{"bitstream problem: resyncing... 10 bytes skipped from byte 0\n"});
     EXPECT_EQ(ctx->have_header, 0);
     expect_call(call(stream.data() + frame_size + 4, frame_size - 4), MP3_DECODE_NEED_MORE, -7);
     finishMP3(ctx.get());
@@ -142,9 +144,9 @@ TEST_F(FrameAssemblyTest, FirstFrameBorrowingFromNothingProducesNoOutput) {
         return s;
     }();
     expect_call(call(stream), MP3_DECODE_NEED_MORE, -7);
-    ::testing::internal::CaptureStderr();
+    diagnostics.lines.clear();
     expect_call(call(), MP3_DECODE_OK, 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Can't step back 10!\n");
+    EXPECT_EQ(diagnostics.lines, Lines{"Can't step back 10!\n"});
     EXPECT_EQ(ctx->prev_body_size, 413);
     finishMP3(ctx.get());
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
@@ -181,10 +183,9 @@ TEST(VariableBitrate, EveryFrameIsTakenWholeInAnyPieces) {
 TEST_F(FrameAssemblyTest, RefusesTooLittleOutputSpaceWithoutQueueing) {
     const Bytes stream = silent_frame(mono_44100_128(), 413);
     int done = -7;
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(decodeMP3(ctx.get(), stream.data(), int(stream.size()), output.data(), MP3_OUTPUT_SPACE_MIN - 1, &done),
               MP3_DECODE_FAILED);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "To less out space\n");
+    EXPECT_EQ(diagnostics.lines, Lines{"To less out space\n"});
     EXPECT_EQ(ctx->queued_bytes, 0);
     EXPECT_EQ(done, -7);
 }
@@ -257,20 +258,17 @@ TEST_F(FrameAssemblyTest, FreeFormatBodyLongerThanTheFrameBufferKeepsItsLastByte
         stream.insert(stream.end(), next.begin(), next.end());
     }
     expect_call(call(stream), MP3_DECODE_NEED_MORE, -7);
-    ::testing::internal::CaptureStderr();
+    diagnostics.lines.clear();
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("fatal error.  MAXFRAMESIZE not large enough.\n"),
-              std::string::npos);
+    EXPECT_TRUE(diagnostics.contains("fatal error.  MAXFRAMESIZE not large enough.\n"));
     EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
     EXPECT_EQ(ctx->free_body_size, body);
     const unsigned char* held_end = ctx->frame_space[ctx->frame_space_index] + FRAME_BACK_ROOM + MAXFRAMESIZE;
     for (int i = 1; i <= 511; ++i) {
         ASSERT_EQ(held_end[-i], first[first.size() - size_t(i)]) << "byte " << i << " from the end";
     }
-    ::testing::internal::CaptureStderr();
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
     expect_call(call(), MP3_DECODE_OK, MONO_MPEG1_FRAME_BYTES);
-    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ctx->prev_body_size, MAXFRAMESIZE);
 }
 
@@ -282,10 +280,9 @@ TEST_F(FrameAssemblyTest, FrameWhoseMainDataOverrunsItsBodyIsConcealed) {
     stream.insert(stream.end(), greedy.begin(), greedy.end());
     const Bytes tail = repeat_frames(silent_frame(mono_44100_128(), 413), 4);
     stream.insert(stream.end(), tail.begin(), tail.end());
-    ::testing::internal::CaptureStderr();
-    const DecodeRun run = decode_whole(stream);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "main data overruns the frame: frame concealed\n");
+    CapturedDiagnostics whole;
+    const DecodeRun run = decode_whole(stream, [&whole](DecoderContext* c) { whole.attach(*c); });
+    EXPECT_EQ(whole.lines, Lines{"main data overruns the frame: frame concealed\n"});
     EXPECT_EQ(run.frame_bytes, std::vector<int>(6, MONO_MPEG1_FRAME_BYTES));
 }
 

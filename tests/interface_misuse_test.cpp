@@ -216,11 +216,12 @@ TEST(InterfaceMisuse, RefusalsOfAPreparedContextAreReported) {
 TEST(InterfaceMisuse, ReleaseTwiceAndRedirectAfterReleaseDoNothing) {
     Caller c;
     prepareMP3(c.ctx.get());
+    CapturedDiagnostics diagnostics(*c.ctx);
     c.decode_input();
     releaseMP3(c.ctx.get());
     releaseMP3(c.ctx.get());
     redirectMP3(c.ctx.get(), nullptr, nullptr);
-    EXPECT_NE(state_of(c.ctx.get())->diagnostic_sink, nullptr);   // still the sink prepareMP3 set
+    EXPECT_EQ(state_of(c.ctx.get())->sink_data, &diagnostics);   // still the sink set before the release
     EXPECT_EQ(state_of(c.ctx.get())->queue_head, nullptr);
     EXPECT_EQ(c.decode_input(), MP3_DECODE_FAILED);
     // Prepared again, the context decodes a stream as a fresh one does.

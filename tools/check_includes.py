@@ -28,7 +28,8 @@ STAGES = [
     (6, "random access", [r"decoder/random_access/.*"]),
     (7, "frame loop and context", [r"decoder/frame_assembly", r"decoder/crc_policy", r"decoder/decoder_context",
                                    r"decoder/stream_summary"]),
-    (8, "converter", [r"app/.*"]),
+    (8, "reader", [r"decoder/reader/.*"]),
+    (9, "converter", [r"app/.*"]),
 ]
 CHECKED_FOLDERS = ["decoder", "app"]
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")

@@ -107,6 +107,7 @@ int starting_point(const MP3SeekIndex& index, long long position) {
 void restart(DecoderState& ctx) {
     const MP3DiagnosticSink sink = ctx.diagnostic_sink;
     void* const sink_data = ctx.sink_data;
+    const long long reported = ctx.diagnostics_reported;
     const int gapless = ctx.gapless;
     const int crc_ignored = ctx.crc_ignored;
     const int sample_format = ctx.sample_format;
@@ -115,6 +116,7 @@ void restart(DecoderState& ctx) {
     initialise_state(ctx);
     ctx.diagnostic_sink = sink;
     ctx.sink_data = sink_data;
+    ctx.diagnostics_reported = reported;
     ctx.gapless = gapless;
     ctx.crc_ignored = crc_ignored;
     ctx.sample_format = sample_format;
@@ -153,6 +155,8 @@ bool still_recordable(const MP3SeekIndex& index) {
 }
 
 }  // namespace
+
+bool seek_index_usable(const MP3SeekIndex* index) { return index_usable(index); }
 
 void record_seek_point(DecoderState& ctx, long long frame_start) {
     MP3SeekIndex* const index = ctx.recording_index;

@@ -8,3 +8,8 @@
 // context records, when the frame is one the spacing selects, and brings
 // the index's totals and first-frame facts up to date.
 void record_seek_point(DecoderState& ctx, long long frame_start);
+
+// An index as indexMP3 records it, which seekMP3 takes (a null one too):
+// entries from the stream's start on, in order, within bounds; none for a
+// stream without frames.
+bool seek_index_usable(const MP3SeekIndex* index);

@@ -3,8 +3,9 @@
 # each configured for another prefix and installed with `cmake --install
 # --prefix`, as into a home folder or a staging area. Consumers built
 # against each copy, through find_package and through pkg-config (plain
-# --cflags --libs), from C++ and from C, must decode the bundled sample to
-# the converter's PCM. The shared library must export the public interface
+# --cflags --libs), from C++ (the push interface) and from C (the reader),
+# must decode the bundled sample to the converter's PCM, and the C examples
+# of the README and the library page compile against it. The shared library must export the public interface
 # only, under the SONAME of its binary interface; the static build is of the
 # library alone, without the converter (and so without CLI11). Neither the
 # shared library nor the converter may need Highway's library at run time:
@@ -75,6 +76,28 @@ check_docs() {
   echo "$what: documentation in $doc"
 }
 
+# The C examples of the README and the library page compile against an
+# installed copy as they stand; the library page's first, a program, writes
+# the converter's PCM.
+check_c_examples() {
+  local what=$1 flags=$2 example doc
+  for doc in README library; do
+    awk -v prefix="$work/example-$doc-" '/^```c$/ { n++; file = prefix n ".c"; next } /^```$/ { file = ""; next }
+      file != "" { print > file }' "$source_dir/$( [ $doc = README ] && echo README.md || echo docs/library.md)"
+  done
+  [ -f "$work/example-README-1.c" ] && [ -f "$work/example-library-1.c" ] || fail "$what: no C example found"
+  for example in "$work"/example-*.c; do
+    # shellcheck disable=SC2086
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -c "$example" -o "$example.o" $flags ||
+      fail "$what: $(basename "$example") does not compile"
+  done
+  # shellcheck disable=SC2086
+  cc "$work/example-library-1.c.o" -o "$work/example-program" $libs "$rpath"
+  "$work/example-program" "$sample" >"$work/example.raw" || fail "$what: the library page's example failed"
+  cmp -s "$work/example.raw" "$work/expected.raw" || fail "$what: the library page's example decodes otherwise"
+  echo "$what: the C examples compile; the library page's writes the converter's PCM"
+}
+
 for kind in static shared; do
   prefix=$work/prefix-$kind
   shared=OFF converter=OFF
@@ -110,6 +133,7 @@ for kind in static shared; do
   cc -std=c99 -Wall -Wextra -pedantic -Werror "$source_dir/tests/install/consumer/decode_file.c" \
     -o "$work/pkg-config-c-$kind" $cflags $libs "$rpath"
   check_pcm "pkg-config, C, $kind" "$work/pkg-config-c-$kind"
+  check_c_examples "documentation, $kind" "$cflags"
 done
 
 # CMAKE_DISABLE_FIND_PACKAGE_* makes a find_package of either an error.
@@ -158,9 +182,11 @@ soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 abi=$(sed -n 's/^#define MP3DECODER_ABI \([0-9]*\)$/\1/p' "$source_dir/decoder/mp3decoder.h")
 [ "$soname" = "libmp3decoder.so.$abi" ] || fail "SONAME $soname, binary interface $abi"
 exported=$(nm -DC --defined-only "$library" | awk '$2 == "T" { sub(/\(.*/, "", $3); print $3 }' | sort | tr '\n' ' ')
-expected_exports="allocateMP3 contextAlignmentMP3 contextSizeMP3 decodeMP3 describeMP3 ditherMP3 estimateMP3 \
-estimateOffsetMP3 finishMP3 formatMP3 freeMP3 ignoreCrcMP3 indexMP3 inspectMP3 layerNameMP3 measureMP3 \
-prepareCheckedMP3 redirectMP3 releaseMP3 seekMP3 trimMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
+expected_exports="allocateMP3 closeMP3 contextAlignmentMP3 contextSizeMP3 decodeFileMP3 decodeMP3 describeMP3 \
+diagnosticCountMP3 ditherMP3 errorTextMP3 estimateMP3 estimateOffsetMP3 finishMP3 formatMP3 freeMP3 ignoreCrcMP3 \
+indexMP3 infoMP3 inspectMP3 layerNameMP3 loadIndexMP3 measureMP3 openCallbacksMP3 openFileMP3 openMemoryMP3 \
+prepareCheckedMP3 readMP3 readerDiagnosticsMP3 redirectMP3 releaseMP3 saveIndexMP3 seekMP3 seekSampleMP3 tellMP3 \
+trimMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
 [ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"
 echo "shared library $soname exports: $exported"
 

@@ -1,0 +1,205 @@
+// The reader's calls: open, describe, read, tell, close, and the names of
+// its codes.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "decoder/mp3decoder.h"
+#include "decoder/reader/reader_input.hpp"
+#include "decoder/reader/reader_state.hpp"
+#include "decoder/reader/reader_walk.hpp"
+#include "decoder/synthesis/pcm_output.hpp"
+
+namespace {
+
+bool options_valid(const MP3ReaderOptions& options) {
+    return options.sample_format >= MP3_SAMPLES_S16 && options.sample_format <= MP3_SAMPLES_FLOAT &&
+           options.channels >= 0 && options.channels <= 2 &&
+           (options.gapless == 0 || options.gapless == MP3_GAPLESS_ON || options.gapless == MP3_GAPLESS_OFF) &&
+           (options.ignore_crc == 0 || options.ignore_crc == 1) && options.dither >= MP3_DITHER_OFF &&
+           options.dither <= MP3_DITHER_SHAPED;
+}
+
+// Takes over `source` (closing it on failure) and decodes its first frame.
+int open_reader(MP3Reader** opened, const ReaderSource& source, const MP3ReaderOptions* options) {
+    MP3Reader* reader = new (std::nothrow) MP3Reader;
+    if (reader == nullptr) {
+        ReaderSource unused = source;
+        close_source(unused);
+        return MP3_E_MEMORY;
+    }
+    reader->source = source;
+    if (options != nullptr) reader->options = *options;
+    reader->sample_bytes = sample_bytes(reader->options.sample_format);
+    if (source.kind != SourceKind::memory) {
+        reader->block.reset(new (std::nothrow) unsigned char[size_t(READER_BLOCK_BYTES)]);
+        if (reader->block == nullptr) {
+            closeMP3(reader);
+            return MP3_E_MEMORY;
+        }
+    }
+    const int started = start_stream(*reader);
+    if (started < 0) {
+        closeMP3(reader);
+        return started;
+    }
+    *opened = reader;
+    return 0;
+}
+
+// Every open refuses the same arguments, and leaves a null reader behind a failure.
+bool open_arguments_valid(MP3Reader** reader, const MP3ReaderOptions* options) {
+    if (reader != nullptr) *reader = nullptr;
+    return reader != nullptr && (options == nullptr || options_valid(*options));
+}
+
+int frame_samples_of(const MP3Format& format) {
+    if (format.layer == 1) return 384;
+    return format.layer == 3 && format.mpeg_version != 1 ? 576 : 1152;
+}
+
+// kbit/s of `totals`' frames over their playing time.
+int average_kbps(const MP3Totals& totals, int frame_samples) {
+    if (totals.frames <= 0 || totals.sample_rate <= 0) return 0;
+    const double seconds = double(totals.frames) * frame_samples / totals.sample_rate;
+    return int(std::lround(8.0 * double(totals.frame_bytes) / seconds / 1000.0));
+}
+
+// The first frame's bitrate where every frame has it, else the average.
+void describe_bitrate(const MP3Reader& reader, const MP3Totals& totals, MP3Info& info) {
+    info.bitrate_varies = totals.bitrate_varies;
+    const bool one_bitrate = !totals.bitrate_varies && reader.first_frame.bitrate > 0;
+    info.bitrate_kbps = one_bitrate ? reader.first_frame.bitrate : average_kbps(totals, frame_samples_of(reader.first_frame));
+}
+
+// The length and size from the walk (or a loaded index); from an input read
+// once, the estimate until its end, then what was read.
+void describe_length(const MP3Reader& reader, MP3Info& info) {
+    if (reader.walked) {
+        info.samples = reader.index.totals.samples;
+        info.samples_exact = 1;
+        info.stream_bytes = reader.walked_bytes;
+        describe_bitrate(reader, reader.index.totals, info);
+        return;
+    }
+    info.samples = reader.at_end ? reader.position : estimated_samples(reader);
+    info.samples_exact = reader.at_end ? 1 : 0;
+    info.stream_bytes = reader.at_end ? reader.input_offset : reader.source.size;
+    MP3Totals totals;
+    measureMP3(&reader.ctx, &totals);
+    describe_bitrate(reader, totals, info);
+}
+
+// Bytes of `frames` sample frames of the output, where a buffer can hold them.
+bool frames_fit(const MP3Reader& reader, long long frames) {
+    const long long frame_size = (long long)reader.channels * reader.sample_bytes;
+    return frames >= 0 && (unsigned long long)frames <= std::min<unsigned long long>(LLONG_MAX, SIZE_MAX) / frame_size;
+}
+
+}  // namespace
+
+int openFileMP3(MP3Reader** reader, const char* path, const MP3ReaderOptions* options) {
+    if (!open_arguments_valid(reader, options) || path == nullptr) return MP3_E_ARGUMENT;
+    ReaderSource source;
+    const int opened = open_file_source(source, path);
+    if (opened < 0) return opened;
+    return open_reader(reader, source, options);
+}
+
+int openMemoryMP3(MP3Reader** reader, const void* data, size_t size, const MP3ReaderOptions* options) {
+    if (!open_arguments_valid(reader, options) || (data == nullptr && size > 0) || size > (size_t)LLONG_MAX) {
+        return MP3_E_ARGUMENT;
+    }
+    return open_reader(reader, memory_source(data, size), options);
+}
+
+int openCallbacksMP3(MP3Reader** reader, MP3ReadCallback read, MP3SeekCallback seek, void* user,
+                     long long size_or_minus_1, const MP3ReaderOptions* options) {
+    if (!open_arguments_valid(reader, options) || read == nullptr || size_or_minus_1 < -1) return MP3_E_ARGUMENT;
+    return open_reader(reader, callback_source(read, seek, user, size_or_minus_1), options);
+}
+
+int infoMP3(MP3Reader* reader, MP3Info* info) {
+    if (reader == nullptr || info == nullptr) return MP3_E_ARGUMENT;
+    int result = walk_stream(*reader);
+    if (result == 0) result = fix_layout(*reader);
+    if (result < 0) return result;
+    MP3Info told{};
+    told.version = reader->first_frame.mpeg_version;
+    told.layer = reader->first_frame.layer;
+    told.channel_mode = reader->first_frame.channel_mode;
+    told.sample_rate = reader->sample_rate;
+    told.channels = reader->channels;
+    describe_length(*reader, told);
+    MP3InfoTag tag;
+    if (inspectMP3(&reader->ctx, &tag) && tag.has_delay_and_padding) {
+        told.encoder_delay = tag.encoder_delay;
+        told.encoder_padding = tag.encoder_padding;
+    }
+    told.seekable = reader->source.seekable ? 1 : 0;
+    *info = told;
+    return 0;
+}
+
+long long readMP3(MP3Reader* reader, void* samples, long long frames) {
+    if (reader == nullptr || samples == nullptr) return MP3_E_ARGUMENT;
+    const int fixed = fix_layout(*reader);
+    if (fixed < 0) return fixed;
+    if (!frames_fit(*reader, frames)) return MP3_E_ARGUMENT;
+    if (reader->failure != 0) return reader->failure;
+    const int frame_size = reader->channels * reader->sample_bytes;
+    unsigned char* out = static_cast<unsigned char*>(samples);
+    long long delivered = 0;
+    while (delivered < frames && !reader->at_end) {
+        if (reader->frame_read == reader->frame_bytes) {
+            const int decoded = decode_frame(*reader);
+            if (decoded < 0) reader->failure = decoded;
+            if (decoded == 0) reader->at_end = true;
+            if (decoded <= 0) break;
+            continue;
+        }
+        const long long held = (reader->frame_bytes - reader->frame_read) / frame_size;
+        const long long taken = std::min(held, frames - delivered);
+        std::memcpy(out + delivered * frame_size, reader->frame + reader->frame_read, size_t(taken * frame_size));
+        reader->frame_read += int(taken * frame_size);
+        delivered += taken;
+    }
+    reader->position += delivered;
+    return delivered == 0 && reader->failure != 0 ? reader->failure : delivered;
+}
+
+long long tellMP3(const MP3Reader* reader) {
+    if (reader == nullptr) return MP3_E_ARGUMENT;
+    return reader->position;
+}
+
+long long readerDiagnosticsMP3(const MP3Reader* reader) {
+    if (reader == nullptr) return MP3_E_ARGUMENT;
+    return diagnosticCountMP3(&reader->ctx) + reader->own_diagnostics;
+}
+
+const char* errorTextMP3(int code) {
+    switch (code) {
+        case 0: return "no error";
+        case MP3_E_ARGUMENT: return "a null pointer, or an argument or option out of range";
+        case MP3_E_OPEN: return "the file cannot be opened";
+        case MP3_E_READ: return "reading the input failed";
+        case MP3_E_SEEK: return "repositioning the input failed";
+        case MP3_E_NOT_MPEG: return "the input holds no MPEG audio frame";
+        case MP3_E_NOT_SEEKABLE: return "the input cannot be repositioned";
+        case MP3_E_MEMORY: return "out of memory";
+        case MP3_E_INDEX: return "the seek index is damaged, or of another stream or other options";
+        case MP3_E_SPACE: return "the buffer is too small for the seek index";
+        default: return "unknown error";
+    }
+}
+
+void closeMP3(MP3Reader* reader) {
+    if (reader == nullptr) return;
+    if (reader->ctx_prepared) releaseMP3(&reader->ctx);
+    close_source(reader->source);
+    delete reader;
+}

@@ -1,0 +1,132 @@
+#include "decoder/reader/reader_input.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "decoder/context_state.hpp"
+#include "decoder/reader/reader_layout.hpp"
+#include "decoder/reader/reader_walk.hpp"
+
+namespace {
+
+// The next block of input: its bytes, 0 at the end, or an MP3_E_ code. An
+// input read once keeps its first bytes for the estimate of its length.
+long long next_block(MP3Reader& reader, const unsigned char** bytes) {
+    const long long count =
+        read_source(reader.source, reader.input_offset, reader.block.get(), READER_BLOCK_BYTES, bytes);
+    if (count > 0) reader.input_offset += count;
+    if (!reader.source.seekable && count > 0) capture_head(reader.head, *bytes, count);
+    if (!reader.source.seekable && count == 0) end_head(reader.head);
+    return count;
+}
+
+void report_rate_kept(MP3Reader& reader, int from, int to) {
+    ++reader.own_diagnostics;
+    if (reader.options.sink == nullptr) return;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the sampling frequency changes from %d Hz to %d Hz: output as it is, counted at %d Hz\n", from, to,
+                  reader.sample_rate);
+    MP3Totals totals;
+    measureMP3(&reader.ctx, &totals);
+    const MP3Diagnostic diagnostic{MP3_DIAG_RATE_KEPT, totals.frames, state_of(&reader.ctx)->header_offset, text};
+    reader.options.sink(reader.options.sink_data, &diagnostic);
+}
+
+void note_rate(MP3Reader& reader, int rate) {
+    const int before = reader.last_rate;
+    reader.last_rate = rate;
+    if (before != 0 && rate != before) report_rate_kept(reader, before, rate);
+}
+
+void convert_frame(MP3Reader& reader) {
+    const int frames = reader.frame_bytes / (reader.sample_bytes * reader.frame_channels);
+    reader.frame_bytes =
+        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.options.sample_format);
+    reader.frame_converted = true;
+}
+
+void stage_frame(MP3Reader& reader, int bytes) {
+    MP3Format format;
+    describeMP3(&reader.ctx, &format);
+    note_rate(reader, format.sample_rate);
+    reader.frame_channels = format.channels;
+    reader.frame_bytes = bytes;
+    reader.frame_read = 0;
+    reader.frame_converted = false;
+    if (reader.channels != 0) convert_frame(reader);
+}
+
+// The frame decoded while the channel count was open is converted once it is known.
+void set_channels(MP3Reader& reader, int channels) {
+    reader.channels = channels;
+    if (!reader.frame_converted) convert_frame(reader);
+}
+
+}  // namespace
+
+int decode_frame(MP3Reader& reader) {
+    const unsigned char* input = nullptr;
+    long long input_size = 0;
+    for (;;) {
+        int done = 0;
+        const int result = decodeMP3(&reader.ctx, input, int(input_size), reader.frame, MP3_OUTPUT_SPACE_MAX, &done);
+        // Handed over drained, a block is refused only when it cannot be queued.
+        if (result == MP3_DECODE_FAILED) return MP3_E_MEMORY;
+        if (result == MP3_DECODE_OK) {
+            stage_frame(reader, done);
+            return 1;
+        }
+        // The call that queued a block is followed by calls without input
+        // until those have done all they can.
+        if (input != nullptr) {
+            input = nullptr;
+            input_size = 0;
+            continue;
+        }
+        if (reader.input_finished) return 0;
+        input_size = next_block(reader, &input);
+        if (input_size < 0) return int(input_size);
+        if (input_size == 0) {
+            input = nullptr;
+            finishMP3(&reader.ctx);
+            reader.input_finished = true;
+        }
+    }
+}
+
+int start_stream(MP3Reader& reader) {
+    prepareMP3(&reader.ctx);
+    reader.ctx_prepared = true;
+    redirectMP3(&reader.ctx, reader.options.sink, reader.options.sink_data);
+    apply_options(&reader.ctx, reader.options);
+    const int first = decode_frame(reader);
+    if (first <= 0) return first == 0 ? MP3_E_NOT_MPEG : first;
+    describeMP3(&reader.ctx, &reader.first_frame);
+    reader.sample_rate = reader.first_frame.sample_rate;
+    const int wanted = reader.options.channels;
+    // Two channels are the most a frame has; one may be followed by frames of two.
+    if (wanted != 0 || reader.first_frame.channels == 2 || !reader.source.seekable) {
+        set_channels(reader, wanted != 0 ? wanted : reader.first_frame.channels);
+    }
+    return 0;
+}
+
+int fix_layout(MP3Reader& reader) {
+    if (reader.channels != 0) return 0;
+    const int walked = walk_stream(reader);
+    if (walked < 0) return walked;
+    set_channels(reader, std::max(reader.index.totals.max_channels, reader.first_frame.channels));
+    return 0;
+}
+
+void restart_input(MP3Reader& reader, long long offset) {
+    reader.input_offset = offset;
+    reader.input_finished = false;
+    reader.at_end = false;
+    reader.failure = 0;
+    reader.frame_bytes = 0;
+    reader.frame_read = 0;
+    reader.frame_converted = true;
+    reader.last_rate = reader.sample_rate;
+}

@@ -1,0 +1,25 @@
+// A reader's decoding: blocks of input handed to its context, one frame at
+// a time, each brought into the output's layout.
+#pragma once
+
+#include "decoder/reader/reader_state.hpp"
+
+// Prepares the reader's context and decodes the stream's first frame, which
+// fixes the output's sampling frequency and, unless the channel count must
+// wait for the walk (a first frame of one channel, on an input that can be
+// repositioned, with the count left to the reader), its channels. Returns 0,
+// MP3_E_NOT_MPEG when the input ends without a frame, or the input's failure.
+int start_stream(MP3Reader& reader);
+
+// Fixes the output's channel count where start_stream left it open: the
+// most any frame has, from the walk. 0 or an MP3_E_ code.
+int fix_layout(MP3Reader& reader);
+
+// Decodes the next frame into reader.frame (in the output's layout once it
+// is fixed). Returns 1 for a frame, which may yield nothing, 0 at the end of
+// the stream, or an MP3_E_ code.
+int decode_frame(MP3Reader& reader);
+
+// After seekMP3: the decoding goes on with the stream's bytes from `offset`,
+// nothing of the frame before left to read.
+void restart_input(MP3Reader& reader, long long offset);

@@ -1,0 +1,11 @@
+// One layout for a whole stream: a frame of another channel count than the
+// output's is converted in place. A single channel goes to both; two
+// channels become their mean for single-channel output, integers rounded
+// down (as an arithmetic shift does), floats as (left + right) x 0.5 in
+// single precision.
+#pragma once
+
+// Converts `frames` sample frames of `frame_channels` channels in the
+// MP3_SAMPLES_ format `sample_format` at `pcm` into `output_channels`
+// channels; returns their bytes. `pcm` must have room for the result.
+int convert_channels(unsigned char* pcm, int frames, int frame_channels, int output_channels, int sample_format);

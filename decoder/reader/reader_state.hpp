@@ -1,0 +1,69 @@
+// The record behind a reader: its source, its decoder context, the frame
+// decoded last, the output's layout and position, and what the header walk
+// found.
+#pragma once
+
+#include <memory>
+
+#include "decoder/mp3decoder.h"
+#include "decoder/reader/reader_sources.hpp"
+
+// Input is read in blocks of this size, from memory too: the decoder queues
+// a copy of each block, so that it never holds more than a block and what a
+// drained context keeps.
+constexpr long long READER_BLOCK_BYTES = 16 * 1024;
+
+// The first bytes behind the ID3v2 tags of an input that is read once: what
+// the estimate of its length reads (the first frame's tags, and the frame
+// behind it that confirms a header found by searching).
+constexpr int STREAM_HEAD_BYTES = 4096;
+
+struct StreamHead {
+    unsigned char bytes[STREAM_HEAD_BYTES];
+    int filled = 0;
+    long long tag_bytes = 0;    // bytes of the ID3v2 tags in front of them
+    long long skip = 0;         // bytes of a tag still to pass over
+    bool tags_passed = false;   // bytes[0] is the first byte behind the tags
+    bool complete = false;      // full, or the input has ended
+};
+
+struct MP3Reader {
+    ReaderSource source;
+    MP3ReaderOptions options{};
+    // Not zeroed here: prepareMP3 clears what the decoder uses of it.
+    DecoderContext ctx;
+    bool ctx_prepared = false;
+    std::unique_ptr<unsigned char[]> block;   // a file's or the callbacks' input; none from memory
+
+    // The decoding: where its next block of input begins.
+    long long input_offset = 0;
+    bool input_finished = false;   // finishMP3 was called
+    bool at_end = false;           // every frame is decoded and read
+    int failure = 0;               // the input failed: readMP3 returns this code until a seek
+
+    // The frame decoded last, in the output's layout once that is fixed.
+    unsigned char frame[MP3_OUTPUT_SPACE_MAX];
+    int frame_bytes = 0;
+    int frame_read = 0;            // bytes of it readMP3 has handed over
+    int frame_channels = 0;        // as decoded
+    bool frame_converted = true;
+
+    // The output: the first frame's sampling frequency, and the channel
+    // count, 0 while it waits for the walk.
+    MP3Format first_frame{};
+    int channels = 0;
+    int sample_rate = 0;
+    int sample_bytes = 2;
+    int last_rate = 0;             // of the frame decoded before; 0: none
+    long long position = 0;        // samples per channel handed over, from the stream's start
+    long long own_diagnostics = 0; // MP3_DIAG_RATE_KEPT reported
+
+    // The header walk, or a loaded index: the seek index, its entries, and
+    // the stream's bytes.
+    bool walked = false;
+    std::unique_ptr<MP3SeekPoint[]> points;
+    MP3SeekIndex index{};
+    long long walked_bytes = -1;
+
+    StreamHead head;               // an input read once
+};

@@ -1,0 +1,140 @@
+#include "decoder/reader/reader_walk.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decoder/stream/id3v2_tag.hpp"
+
+namespace {
+
+// Entries of the seek index, 32 bytes each (128 KiB): the spacing doubles
+// as the stream grows, and 4096 keep an entry every 64 frames or closer for
+// an hour of MPEG-1 audio.
+constexpr long long SEEK_POINTS = 4096;
+
+// The shortest frame of any layer and version, 24 bytes (MPEG-2 Layer III at
+// 8 kbit/s and 24 kHz): a short stream's index needs no more entries than
+// frames fit in it.
+constexpr long long SHORTEST_FRAME_BYTES = 24;
+
+int index_capacity(long long stream_bytes) {
+    if (stream_bytes < 0) return int(SEEK_POINTS);
+    return int(std::max(2LL, std::min(SEEK_POINTS, stream_bytes / SHORTEST_FRAME_BYTES + 1)));
+}
+
+// Hands the whole input to the walking context; the bytes it held, or an
+// MP3_E_ code.
+long long walk_input(MP3Reader& reader, DecoderContext* walker) {
+    long long offset = 0;
+    for (;;) {
+        const unsigned char* bytes = nullptr;
+        const long long count = read_source(reader.source, offset, reader.block.get(), READER_BLOCK_BYTES, &bytes);
+        if (count < 0) return count;
+        if (count == 0) break;
+        if (walkMP3(walker, bytes, int(count)) == MP3_DECODE_FAILED) return MP3_E_MEMORY;
+        offset += count;
+    }
+    finishMP3(walker);
+    walkMP3(walker, nullptr, 0);
+    return offset;
+}
+
+// Drops the ID3v2 tags that begin the head, as far as its bytes tell.
+void pass_tags(StreamHead& head, bool more_may_come) {
+    while (!head.tags_passed) {
+        const int tag = id3v2_tag_size(head.bytes, head.filled, more_may_come);
+        if (tag == TAG_UNDECIDED) return;
+        if (tag == 0) {
+            head.tags_passed = true;
+            return;
+        }
+        head.tag_bytes += tag;
+        if (tag >= head.filled) {
+            head.skip = tag - head.filled;
+            head.filled = 0;
+            return;
+        }
+        std::memmove(head.bytes, head.bytes + tag, size_t(head.filled - tag));
+        head.filled -= tag;
+    }
+}
+
+int samples_per_frame(const MP3Estimate& estimate) {
+    if (estimate.layer == 1) return 384;
+    return estimate.layer == 3 && estimate.mpeg_version != 1 ? 576 : 1152;
+}
+
+}  // namespace
+
+void apply_options(DecoderContext* ctx, const MP3ReaderOptions& options) {
+    formatMP3(ctx, options.sample_format);
+    if (options.dither != MP3_DITHER_OFF) ditherMP3(ctx, options.dither, options.dither_seed);
+    if (options.ignore_crc) ignoreCrcMP3(ctx);
+    if (options.gapless != MP3_GAPLESS_OFF) trimMP3(ctx);
+}
+
+int walk_stream(MP3Reader& reader) {
+    if (reader.walked || !reader.source.seekable) return 0;
+    const int capacity = index_capacity(reader.source.size);
+    std::unique_ptr<MP3SeekPoint[]> points(new (std::nothrow) MP3SeekPoint[size_t(capacity)]);
+    DecoderContext* walker = allocateMP3();
+    if (points == nullptr || walker == nullptr) {
+        freeMP3(walker);
+        return MP3_E_MEMORY;
+    }
+    redirectMP3(walker, nullptr, nullptr);   // the decoding reports the stream's problems
+    apply_options(walker, reader.options);
+    MP3SeekIndex index{};
+    index.points = points.get();
+    index.capacity = capacity;
+    indexMP3(walker, &index);
+    const long long bytes = walk_input(reader, walker);
+    measureMP3(walker, &index.totals);
+    freeMP3(walker);
+    if (bytes < 0) return int(bytes);
+    reader.points = std::move(points);
+    reader.index = index;
+    reader.walked_bytes = bytes;
+    reader.walked = true;
+    return 0;
+}
+
+void capture_head(StreamHead& head, const unsigned char* bytes, long long count) {
+    while (count > 0 && !head.complete) {
+        if (head.skip > 0) {
+            const long long passed = std::min(head.skip, count);
+            head.skip -= passed;
+            bytes += passed;
+            count -= passed;
+            continue;
+        }
+        const int taken = int(std::min<long long>(count, STREAM_HEAD_BYTES - head.filled));
+        std::memcpy(head.bytes + head.filled, bytes, size_t(taken));
+        head.filled += taken;
+        bytes += taken;
+        count -= taken;
+        pass_tags(head, true);
+        head.complete = head.tags_passed && head.filled == STREAM_HEAD_BYTES;
+    }
+}
+
+void end_head(StreamHead& head) {
+    pass_tags(head, false);
+    head.complete = true;
+}
+
+// The estimate counts the audio frames; a decode outputs an Info frame too
+// (unless gapless) and a VBRI frame always, each as a frame of silence.
+long long estimated_samples(const MP3Reader& reader) {
+    const StreamHead& head = reader.head;
+    const long long stream_bytes = reader.source.size >= 0 ? reader.source.size - head.tag_bytes : -1;
+    MP3Estimate estimate;
+    if (!estimateMP3(head.bytes, head.filled, stream_bytes, &estimate)) return -1;
+    const long long with_tag_frame = (estimate.frames + 1) * samples_per_frame(estimate);
+    switch (estimate.source) {
+        case MP3_ESTIMATE_INFO_TAG: return reader.options.gapless == MP3_GAPLESS_OFF ? with_tag_frame : estimate.samples;
+        case MP3_ESTIMATE_VBRI: return with_tag_frame;
+        default: return estimate.samples;
+    }
+}

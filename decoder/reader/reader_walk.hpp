@@ -1,0 +1,26 @@
+// A reader's knowledge of its stream's length: the header walk of an input
+// that can be repositioned (exact length, seek index), the estimate from
+// the first bytes of one that is read once.
+#pragma once
+
+#include "decoder/reader/reader_state.hpp"
+
+// Sets a prepared context up as the reader's options ask, for decoding or
+// for the walk, whose totals then count what the decoding outputs.
+void apply_options(DecoderContext* ctx, const MP3ReaderOptions& options);
+
+// Walks the stream once, on a context of its own, so that the decoding goes
+// on undisturbed: the seek index, the totals, the stream's bytes. Returns 0
+// (also when walked already, or for an input that is read once) or an
+// MP3_E_ code.
+int walk_stream(MP3Reader& reader);
+
+// Keeps of the bytes handed to the decoder what the estimate needs: the
+// first STREAM_HEAD_BYTES behind the ID3v2 tags. end_head: the input ended.
+void capture_head(StreamHead& head, const unsigned char* bytes, long long count);
+void end_head(StreamHead& head);
+
+// The output's samples per channel as the first bytes of an input read once
+// tell them (estimateMP3), for the reader's gapless mode; -1 when they tell
+// nothing.
+long long estimated_samples(const MP3Reader& reader);
