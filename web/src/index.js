@@ -270,11 +270,12 @@ export class MP3Decoder {
     return status;
   }
 
+  // Takes the frame the call that queued input may have decoded, then
+  // decodes without input until the decoder needs more: only a call
+  // without input that needs more has done all it can.
   drain(output, status) {
-    while (status === DECODE_OK) {
-      this.take(output);
-      status = this.step(0, 0);
-    }
+    if (status === DECODE_OK) this.take(output);
+    while (this.step(0, 0) === DECODE_OK) this.take(output);
   }
 
   take(output) {

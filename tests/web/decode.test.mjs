@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2027 the mp3towav authors
+//
+// The web package under Node against the native converter: the float
+// samples of every fixture and conformance stream bit for bit, chunked
+// decoding, exact seeking, the host's input and the errors.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import test from 'node:test';
+
+import {
+  bytesOf, conformanceStreams, CONFORMANCE, DIST, firstDifference, fixtureStreams, FIXTURES, interleave,
+  joinResults, missingPieces, nativeFloats, random, ROOT, SAMPLE,
+} from './support.mjs';
+
+const missing = missingPieces();
+if (missing) console.log(`# web tests skipped: ${missing}`);
+const web = missing ? null : await import(join(DIST, 'index.js'));
+
+function assertSameSamples(channelData, expected, what) {
+  const at = firstDifference(interleave(channelData), expected);
+  assert.equal(at, -1, `${what}: differs from the native converter at sample value ${at} of ${expected.length}`);
+}
+
+async function decodeInChunks(bytes, next, options) {
+  const decoder = await web.MP3Decoder.create(options);
+  const results = [];
+  for (let at = 0; at < bytes.length;) {
+    const size = next(bytes.length - at);
+    results.push(decoder.decode(bytes.subarray(at, at + size)));
+    at += size;
+  }
+  results.push(decoder.flush());
+  decoder.free();
+  return results;
+}
+
+test('the module runs the vector kernels on the WASM SIMD128 target', { skip: missing ?? false }, async () => {
+  assert.equal(await web.vectorTarget(), 'WASM');
+});
+
+test('decodeFile gives the native converter\'s float samples of the sample and every fixture', { skip: missing ?? false },
+  async (t) => {
+    const streams = fixtureStreams();
+    assert.ok(streams.length > 50, `only ${streams.length} fixtures in ${FIXTURES}`);
+    for (const path of streams) {
+      for (const gapless of [true, false]) {
+        await t.test(`${basename(path)}${gapless ? '' : ' in full'}`, async () => {
+          const decoded = await web.decodeFile(bytesOf(path), { gapless });
+          const expected = nativeFloats(path, { gapless });
+          assert.ok(expected.length > 0);
+          assertSameSamples(decoded.channelData, expected, basename(path));
+          assert.equal(decoded.samplesDecoded * decoded.channelData.length, expected.length);
+        });
+      }
+    }
+  });
+
+const conformance = conformanceStreams();
+if (!missing && conformance.length === 0) console.log(`# conformance streams skipped: no ${CONFORMANCE}`);
+test('decodeFile and the chunked decoder give the converter\'s samples of every conformance stream',
+  { skip: missing ?? (conformance.length === 0 ? `no conformance streams in ${CONFORMANCE}` : false) }, async (t) => {
+    const next = random(34);
+    for (const path of conformance) {
+      await t.test(basename(path), async () => {
+        const bytes = bytesOf(path);
+        const expected = nativeFloats(path, { gapless: false });
+        let decoded;
+        try {
+          decoded = (await web.decodeFile(bytes, { gapless: false })).channelData;
+        } catch (error) {
+          // A stream without a frame: the converter writes nothing either.
+          assert.equal(error.code, -5, String(error));
+          decoded = [];
+        }
+        assertSameSamples(decoded, expected, basename(path));
+        const chunked = joinResults(await decodeInChunks(bytes, (left) => 1 + next(Math.min(left, 3000)),
+          { gapless: false }));
+        assertSameSamples(chunked, expected, `${basename(path)} in chunks`);
+      });
+    }
+  });
+
+test('the output of random splits into chunks is the output of the whole stream', { skip: missing ?? false },
+  async (t) => {
+    const layers = ['layer1_44100_joint8_384.mp1', 'layer2_48000_stereo_free192_crc.mp2', 'free_48000_stereo.mp3',
+      'mpeg2.5_8000_mono_8.mp3'];
+    const cases = [SAMPLE, ...layers.map((name) => join(FIXTURES, name))];
+    const splits = [
+      ['single bytes, then large pieces', (seed) => { let n = 0; return (left) => (n++ < 5000 ? 1 : Math.min(left, 65536 + seed)); }],
+      ['pieces of 1 to 8 bytes', (seed) => { const next = random(seed); return (left) => 1 + next(Math.min(left, 8)); }],
+      ['pieces of 1 to 4000 bytes', (seed) => { const next = random(seed); return (left) => 1 + next(Math.min(left, 4000)); }],
+      ['one piece', () => (left) => left],
+    ];
+    for (const path of cases) {
+      const bytes = bytesOf(path);
+      const expected = nativeFloats(path);
+      for (const [name, split] of splits) {
+        for (const seed of [1, 2]) {
+          await t.test(`${basename(path)}, ${name}, seed ${seed}`, async () => {
+            const results = await decodeInChunks(bytes, split(seed));
+            assertSameSamples(joinResults(results), expected, `${basename(path)} ${name}`);
+            const rates = new Set(results.filter((r) => r.samplesDecoded > 0).map((r) => r.sampleRate));
+            assert.equal(rates.size, 1);
+          });
+        }
+      }
+    }
+  });
+
+test('flush ends a stream and reset drops one: the next stream decodes as on its own', { skip: missing ?? false },
+  async () => {
+    const first = bytesOf(join(FIXTURES, 'mpeg1_44100_stereo_128.mp3'));
+    const second = bytesOf(join(FIXTURES, 'mpeg2_22050_mono_32.mp3'));
+    const expected = nativeFloats(join(FIXTURES, 'mpeg2_22050_mono_32.mp3'));
+    const decoder = await web.MP3Decoder.create();
+    decoder.decode(first);
+    decoder.flush();
+    const afterFlush = joinResults([decoder.decode(second), decoder.flush()]);
+    assertSameSamples(afterFlush, expected, 'after flush');
+    decoder.decode(first.subarray(0, 5000));
+    decoder.reset();
+    const afterReset = [decoder.decode(second), decoder.flush()];
+    assertSameSamples(joinResults(afterReset), expected, 'after reset');
+    assert.equal(afterReset[1].sampleRate, 22050);
+    decoder.free();
+    assert.throws(() => decoder.decode(second), web.MP3DecoderError);
+  });
+
+// The reader's whole output, for slicing.
+async function wholeStream(path) {
+  return (await web.decodeFile(bytesOf(path))).channelData;
+}
+
+function slice(channelData, start, frames) {
+  return channelData.map((plane) => plane.subarray(start, start + frames));
+}
+
+test('seeks are exact, forward and back, from memory and through the host\'s reads', { skip: missing ?? false },
+  async (t) => {
+    for (const name of [null, 'layer2_44100_stereo_256_crc.mp2', 'mpeg2_24000_stereo_160.mp3']) {
+      const path = name ? join(FIXTURES, name) : SAMPLE;
+      const bytes = bytesOf(path);
+      const whole = await wholeStream(path);
+      const length = whole[0].length;
+      const reads = [];
+      const sources = {
+        memory: bytes,
+        callbacks: {
+          size: bytes.length,
+          read(offset, size) {
+            reads.push([offset, size]);
+            return bytes.subarray(offset, offset + size);
+          },
+        },
+      };
+      for (const [kind, source] of Object.entries(sources)) {
+        await t.test(`${basename(path)} from ${kind}`, async () => {
+          const reader = await web.openReader(source);
+          const info = reader.info();
+          assert.equal(info.samples, length);
+          assert.ok(info.samplesExact && info.seekable);
+          const next = random(7);
+          const positions = [length - 1, 0, 1151, 1152, 1153, ...Array.from({ length: 12 }, () => next(length))];
+          for (const position of positions) {
+            reader.seek(position);
+            assert.equal(reader.tell(), position);
+            const frames = 1 + next(5000);
+            const got = reader.read(frames);
+            const want = slice(whole, position, frames);
+            assert.equal(got.samplesDecoded, want[0].length, `at ${position}`);
+            assertSameSamples(got.channelData, interleave(want), `${frames} frames from ${position}`);
+          }
+          reader.seek(length + 10);
+          assert.equal(reader.read(100).samplesDecoded, 0);
+          reader.close();
+        });
+      }
+      assert.ok(reads.length > 0);
+      for (const [offset, size] of reads) assert.ok(offset >= 0 && offset <= bytes.length && size > 0, `${offset} ${size}`);
+    }
+  });
+
+test('a source of unknown size is walked for its length and read to the end', { skip: missing ?? false }, async () => {
+  const bytes = bytesOf(SAMPLE);
+  const reader = await web.openReader({ read: (offset, size) => bytes.subarray(offset, offset + size) });
+  const expected = nativeFloats(SAMPLE);
+  const info = reader.info();
+  assert.equal(info.samples * info.channels, expected.length);
+  assert.ok(info.samplesExact);
+  const parts = [];
+  for (let part; (part = reader.read(3000)).samplesDecoded > 0;) parts.push(part);
+  assertSameSamples(joinResults(parts), expected, 'read to the end');
+  reader.close();
+});
+
+test('errors: refused input, the host\'s failures, damaged streams', { skip: missing ?? false }, async (t) => {
+  const bytes = bytesOf(SAMPLE);
+  await t.test('an input without MPEG audio', async () => {
+    await assert.rejects(web.openReader(new Uint8Array(5000).fill(0x41)), (e) => e instanceof web.MP3DecoderError
+      && e.code === -5 && /MPEG/.test(e.message));
+    await assert.rejects(web.decodeFile(new Uint8Array(0)), (e) => e.code === -5);
+  });
+  await t.test('arguments of the wrong kind', async () => {
+    const decoder = await web.MP3Decoder.create();
+    assert.throws(() => decoder.decode([1, 2, 3]), TypeError);
+    decoder.free();
+    decoder.free();
+    await assert.rejects(web.openReader('song.mp3'), TypeError);
+    const reader = await web.openReader(bytes);
+    assert.throws(() => reader.seek(-1), RangeError);
+    assert.throws(() => reader.read(1.5), RangeError);
+    reader.close();
+    assert.throws(() => reader.read(10), web.MP3DecoderError);
+  });
+  await t.test('a host read that throws, or returns more than asked', async () => {
+    const failing = new Error('network down');
+    let calls = 0;
+    const reader = await web.openReader({
+      size: bytes.length,
+      read(offset, size) {
+        if (++calls > 3) throw failing;
+        return bytes.subarray(offset, offset + size);
+      },
+    });
+    assert.throws(() => { reader.info(); reader.read(1 << 20); }, (e) => e === failing);
+    reader.close();
+    await assert.rejects(web.openReader({ size: 100, read: (offset, size) => new Uint8Array(size + 1) }), TypeError);
+  });
+  await t.test('a stream with damaged frames reports them and decodes the rest', async () => {
+    const damaged = bytes.slice();
+    damaged.fill(0xff, 100000, 100900);
+    const decoder = await web.MP3Decoder.create();
+    const results = [decoder.decode(damaged), decoder.flush()];
+    const errors = results.flatMap((r) => r.errors);
+    assert.ok(errors.length > 0);
+    for (const e of errors) {
+      assert.ok(e.code > 0 && e.frame > 0 && e.byteOffset >= 0 && e.message.length > 0, JSON.stringify(e));
+      assert.ok(!e.message.endsWith('\n'));
+    }
+    assert.ok(errors.some((e) => e.byteOffset >= 99000 && e.byteOffset <= 101000), JSON.stringify(errors));
+    const total = results.reduce((sum, r) => sum + r.samplesDecoded, 0);
+    assert.ok(Math.abs(total - nativeFloats(SAMPLE).length / 2) <= 1152 * 2, `${total} samples`);
+    decoder.free();
+  });
+  await t.test('input after the stream\'s end is a new stream', async () => {
+    const decoder = await web.MP3Decoder.create();
+    const once = joinResults([decoder.decode(bytes), decoder.flush()]);
+    const twice = joinResults([decoder.decode(bytes), decoder.flush()]);
+    assertSameSamples(twice, interleave(once), 'the second stream');
+    decoder.free();
+  });
+});
+
+const tsc = join(ROOT, 'web/node_modules/.bin/tsc');
+test('the TypeScript declarations describe the module as a host uses it',
+  { skip: missing ?? (existsSync(tsc) ? false : 'no TypeScript compiler: run npm ci in web/') }, () => {
+    execFileSync(tsc, ['--noEmit', '-p', join(ROOT, 'tests/web/tsconfig.json')], { stdio: 'pipe' });
+  });

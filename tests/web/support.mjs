@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2027 the mp3towav authors
+//
+// What the tests of the web package share: where the native converter, its
+// fixtures and the conformance streams are, the converter's float output
+// as the expected samples, and a seeded random number generator.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const DIST = join(ROOT, 'web/dist');
+const BUILD = process.env.MP3_NATIVE_BUILD ?? join(ROOT, 'build/release');
+export const CONVERTER = join(BUILD, 'mp3towav');
+export const FIXTURES = join(BUILD, 'fixtures');
+export const SAMPLE = join(ROOT, 'sounds/music.mp3');
+export const CONFORMANCE = process.env.MP3_CONFORMANCE_DIR ?? resolve(ROOT, '../shared/conformance');
+
+/** Why the tests cannot run here, or null: the module and the native build they compare with. */
+export function missingPieces() {
+  if (!existsSync(join(DIST, 'mp3decoder.wasm'))) return `no ${DIST}/mp3decoder.wasm: run bash web/build.sh`;
+  if (!existsSync(CONVERTER)) return `no native converter ${CONVERTER}: build build/release first`;
+  if (!existsSync(FIXTURES)) return `no fixtures in ${FIXTURES}: build build/release with -DMP3_BUILD_TESTS=ON`;
+  return null;
+}
+
+/** The sample and every fixture stream the native build made. */
+export function fixtureStreams() {
+  const names = readdirSync(FIXTURES).filter((name) => /\.mp[123]$/.test(name)).sort();
+  return [SAMPLE, ...names.map((name) => join(FIXTURES, name))];
+}
+
+/** The conformance streams, or [] when the folder is absent. */
+export function conformanceStreams() {
+  if (!existsSync(CONFORMANCE)) return [];
+  return readdirSync(CONFORMANCE).filter((name) => name.endsWith('.bit')).sort().map((name) => join(CONFORMANCE, name));
+}
+
+export function bytesOf(path) {
+  return new Uint8Array(readFileSync(path));
+}
+
+/** The native converter's raw float samples of `path`, interleaved; an empty array for a stream without frames. */
+export function nativeFloats(path, { gapless = true } = {}) {
+  const args = ['--float', '--raw', '-q', '-j', '1', ...(gapless ? ['--gapless'] : []), path, '-'];
+  let raw;
+  try {
+    raw = execFileSync(CONVERTER, args, { maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch (error) {
+    raw = error.stdout ?? Buffer.alloc(0);
+  }
+  const copy = new Uint8Array(raw);
+  return new Float32Array(copy.buffer, 0, copy.length / 4);
+}
+
+/** Planar channels interleaved, for comparing with the converter's output. */
+export function interleave(channelData) {
+  const channels = channelData.length;
+  const frames = channels ? channelData[0].length : 0;
+  const out = new Float32Array(frames * channels);
+  for (let c = 0; c < channels; c++) for (let i = 0; i < frames; i++) out[i * channels + c] = channelData[c][i];
+  return out;
+}
+
+/** The first index where two float arrays differ bit for bit (length included), or -1. */
+export function firstDifference(actual, expected) {
+  const a = new Uint32Array(actual.buffer, actual.byteOffset, actual.length);
+  const b = new Uint32Array(expected.buffer, expected.byteOffset, expected.length);
+  const common = Math.min(a.length, b.length);
+  for (let i = 0; i < common; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : common;
+}
+
+/** Joins decode results into planar channels. */
+export function joinResults(results) {
+  const channels = Math.max(0, ...results.map((r) => r.channelData.length));
+  const total = results.reduce((sum, r) => sum + r.samplesDecoded, 0);
+  const joined = Array.from({ length: channels }, () => new Float32Array(total));
+  let at = 0;
+  for (const r of results) {
+    r.channelData.forEach((plane, c) => joined[c].set(plane, at));
+    at += r.samplesDecoded;
+  }
+  return joined;
+}
+
+/** A small seeded generator (xorshift32), so that a failing split can be run again. */
+export function random(seed) {
+  let state = seed >>> 0 || 1;
+  return (limit) => {
+    state ^= state << 13;
+    state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    state >>>= 0;
+    return state % limit;
+  };
+}
