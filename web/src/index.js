@@ -87,7 +87,8 @@ class Runtime {
     const bytes = this.bytes;
     let end = pointer;
     while (bytes[end] !== 0) end++;
-    return new TextDecoder().decode(bytes.subarray(pointer, end));
+    // An AudioWorklet's scope has no TextDecoder; the library's texts are ASCII.
+    return String.fromCharCode(...bytes.subarray(pointer, end));
   }
 
   allocate(size) {
