@@ -47,7 +47,7 @@ done
 # Each compiler's status: a failed one fails the build.
 for job in $(jobs -p); do wait "$job"; done
 
-exports=(decodeMP3 finishMP3 freeMP3 diagnosticCountMP3 errorTextMP3 versionMP3)
+exports=(decodeMP3 finishMP3 freeMP3 errorTextMP3)
 exports+=(web_stream_open web_stream_format web_reader_open web_reader_info web_reader_read web_reader_seek
   web_reader_tell web_reader_close web_allocate web_free web_vector_target)
 printf -v exported '_%s,' "${exports[@]}"
@@ -56,6 +56,6 @@ printf -v exported '_%s,' "${exports[@]}"
 # and a few system calls the wrapper answers.
 em++ -O3 "${simd[@]}" "${objects[@]}" -o "$out/mp3decoder.wasm" --no-entry -sSTANDALONE_WASM \
   -sEXPORTED_FUNCTIONS="${exported%,}" -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=1MB -sTOTAL_STACK=128KB \
-  -sERROR_ON_UNDEFINED_SYMBOLS=0
+  -sERROR_ON_UNDEFINED_SYMBOLS=0 -sWARN_ON_UNDEFINED_SYMBOLS=0
 cp web/src/index.js web/src/index.d.ts "$out/"
 echo "built $out/mp3decoder.wasm ($(stat -c %s "$out/mp3decoder.wasm") bytes)"

@@ -145,13 +145,28 @@ export async function vectorTarget(options = {}) {
   return runtime.string(runtime.exports.web_vector_target() >>> 0);
 }
 
-// Planar channels collected frame by frame.
+// Planar channels collected frame by frame, in arrays that grow by
+// doubling (or are as long as the caller knows it needs).
 class PlanarOutput {
-  constructor() {
-    this.pieces = [];
+  constructor(capacity = 4608) {
+    this.capacity = Math.max(capacity, 1);
+    this.planes = [];
     this.frames = 0;
     this.channels = 0;
     this.sampleRate = 0;
+  }
+
+  reserve(frames) {
+    if (this.planes.length === 0) {
+      for (let c = 0; c < this.channels; c++) this.planes.push(new Float32Array(Math.max(this.capacity, frames)));
+    }
+    if (this.frames + frames <= this.planes[0].length) return;
+    const length = Math.max(2 * this.planes[0].length, this.frames + frames);
+    this.planes = this.planes.map((plane) => {
+      const grown = new Float32Array(length);
+      grown.set(plane.subarray(0, this.frames));
+      return grown;
+    });
   }
 
   // `frames` sample frames of `channels` interleaved floats at `samples`,
@@ -159,31 +174,30 @@ class PlanarOutput {
   // output, two are averaged for a single-channel one.
   add(samples, frames, channels) {
     if (this.channels === 0) this.channels = channels;
-    const planes = [];
-    for (let c = 0; c < this.channels; c++) planes.push(new Float32Array(frames));
-    for (let i = 0; i < frames; i++) {
-      if (channels === this.channels) {
-        for (let c = 0; c < channels; c++) planes[c][i] = samples[i * channels + c];
-      } else if (channels === 1) {
-        planes[0][i] = planes[1][i] = samples[i];
-      } else {
-        planes[0][i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5;
+    this.reserve(frames);
+    const [first, second] = this.planes;
+    const at = this.frames;
+    if (channels === this.channels && channels === 1) {
+      first.set(samples.subarray(0, frames), at);
+    } else if (channels === this.channels) {
+      for (let i = 0; i < frames; i++) {
+        first[at + i] = samples[2 * i];
+        second[at + i] = samples[2 * i + 1];
       }
+    } else if (channels === 1) {
+      first.set(samples.subarray(0, frames), at);
+      second.set(samples.subarray(0, frames), at);
+    } else {
+      for (let i = 0; i < frames; i++) first[at + i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5;
     }
-    this.pieces.push(planes);
     this.frames += frames;
   }
 
   result(errors) {
     const channelData = [];
     for (let c = 0; c < this.channels; c++) {
-      const joined = new Float32Array(this.frames);
-      let at = 0;
-      for (const planes of this.pieces) {
-        joined.set(planes[c], at);
-        at += planes[c].length;
-      }
-      channelData.push(joined);
+      const plane = this.planes[c];
+      channelData.push(!plane ? new Float32Array(0) : plane.length === this.frames ? plane : plane.slice(0, this.frames));
     }
     return { channelData, samplesDecoded: this.frames, sampleRate: this.sampleRate, errors };
   }
@@ -401,6 +415,12 @@ export class MP3Reader {
     this.check(this.runtime.exports.web_reader_seek(this.reader, sample));
   }
 
+  // Samples per channel from the position to the end, as far as known.
+  remaining() {
+    const { samples } = this.description;
+    return samples >= 0 ? Math.max(samples - this.tell(), 0) : READ_BLOCK;
+  }
+
   /** The sample per channel the next read starts at. */
   tell() {
     this.live();
@@ -413,7 +433,7 @@ export class MP3Reader {
     if (!Number.isSafeInteger(frames) || frames < 0) throw new RangeError('read takes a frame count, 0 or more');
     this.diagnostics = [];
     const { channels, sampleRate } = this.description ?? this.info();
-    const output = new PlanarOutput();
+    const output = new PlanarOutput(Math.min(frames, this.remaining()));
     output.channels = channels;
     output.sampleRate = sampleRate;
     for (let left = frames; left > 0;) {
