@@ -6,13 +6,14 @@
 // decoding, exact seeking, the host's input and the errors.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import test from 'node:test';
 
 import {
   bytesOf, conformanceStreams, CONFORMANCE, DIST, firstDifference, fixtureStreams, FIXTURES, interleave,
-  joinResults, missingPieces, nativeFloats, random, ROOT, SAMPLE,
+  joinResults, missingPieces, nativeFloats, random, ROOT, SAMPLE, taggedSample,
 } from './support.mjs';
 
 const missing = missingPieces();
@@ -107,6 +108,39 @@ test('the output of random splits into chunks is the output of the whole stream'
           });
         }
       }
+    }
+  });
+
+test('a LAME tag\'s delay and padding are trimmed by default, whole, in chunks and after seeks', { skip: missing ?? false },
+  async () => {
+    const work = mkdtempSync(join(tmpdir(), 'mp3towav-web-'));
+    try {
+      const path = join(work, 'tagged.mp3');
+      const bytes = taggedSample(576, 1000);
+      writeFileSync(path, bytes);
+      const gapless = nativeFloats(path);
+      const full = nativeFloats(path, { gapless: false });
+      assert.equal(gapless.length, 2 * (575 * 1152 - 576 - 1000));
+      assert.equal(full.length, 2 * 576 * 1152);
+      const decoded = await web.decodeFile(bytes);
+      assertSameSamples(decoded.channelData, gapless, 'gapless decodeFile');
+      assertSameSamples((await web.decodeFile(bytes, { gapless: false })).channelData, full, 'decodeFile in full');
+      const next = random(11);
+      const chunks = await decodeInChunks(bytes, (left) => 1 + next(Math.min(left, 700)));
+      assertSameSamples(joinResults(chunks), gapless, 'gapless in chunks');
+      const inFull = await decodeInChunks(bytes, (left) => 1 + next(Math.min(left, 700)), { gapless: false });
+      assertSameSamples(joinResults(inFull), full, 'in full, in chunks');
+      const reader = await web.openReader(bytes);
+      assert.equal(reader.info().encoderDelay, 576);
+      assert.equal(reader.info().encoderPadding, 1000);
+      for (const position of [0, 1, 1151, 300000, 575 * 1152 - 576 - 1000 - 5]) {
+        reader.seek(position);
+        const got = reader.read(2000);
+        assertSameSamples(got.channelData, interleave(slice(decoded.channelData, position, 2000)), `seek to ${position}`);
+      }
+      reader.close();
+    } finally {
+      rmSync(work, { recursive: true, force: true });
     }
   });
 

@@ -97,3 +97,48 @@ export function random(seed) {
     return state % limit;
   };
 }
+
+// The LAME tag's checksum: CRC-16 with the polynomial 0x8005, bits reversed, from 0.
+function lameTagCrc(bytes) {
+  let crc = 0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) crc = crc & 1 ? (crc >>> 1) ^ 0xa001 : crc >>> 1;
+  }
+  return crc;
+}
+
+/**
+ * The sample behind an Info frame with a LAME tag that declares `delay` and
+ * `padding`: the stream gapless decoding trims. The Info frame has the
+ * sample's header (MPEG-1 Layer III, 44.1 kHz, joint stereo, 128 kbit/s,
+ * no padding: 417 bytes), all-zero side information, and the Xing fields
+ * frame count, byte count, a proportional table of contents and a quality.
+ */
+export function taggedSample(delay, padding) {
+  const audio = bytesOf(SAMPLE);
+  const frameCount = 575;
+  const frame = new Uint8Array(417);
+  frame.set([0xff, 0xfb, 0x90, 0x44]);
+  let at = 4 + 32;
+  const put = (value, count) => {
+    for (let i = count - 1; i >= 0; i--) frame[at++] = Math.floor(value / 2 ** (8 * i)) & 0xff;
+  };
+  frame.set(new TextEncoder().encode('Info'), at);
+  at += 4;
+  put(15, 4);
+  put(frameCount, 4);
+  put(frame.length + audio.length, 4);
+  for (let i = 0; i < 100; i++) put(Math.floor((i * 256) / 100), 1);
+  put(57, 4);
+  const lameAt = at;
+  frame.set(new TextEncoder().encode('LAME3.100'), lameAt);
+  at = lameAt + 21;
+  put(delay * 4096 + padding, 3);
+  at = lameAt + 34;
+  put(lameTagCrc(frame.subarray(0, at)), 2);
+  const stream = new Uint8Array(frame.length + audio.length);
+  stream.set(frame);
+  stream.set(audio, frame.length);
+  return stream;
+}
