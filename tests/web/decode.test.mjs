@@ -144,6 +144,41 @@ test('a LAME tag\'s delay and padding are trimmed by default, whole, in chunks a
     }
   });
 
+test('the streaming output keeps its first frame\'s channel count when a stream changes it', { skip: missing ?? false },
+  async (t) => {
+    const stereo = bytesOf(join(FIXTURES, 'mpeg1_44100_stereo_128.mp3'));
+    const mono = bytesOf(join(FIXTURES, 'mpeg1_44100_mono_128.mp3'));
+    const joined = (first, second) => {
+      const bytes = new Uint8Array(first.length + second.length);
+      bytes.set(first);
+      bytes.set(second, first.length);
+      return bytes;
+    };
+    const work = mkdtempSync(join(tmpdir(), 'mp3towav-web-'));
+    try {
+      const stereoFirst = join(work, 'stereo_then_mono.mp3');
+      writeFileSync(stereoFirst, joined(stereo, mono));
+      const cases = [
+        // The converter outputs the most channels any frame has: one channel goes to both.
+        ['stereo, then mono', joined(stereo, mono), 2, nativeFloats(stereoFirst)],
+        // The reader's single-channel output averages two channels, as the stream decoder must.
+        ['mono, then stereo', joined(mono, stereo), 1,
+          interleave((await web.decodeFile(joined(mono, stereo), { channels: 1 })).channelData)],
+      ];
+      for (const [name, bytes, channels, expected] of cases) {
+        await t.test(name, async () => {
+          const next = random(5);
+          const results = await decodeInChunks(bytes, (left) => 1 + next(Math.min(left, 2000)));
+          const output = joinResults(results);
+          assert.equal(output.length, channels);
+          assertSameSamples(output, expected, name);
+        });
+      }
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
 test('flush ends a stream and reset drops one: the next stream decodes as on its own', { skip: missing ?? false },
   async () => {
     const first = bytesOf(join(FIXTURES, 'mpeg1_44100_stereo_128.mp3'));
