@@ -22,7 +22,7 @@ const STREAMS = [SAMPLE, ...['layer1_44100_stereo_416.mp1', 'layer2_48000_stereo
 // The whole page takes a few seconds; this bounds a browser that hangs.
 const PAGE_TIMEOUT_MS = 120000;
 const missing = missingPieces() ?? (existsSync(FIREFOX) ? null : `no ${FIREFOX}: install Debian's firefox-esr`);
-if (missing) console.log(`# browser tests skipped: ${missing}`);
+if (missing) console.log(`browser tests skipped: ${missing}`);
 
 test('Firefox decodes in chunks in a page, a Worker and an AudioWorklet as the native converter does',
   { skip: missing ?? false, timeout: PAGE_TIMEOUT_MS + 30000 }, async () => {

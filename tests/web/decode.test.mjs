@@ -17,7 +17,7 @@ import {
 } from './support.mjs';
 
 const missing = missingPieces();
-if (missing) console.log(`# web tests skipped: ${missing}`);
+if (missing) console.log(`web tests skipped: ${missing}`);
 const web = missing ? null : await import(join(DIST, 'index.js'));
 
 function assertSameSamples(channelData, expected, what) {
@@ -60,7 +60,7 @@ test('decodeFile gives the native converter\'s float samples of the sample and e
   });
 
 const conformance = conformanceStreams();
-if (!missing && conformance.length === 0) console.log(`# conformance streams skipped: no ${CONFORMANCE}`);
+if (!missing && conformance.length === 0) console.log(`conformance streams skipped: no ${CONFORMANCE}`);
 test('decodeFile and the chunked decoder give the converter\'s samples of every conformance stream',
   { skip: missing ?? (conformance.length === 0 ? `no conformance streams in ${CONFORMANCE}` : false) }, async (t) => {
     const next = random(34);
