@@ -30,8 +30,9 @@ STAGES = [
                                    r"decoder/stream_summary"]),
     (8, "reader", [r"decoder/reader/.*"]),
     (9, "converter", [r"app/.*"]),
+    (9, "web front end", [r"web/.*"]),
 ]
-CHECKED_FOLDERS = ["decoder", "app"]
+CHECKED_FOLDERS = ["decoder", "app", "web/src"]
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
