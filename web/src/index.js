@@ -18,6 +18,7 @@ const INPUT_PIECE = 16384;
 // Sample frames one reader call decodes at most.
 const READ_BLOCK = 4096;
 const WASI_ENOSYS = 52;
+const E_MEMORY = -7;
 const INFO_FIELDS = [
   'version', 'layer', 'channelMode', 'sampleRate', 'channels', 'samples', 'samplesExact', 'bitrate',
   'bitrateVaries', 'streamBytes', 'encoderDelay', 'encoderPadding', 'seekable',
@@ -51,6 +52,7 @@ class Runtime {
           const message = this.string(text).replace(/\n$/, '');
           this.owners.get(owner).diagnostics.push({ code, frame, byteOffset, message });
         },
+        // Nothing to renew: the views of the memory are made at each use.
         emscripten_notify_memory_growth: () => {},
       },
       wasi_snapshot_preview1: {
@@ -93,7 +95,7 @@ class Runtime {
 
   allocate(size) {
     const pointer = this.exports.web_allocate(size) >>> 0;
-    if (pointer === 0) throw new MP3DecoderError('out of memory', -7);
+    if (pointer === 0) throw new MP3DecoderError('out of memory', E_MEMORY);
     return pointer;
   }
 
@@ -113,7 +115,9 @@ const runtimes = new Map();
 async function compiledModule(wasm) {
   if (wasm instanceof WebAssembly.Module) return wasm;
   if (wasm instanceof ArrayBuffer || ArrayBuffer.isView(wasm)) return WebAssembly.compile(wasm);
-  const url = wasm === undefined ? new URL('./mp3decoder.wasm', import.meta.url) : new URL(String(wasm));
+  // A relative URL is the page's (or the worker's) own.
+  const url = wasm === undefined ? new URL('./mp3decoder.wasm', import.meta.url)
+    : new URL(String(wasm), globalThis.location?.href ?? import.meta.url);
   if (url.protocol === 'file:') {
     const { readFile } = await import('node:fs/promises');
     return WebAssembly.compile(await readFile(url));
@@ -135,7 +139,11 @@ function runtimeFor(wasm) {
   const started = compiledModule(wasm)
     .then((module) => WebAssembly.instantiate(module, runtime.imports()))
     .then((instance) => runtime.start(instance));
-  if (!bytesGiven) runtimes.set(key, started);
+  if (!bytesGiven) {
+    runtimes.set(key, started);
+    // A module that could not be loaded is tried again at the next call.
+    started.catch(() => runtimes.delete(key));
+  }
   return started;
 }
 
@@ -227,7 +235,7 @@ export class MP3Decoder {
 
   open() {
     this.context = this.runtime.exports.web_stream_open(this.owner, this.gapless ? 1 : 0) >>> 0;
-    if (this.context === 0) throw new MP3DecoderError('out of memory', -7);
+    if (this.context === 0) throw new MP3DecoderError('out of memory', E_MEMORY);
     this.channels = 0;
   }
 
