@@ -314,6 +314,37 @@ test('errors: refused input, the host\'s failures, damaged streams', { skip: mis
     assert.ok(Math.abs(total - nativeFloats(SAMPLE).length / 2) <= 1152 * 2, `${total} samples`);
     decoder.free();
   });
+  await t.test('damaged and hostile inputs are decoded as far as they go, without a trap', async () => {
+    const next = random(99);
+    const noise = Uint8Array.from({ length: 200000 }, () => next(256));
+    const flipped = bytes.slice();
+    for (let i = 0; i < 2000; i++) flipped[next(flipped.length)] ^= 1 << next(8);
+    const syncs = new Uint8Array(100000);
+    for (let i = 0; i < syncs.length; i += 4) syncs.set([0xff, 0xfb, next(256), next(256)], i);
+    const inputs = [['noise', noise], ['flipped bits', flipped], ['headers only', syncs],
+      ['cut in a frame', bytes.subarray(0, 100001)], ['the end alone', bytes.subarray(bytes.length - 1000)]];
+    for (const [name, input] of inputs) {
+      const streamed = joinResults(await decodeInChunks(input, (left) => 1 + next(Math.min(left, 5000)),
+        { gapless: false }));
+      let whole;
+      try {
+        // In the streaming output's layout, which the reader converts to as it does.
+        whole = await web.decodeFile(input, { gapless: false, channels: streamed.length || 0 });
+      } catch (error) {
+        assert.equal(error.code, -5, `${name}: ${error}`);
+        assert.equal(streamed.length, 0, `${name}: the stream decoder found frames the reader did not`);
+        continue;
+      }
+      assertSameSamples(streamed, interleave(whole.channelData), `${name}, in chunks against whole`);
+      assert.ok(whole.channelData.every((plane) => plane.every(Number.isFinite)), `${name}: samples not finite`);
+      const reader = await web.openReader(input, { gapless: false, channels: streamed.length });
+      const middle = Math.floor(reader.info().samples / 2);
+      reader.seek(middle);
+      const tail = reader.read(10000);
+      assertSameSamples(tail.channelData, interleave(slice(whole.channelData, middle, 10000)), `${name}, after a seek`);
+      reader.close();
+    }
+  });
   await t.test('input after the stream\'s end is a new stream', async () => {
     const decoder = await web.MP3Decoder.create();
     const once = joinResults([decoder.decode(bytes), decoder.flush()]);
