@@ -12,25 +12,31 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 simd=(-msimd128)
+work=build/web/simd128
 if [ "${1:-}" = "--portable" ]; then
   simd=()
+  work=build/web/portable
   shift
 fi
 out=${1:-web/dist}
-work=build/web
 mkdir -p "$out" "$work/include/mp3decoder"
 # Highway's headers from the system, the public header under the name hosts
 # include; nothing else of /usr/include, whose C library is not emscripten's.
 ln -sfn /usr/include/hwy "$work/include/hwy"
 cp decoder/mp3decoder.h "$work/include/mp3decoder/mp3decoder.h"
+# The version and Highway's settings are the native build's.
 version=$(sed -n 's/^project(mp3decoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 IFS=. read -r major minor patch <<<"$version"
+highway=$(sed -n 's/^set(MP3_SIMD_DEFINITIONS "\(.*\)")$/\1/p' CMakeLists.txt)
+[ -n "$highway" ] || { echo "web/build.sh: no MP3_SIMD_DEFINITIONS in CMakeLists.txt" >&2; exit 1; }
 
 # Every float operation rounds as written (no fused multiply-adds), as in the
-# native build, so that the samples are the same bit for bit.
+# native build, so that the samples are the same bit for bit. Highway's
+# macros push a target attribute around code that has no function to apply
+# it to, which clang reports in every kernel's file.
 common=(-O3 -Wall -Wextra -Wno-pragma-clang-attribute -ffp-contract=off "${simd[@]}" -I. -isystem "$work/include"
   -DMP3DECODER_BUILD_MAJOR="$major" -DMP3DECODER_BUILD_MINOR="$minor" -DMP3DECODER_BUILD_PATCH="$patch"
-  "-DHWY_DISABLED_TARGETS=(HWY_SVE|HWY_SVE2|HWY_SVE_256|HWY_SVE2_128)")
+  "-D$highway")
 sources=$(ls decoder/*.cpp decoder/stream/*.cpp decoder/random_access/*.cpp decoder/vector/*.cpp \
   decoder/layer12/*.cpp decoder/layer3/*.cpp decoder/synthesis/*.cpp decoder/reader/*.cpp)
 objects=()
