@@ -37,10 +37,10 @@ highway=$(sed -n 's/^set(MP3_SIMD_DEFINITIONS "\(.*\)")$/\1/p' CMakeLists.txt)
 common=(-O3 -Wall -Wextra -Wno-pragma-clang-attribute -ffp-contract=off "${simd[@]}" -I. -isystem "$work/include"
   -DMP3DECODER_BUILD_MAJOR="$major" -DMP3DECODER_BUILD_MINOR="$minor" -DMP3DECODER_BUILD_PATCH="$patch"
   "-D$highway")
-sources=$(ls decoder/*.cpp decoder/stream/*.cpp decoder/random_access/*.cpp decoder/vector/*.cpp \
-  decoder/layer12/*.cpp decoder/layer3/*.cpp decoder/synthesis/*.cpp decoder/reader/*.cpp)
+# Every source of the library, as the native build globs them, and the bindings.
+sources=$(find decoder -name '*.cpp' -o -name '*.c' | sort)
 objects=()
-for source in $sources decoder/vector/*.c web/src/web_bindings.cpp; do
+for source in $sources web/src/web_bindings.cpp; do
   object="$work/$(echo "$source" | tr / _).o"
   objects+=("$object")
   # Four compilers at a time.
