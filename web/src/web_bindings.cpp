@@ -34,7 +34,7 @@ static void forward_diagnostic(void* owner, const MP3Diagnostic* diagnostic) {
 // A push decoder for float samples; gapless unless `gapless` is 0.
 WEB_EXPORT(web_stream_open) DecoderContext* web_stream_open(int owner, int gapless) {
     DecoderContext* ctx = allocateMP3();
-    if (ctx == NULL) return NULL;
+    if (ctx == nullptr) return nullptr;
     formatMP3(ctx, MP3_SAMPLES_FLOAT);
     if (gapless) trimMP3(ctx);
     redirectMP3(ctx, forward_diagnostic, reinterpret_cast<void*>(ptrdiff_t(owner)));
@@ -51,11 +51,11 @@ WEB_EXPORT(web_stream_format) int web_stream_format(const DecoderContext* ctx) {
 
 // A reader with its place in the host's source, which the reader reads
 // forward from where its last read or seek left it.
-typedef struct WebReader {
+struct WebReader {
     MP3Reader* reader;
     int source;
     long long position;
-} WebReader;
+};
 
 static long long read_host(void* user, void* buffer, long long size) {
     WebReader* web = static_cast<WebReader*>(user);
@@ -85,18 +85,18 @@ WebReader* web_reader_open(int owner, const void* data, double size, int gapless
     options.sink = forward_diagnostic;
     options.sink_data = reinterpret_cast<void*>(ptrdiff_t(owner));
     WebReader* web = static_cast<WebReader*>(calloc(1, sizeof(WebReader)));
-    if (web == NULL) {
+    if (web == nullptr) {
         *error = MP3_E_MEMORY;
-        return NULL;
+        return nullptr;
     }
     web->source = owner;
-    if (data != NULL)
+    if (data != nullptr)
         *error = openMemoryMP3(&web->reader, data, size_t(size), &options);
     else
         *error = openCallbacksMP3(&web->reader, read_host, seek_host, web, size < 0 ? -1 : static_cast<long long>(size), &options);
     if (*error < 0) {
         free(web);
-        return NULL;
+        return nullptr;
     }
     return web;
 }
@@ -128,7 +128,7 @@ WEB_EXPORT(web_reader_seek) int web_reader_seek(WebReader* web, double sample) {
 WEB_EXPORT(web_reader_tell) double web_reader_tell(const WebReader* web) { return double(tellMP3(web->reader)); }
 
 WEB_EXPORT(web_reader_close) void web_reader_close(WebReader* web) {
-    if (web == NULL) return;
+    if (web == nullptr) return;
     closeMP3(web->reader);
     free(web);
 }
