@@ -6,7 +6,7 @@
 // decoding, exact seeking, the host's input and the errors.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import test from 'node:test';
@@ -359,3 +359,25 @@ test('the TypeScript declarations describe the module as a host uses it',
   { skip: missing ?? (existsSync(tsc) ? false : 'no TypeScript compiler: run npm ci in web/') }, () => {
     execFileSync(tsc, ['--noEmit', '-p', join(ROOT, 'tests/web/tsconfig.json')], { stdio: 'pipe' });
   });
+
+test('the package as npm packs it imports by its name and decodes', { skip: missing ?? false }, () => {
+  const work = mkdtempSync(join(tmpdir(), 'mp3towav-web-'));
+  try {
+    const packed = execFileSync('npm', ['pack', '--silent', '--pack-destination', work], { cwd: join(ROOT, 'web') })
+      .toString().trim().split('\n').pop();
+    const installed = join(work, 'node_modules/mp3towav-decoder');
+    mkdirSync(installed, { recursive: true });
+    execFileSync('tar', ['-xzf', join(work, packed), '-C', installed, '--strip-components=1']);
+    const host = join(work, 'host.mjs');
+    writeFileSync(host, `import { readFileSync } from 'node:fs';
+import { decodeFile } from 'mp3towav-decoder';
+const { samplesDecoded, sampleRate, channelData } = await decodeFile(new Uint8Array(readFileSync(${JSON.stringify(SAMPLE)})));
+console.log(samplesDecoded, sampleRate, channelData.length);
+`);
+    const expected = nativeFloats(SAMPLE);
+    assert.equal(execFileSync(process.execPath, [host], { cwd: work }).toString().trim(),
+      `${expected.length / 2} 44100 2`);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+});
