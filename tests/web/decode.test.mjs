@@ -12,7 +12,7 @@ import { basename, join } from 'node:path';
 import test from 'node:test';
 
 import {
-  bytesOf, conformanceStreams, CONFORMANCE, DIST, firstDifference, fixtureStreams, FIXTURES, interleave,
+  bytesOf, compare, conformanceStreams, CONFORMANCE, DIST, fixtureStreams, FIXTURES, interleave,
   joinResults, missingPieces, nativeFloats, random, ROOT, SAMPLE, taggedSample,
 } from './support.mjs';
 
@@ -21,8 +21,9 @@ if (missing) console.log(`web tests skipped: ${missing}`);
 const web = missing ? null : await import(join(DIST, 'index.js'));
 
 function assertSameSamples(channelData, expected, what) {
-  const at = firstDifference(interleave(channelData), expected);
-  assert.equal(at, -1, `${what}: differs from the native converter at sample value ${at} of ${expected.length}`);
+  const { length, differing, first } = compare(interleave(channelData), expected);
+  assert.equal(length, expected.length, `${what}: ${length} sample values, the native converter ${expected.length}`);
+  assert.equal(differing, 0, `${what}: ${differing} sample values differ from the native converter's, the first at ${first}`);
 }
 
 async function decodeInChunks(bytes, next, options) {

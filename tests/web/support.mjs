@@ -9,6 +9,9 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// The seeded generator and the comparison the browser's page uses too.
+export { compare, random } from './browser/checks.js';
+
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const DIST = join(ROOT, 'web/dist');
 const BUILD = process.env.MP3_NATIVE_BUILD ?? join(ROOT, 'build/release');
@@ -63,15 +66,6 @@ export function interleave(channelData) {
   return out;
 }
 
-/** The first index where two float arrays differ bit for bit (length included), or -1. */
-export function firstDifference(actual, expected) {
-  const a = new Uint32Array(actual.buffer, actual.byteOffset, actual.length);
-  const b = new Uint32Array(expected.buffer, expected.byteOffset, expected.length);
-  const common = Math.min(a.length, b.length);
-  for (let i = 0; i < common; i++) if (a[i] !== b[i]) return i;
-  return a.length === b.length ? -1 : common;
-}
-
 /** Joins decode results into planar channels. */
 export function joinResults(results) {
   const channels = Math.max(0, ...results.map((r) => r.channelData.length));
@@ -83,19 +77,6 @@ export function joinResults(results) {
     at += r.samplesDecoded;
   }
   return joined;
-}
-
-/** A small seeded generator (xorshift32), so that a failing split can be run again. */
-export function random(seed) {
-  let state = seed >>> 0 || 1;
-  return (limit) => {
-    state ^= state << 13;
-    state >>>= 0;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    state >>>= 0;
-    return state % limit;
-  };
 }
 
 // The LAME tag's checksum: CRC-16 with the polynomial 0x8005, bits reversed, from 0.

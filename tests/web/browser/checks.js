@@ -46,17 +46,23 @@ export function interleaveResults(results) {
   return out;
 }
 
-/** How `actual` compares with `expected`: lengths, values that differ bit for bit, largest difference at 16-bit scale. */
+/**
+ * How `actual` compares with `expected`: lengths, the values that differ bit
+ * for bit (how many, the first, -1 for none), the largest difference at
+ * 16-bit scale.
+ */
 export function compare(actual, expected) {
   const a = new Uint32Array(actual.buffer, actual.byteOffset, actual.length);
   const b = new Uint32Array(expected.buffer, expected.byteOffset, expected.length);
   let differing = 0;
+  let first = -1;
   let maxDifference = 0;
   for (let i = 0; i < Math.min(a.length, b.length); i++) {
     if (a[i] !== b[i]) {
       differing++;
+      if (first < 0) first = i;
       maxDifference = Math.max(maxDifference, Math.abs(actual[i] - expected[i]) * 32768);
     }
   }
-  return { length: actual.length, expectedLength: expected.length, differing, maxDifference };
+  return { length: actual.length, expectedLength: expected.length, differing, first, maxDifference };
 }
