@@ -74,6 +74,7 @@ export class MP3DecoderError extends Error {
 
 /** A decoder of a stream handed over in chunks of any size; any split gives the output of the whole. */
 export class MP3Decoder {
+  private constructor();
   static create(options?: DecoderOptions): Promise<MP3Decoder>;
   /** Decodes the frames `chunk` completes. */
   decode(chunk: Uint8Array): DecodedAudio;
@@ -85,7 +86,9 @@ export class MP3Decoder {
   free(): void;
 }
 
+/** A reader of a whole stream, made by openReader. */
 export class MP3Reader {
+  private constructor();
   /** The stream's description; the first call on a seekable source walks it for the exact length. */
   info(): StreamInfo;
   /** Positions the reader at `sample` per channel, exactly. */
