@@ -59,7 +59,9 @@ exports+=(web_stream_open web_stream_format web_reader_open web_reader_info web_
 printf -v exported '_%s,' "${exports[@]}"
 # A module of its own, without emscripten's JavaScript: the wrapper
 # instantiates it; it imports nothing but the host's input and diagnostics
-# and a few system calls the wrapper answers.
+# and a few system calls the wrapper answers. Those imports are undefined
+# symbols to the linker, so it must allow them; any other would be an
+# import the wrapper does not give, and the module would not instantiate.
 em++ -O3 "${simd[@]}" "${objects[@]}" -o "$out/mp3decoder.wasm" --no-entry -sSTANDALONE_WASM \
   -sEXPORTED_FUNCTIONS="${exported%,}" -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=1MB -sTOTAL_STACK=128KB \
   -sERROR_ON_UNDEFINED_SYMBOLS=0 -sWARN_ON_UNDEFINED_SYMBOLS=0
