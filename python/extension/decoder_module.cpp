@@ -238,9 +238,18 @@ PyObject* reader_read_into(PyObject* object, PyObject* args) {
                              view.len);
             } else {
                 const long long got = without_gil(state, [&] {
-                    if (state.type == SampleType::float64) return read_widened(state, static_cast<double*>(view.buf), frames);
-                    const long long read = readMP3(state.reader, view.buf, frames);
-                    if (read > 0) to_host_order(view.buf, read * state.channels, bytes_of(state.type));
+                    long long read = state.type == SampleType::float64
+                                         ? read_widened(state, static_cast<double*>(view.buf), frames)
+                                         : readMP3(state.reader, view.buf, frames);
+                    if (read > 0 && state.type != SampleType::float64) {
+                        to_host_order(view.buf, read * state.channels, bytes_of(state.type));
+                    }
+                    // A read cut short by a failing input returns its frames and keeps the code for the
+                    // next call: asked here, so that a failure is never taken for the stream's end.
+                    if (read >= 0 && read < frames) {
+                        const long long failure = readMP3(state.reader, view.buf, 0);
+                        if (failure < 0) read = failure;
+                    }
                     return read;
                 });
                 result = got < 0 ? raise_code(state, got) : PyLong_FromLongLong(got);

@@ -53,7 +53,7 @@ def classify(source: Any) -> Source:
             if not view.contiguous:
                 raise ArgumentError("a buffer that is not contiguous: pass bytes(view) or a contiguous view")
             return Source("memory", source, f"<{type(source).__name__} of {view.nbytes} bytes>")
-    if hasattr(source, "read"):
+    if hasattr(source, "readinto") or hasattr(source, "read"):
         return _file_source(source)
     raise ArgumentError(f"a source of type {type(source).__name__}: expected a path, bytes, bytearray, memoryview "
                         "or a binary file object")
