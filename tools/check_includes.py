@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that the includes of the decoder and the converter run downwards.
+"""Checks that the includes of the decoder and its front ends run downwards.
 
 A unit is a source file together with its header (a -inl header counts as
 the unit of its name). The units fall into the stages below, lowest first;
@@ -30,8 +30,9 @@ STAGES = [
                                    r"decoder/stream_summary"]),
     (8, "reader", [r"decoder/reader/.*"]),
     (9, "converter", [r"app/.*"]),
+    (9, "Python extension", [r"python/extension/.*"]),
 ]
-CHECKED_FOLDERS = ["decoder", "app"]
+CHECKED_FOLDERS = ["decoder", "app", "python/extension"]
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
