@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""The Python package against the C reader: the time of read() of the
+sample and of a 60-minute file beside the C reader's decodeFileMP3 (the same
+work: the walk for the exact length, one block of that size, the read to the
+end), the throughput of 8 threads on 8 files against one thread, and the
+peak memory of read() on the 60-minute file beside the array's size.
+
+    /usr/bin/python3 bench/python_reader.py [--build build/release] [--package build/python] [--runs 7]
+
+The C side is bench/reader_whole_file.c, compiled here against the static
+library of --build (a Release build); the package is imported from
+--package (where scripts/test installs it). The 60-minute file is copies of
+sounds/music.mp3 joined, as bench/reader_memory.cpp makes its stream.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+REPOSITORY = Path(__file__).resolve().parents[1]
+SAMPLE = REPOSITORY / "sounds" / "music.mp3"
+SAMPLE_SECONDS = 662400 / 44100
+FORMATS = {"int16": 0, "int32": 2, "float32": 3}
+MIB = 1 << 20
+
+
+def compile_baseline(build, folder):
+    program = folder / "reader_whole_file"
+    subprocess.run(["cc", "-O2", "-std=c99", str(REPOSITORY / "bench" / "reader_whole_file.c"),
+                    f"-I{build / 'include'}", str(build / "libmp3decoder.a"), "-lstdc++", "-lm", "-o", str(program)],
+                   check=True)
+    return program
+
+
+def joined_copies(folder, minutes, name):
+    path = folder / name
+    sample = SAMPLE.read_bytes()
+    with path.open("wb") as out:
+        for _ in range(round(minutes * 60 / SAMPLE_SECONDS)):
+            out.write(sample)
+    return path
+
+
+def c_seconds(program, path, dtype):
+    """The best of 3 decodes in one process, as the Python side's are in one warm process."""
+    output = subprocess.run([str(program), str(path), str(FORMATS[dtype]), "3"], capture_output=True, text=True,
+                            check=True).stdout.split()
+    return float(output[0]), int(output[1])
+
+
+def python_seconds(mp3decoder, path, dtype):
+    start = time.perf_counter()
+    samples, _ = mp3decoder.read(path, dtype=dtype, gapless=False)
+    return time.perf_counter() - start, len(samples)
+
+
+def compare_speed(mp3decoder, program, path, runs):
+    """Runs of the two alternate, so that both meet the same load; the best of each counts."""
+    for dtype in ("int16", "float32"):
+        c_best = python_best = None
+        for _ in range(runs):
+            c_time, c_frames = c_seconds(program, path, dtype)
+            python_time, python_frames = python_seconds(mp3decoder, path, dtype)
+            assert c_frames == python_frames, (c_frames, python_frames)
+            c_best = c_time if c_best is None else min(c_best, c_time)
+            python_best = python_time if python_best is None else min(python_best, python_time)
+        print(f"  {path.name} {dtype}: C reader {c_best * 1000:.2f} ms, read() {python_best * 1000:.2f} ms, "
+              f"ratio {python_best / c_best:.3f}")
+
+
+def compare_threads(mp3decoder, folder, runs, minutes=5):
+    files = [joined_copies(folder, minutes, f"five_minutes_{i}.mp3") for i in range(8)]
+
+    def read_one(path):
+        return len(mp3decoder.read(path, dtype="int16")[0])
+
+    def best_of(call):
+        best = None
+        for _ in range(runs):
+            start = time.perf_counter()
+            call()
+            elapsed = time.perf_counter() - start
+            best = elapsed if best is None else min(best, elapsed)
+        return best
+
+    one = best_of(lambda: [read_one(path) for path in files])
+    with ThreadPoolExecutor(8) as pool:
+        eight = best_of(lambda: list(pool.map(read_one, files)))
+    audio = 8 * minutes * 60
+    print(f"  8 files of {minutes} minutes: one thread {one:.3f} s ({audio / one:.0f} x real time), "
+          f"8 threads {eight:.3f} s ({audio / eight:.0f} x real time): {one / eight:.2f} x the throughput")
+
+
+MEMORY_PROBE = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import mp3decoder
+
+def status_kib(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1])
+
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")
+before = status_kib("VmRSS:")
+samples, _ = mp3decoder.read(sys.argv[2], dtype=sys.argv[3])
+print(samples.nbytes, (status_kib("VmHWM:") - before) * 1024)
+"""
+
+
+def measure_memory(package, path):
+    for dtype in ("int16", "float32"):
+        output = subprocess.run([sys.executable, "-c", MEMORY_PROBE, str(package), str(path), dtype],
+                                capture_output=True, text=True, check=True).stdout.split()
+        array, growth = int(output[0]), int(output[1])
+        print(f"  {path.name} {dtype}: array {array / MIB:.1f} MiB, peak growth {growth / MIB:.1f} MiB, "
+              f"beyond the array {(growth - array) / MIB:.2f} MiB")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", type=Path, default=REPOSITORY / "build" / "release")
+    parser.add_argument("--package", type=Path, default=REPOSITORY / "build" / "python")
+    parser.add_argument("--runs", type=int, default=7)
+    options = parser.parse_args()
+    sys.path.insert(0, str(options.package))
+    import mp3decoder
+
+    print(f"processors: {os.cpu_count()}, of them for this process: {len(os.sched_getaffinity(0))}; "
+          f"load average {os.getloadavg()[0]:.1f}")
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = Path(scratch)
+        program = compile_baseline(options.build, folder)
+        long_file = joined_copies(folder, 60, "sixty_minutes.mp3")
+        print("read() against the C reader (best of the runs):")
+        compare_speed(mp3decoder, program, SAMPLE, options.runs)
+        compare_speed(mp3decoder, program, long_file, max(3, options.runs // 2))
+        print("threads:")
+        compare_threads(mp3decoder, folder, max(3, options.runs // 2))
+        print("peak memory of read():")
+        measure_memory(options.package, long_file)
+    print(f"load average at the end {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    main()
