@@ -7,13 +7,19 @@ peak memory of read() on the 60-minute file beside the array's size.
 
     /usr/bin/python3 bench/python_reader.py [--build build/release] [--package build/python] [--runs 7]
 
-The C side is bench/reader_whole_file.c, compiled here against the static
+One thread's times are the best of the runs in wall time and, for the
+60-minute file, in user time, the decoding's own work: the system time (the
+kernel's page faults on the array) varies with the kernel's state of memory
+(numpy asks for huge pages for large arrays, malloc does not), and other
+work on a shared machine stretches wall time. The threads' throughput is
+wall time. The C side is bench/reader_whole_file.c, compiled here against the static
 library of --build (a Release build); the package is imported from
 --package (where scripts/test installs it). The 60-minute file is copies of
 sounds/music.mp3 joined, as bench/reader_memory.cpp makes its stream.
 """
 import argparse
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -46,30 +52,36 @@ def joined_copies(folder, minutes, name):
 
 
 def c_seconds(program, path, dtype):
-    """The best of 3 decodes in one process, as the Python side's are in one warm process."""
+    """(wall, user) seconds, the best of 3 decodes in one process, as the Python side's are in one warm process."""
     output = subprocess.run([str(program), str(path), str(FORMATS[dtype]), "3"], capture_output=True, text=True,
                             check=True).stdout.split()
-    return float(output[0]), int(output[1])
+    return float(output[0]), float(output[1]), int(output[2])
 
 
 def python_seconds(mp3decoder, path, dtype):
-    start = time.perf_counter()
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    wall = time.perf_counter()
     samples, _ = mp3decoder.read(path, dtype=dtype, gapless=False)
-    return time.perf_counter() - start, len(samples)
+    wall = time.perf_counter() - wall
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    return wall, after.ru_utime - before.ru_utime, len(samples)
 
 
 def compare_speed(mp3decoder, program, path, runs):
-    """Runs of the two alternate, so that both meet the same load; the best of each counts."""
+    """Wall and user time of each side, whose runs alternate so that both meet the same load; the best of each
+    counts. User time comes in ticks of the kernel's clock: on the sample only wall time tells."""
     for dtype in ("int16", "float32"):
-        c_best = python_best = None
+        c_wall = c_user = python_wall = python_user = float("inf")
         for _ in range(runs):
-            c_time, c_frames = c_seconds(program, path, dtype)
-            python_time, python_frames = python_seconds(mp3decoder, path, dtype)
+            wall, user, c_frames = c_seconds(program, path, dtype)
+            c_wall, c_user = min(c_wall, wall), min(c_user, user)
+            wall, user, python_frames = python_seconds(mp3decoder, path, dtype)
+            python_wall, python_user = min(python_wall, wall), min(python_user, user)
             assert c_frames == python_frames, (c_frames, python_frames)
-            c_best = c_time if c_best is None else min(c_best, c_time)
-            python_best = python_time if python_best is None else min(python_best, python_time)
-        print(f"  {path.name} {dtype}: C reader {c_best * 1000:.2f} ms, read() {python_best * 1000:.2f} ms, "
-              f"ratio {python_best / c_best:.3f}")
+        user = (f"; user time {c_user * 1000:.0f} ms, {python_user * 1000:.0f} ms, ratio {python_user / c_user:.3f}"
+                if c_user > 0.1 else "")
+        print(f"  {path.name} {dtype}: wall time: C reader {c_wall * 1000:.2f} ms, read() {python_wall * 1000:.2f} ms, "
+              f"ratio {python_wall / c_wall:.3f}{user}")
 
 
 def compare_threads(mp3decoder, folder, runs, minutes=5):
@@ -79,19 +91,18 @@ def compare_threads(mp3decoder, folder, runs, minutes=5):
         return len(mp3decoder.read(path, dtype="int16")[0])
 
     def best_of(call):
-        best = None
+        best = float("inf")
         for _ in range(runs):
             start = time.perf_counter()
             call()
-            elapsed = time.perf_counter() - start
-            best = elapsed if best is None else min(best, elapsed)
+            best = min(best, time.perf_counter() - start)
         return best
 
     one = best_of(lambda: [read_one(path) for path in files])
     with ThreadPoolExecutor(8) as pool:
         eight = best_of(lambda: list(pool.map(read_one, files)))
     audio = 8 * minutes * 60
-    print(f"  8 files of {minutes} minutes: one thread {one:.3f} s ({audio / one:.0f} x real time), "
+    print(f"  8 files of {minutes} minutes, wall time: one thread {one:.3f} s ({audio / one:.0f} x real time), "
           f"8 threads {eight:.3f} s ({audio / eight:.0f} x real time): {one / eight:.2f} x the throughput")
 
 
@@ -138,8 +149,8 @@ def main():
         program = compile_baseline(options.build, folder)
         long_file = joined_copies(folder, 60, "sixty_minutes.mp3")
         print("read() against the C reader (best of the runs):")
-        compare_speed(mp3decoder, program, SAMPLE, options.runs)
-        compare_speed(mp3decoder, program, long_file, max(3, options.runs // 2))
+        compare_speed(mp3decoder, program, SAMPLE, 3 * options.runs)
+        compare_speed(mp3decoder, program, long_file, options.runs)
         print("threads:")
         compare_threads(mp3decoder, folder, max(3, options.runs // 2))
         print("peak memory of read():")

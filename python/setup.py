@@ -116,8 +116,10 @@ def extension():
         depends=decoder_headers() + relative((HERE / "extension").glob("*.hpp")) + relative([CMAKE_LISTS]),
         include_dirs=[str(ROOT)] + highway_include_dirs(),
         define_macros=simd_definitions(text) + version_macros,
-        # -O3 as the CMake build's Release; Python's own flags come first.
-        extra_compile_args=["-O3", "-g0", "-ffp-contract=off", "-fvisibility=hidden", "-Wall", "-Wextra"],
+        # Python's own flags come first; these make the code the CMake build's Release: -O3, without the
+        # interpreter's debug information, wrapping signed arithmetic and stack canaries.
+        extra_compile_args=["-O3", "-g0", "-fno-wrapv", "-fno-stack-protector", "-ffp-contract=off",
+                            "-fvisibility=hidden", "-Wall", "-Wextra"],
         language="c++",
     ), ".".join((major, minor, patch))
 
