@@ -91,19 +91,23 @@ def compare_threads(mp3decoder, folder, runs, minutes=5):
         return len(mp3decoder.read(path, dtype="int16")[0])
 
     def best_of(call):
-        best = float("inf")
+        """The best wall time, and the processors kept busy then (CPU time over wall time)."""
+        best, busy = float("inf"), 0.0
         for _ in range(runs):
-            start = time.perf_counter()
+            start, cpu = time.perf_counter(), time.process_time()
             call()
-            best = min(best, time.perf_counter() - start)
-        return best
+            elapsed = time.perf_counter() - start
+            if elapsed < best:
+                best, busy = elapsed, (time.process_time() - cpu) / elapsed
+        return best, busy
 
-    one = best_of(lambda: [read_one(path) for path in files])
+    one, _ = best_of(lambda: [read_one(path) for path in files])
     with ThreadPoolExecutor(8) as pool:
-        eight = best_of(lambda: list(pool.map(read_one, files)))
+        eight, busy = best_of(lambda: list(pool.map(read_one, files)))
     audio = 8 * minutes * 60
     print(f"  8 files of {minutes} minutes, wall time: one thread {one:.3f} s ({audio / one:.0f} x real time), "
-          f"8 threads {eight:.3f} s ({audio / eight:.0f} x real time): {one / eight:.2f} x the throughput")
+          f"8 threads {eight:.3f} s ({audio / eight:.0f} x real time, {busy:.1f} processors busy): "
+          f"{one / eight:.2f} x the throughput")
 
 
 MEMORY_PROBE = """
