@@ -316,15 +316,15 @@ PyObject* reader_load_index(PyObject* object, PyObject* args) {
     return result;
 }
 
+// take_diagnostics() -> (records, count): the records reported since the
+// last call, and every diagnostic since the open; ([], -1) while another
+// thread's call runs (its sink may be adding to them) or once closed.
 PyObject* reader_take_diagnostics(PyObject* object, PyObject*) {
-    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
-    return hand_over_diagnostics(self->state->log);
-}
-
-PyObject* reader_diagnostic_count(PyObject* object, PyObject*) {
-    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
-    if (!usable(self)) return nullptr;
-    return PyLong_FromLongLong(readerDiagnosticsMP3(self->state->reader));
+    ReaderState& state = *reinterpret_cast<ReaderObject*>(object)->state;
+    if (state.busy || state.reader == nullptr) return Py_BuildValue("([]i)", -1);
+    PyObject* records = hand_over_diagnostics(state.log);
+    if (records == nullptr) return nullptr;
+    return Py_BuildValue("(NL)", records, readerDiagnosticsMP3(state.reader));
 }
 
 PyObject* reader_close(PyObject* object, PyObject*) {
@@ -355,8 +355,8 @@ PyMethodDef reader_methods[] = {
     {"save_index", reader_save_index, METH_NOARGS, "The seek index as bytes."},
     {"load_index", reader_load_index, METH_VARARGS, "load_index(data): takes a saved index instead of the walk."},
     {"take_diagnostics", reader_take_diagnostics, METH_NOARGS,
-     "The diagnostics reported since the last call, as (code, frame, byte, text) tuples."},
-    {"diagnostic_count", reader_diagnostic_count, METH_NOARGS, "Every diagnostic reported since the open."},
+     "take_diagnostics() -> (records reported since the last call as (code, frame, byte, text) tuples, "
+     "the count of every diagnostic since the open); ([], -1) while a call runs or once closed."},
     {"close", reader_close, METH_NOARGS, "Closes the input and frees the reader."},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -130,9 +130,10 @@ class Reader:
 
     # What each public call met is gathered when it returns, and warned of once.
     def _gather(self) -> None:
-        self._diagnostics += [Diagnostic(*record) for record in self._native.take_diagnostics()]
-        if not self._native.closed:
-            self._total = self._native.diagnostic_count()
+        records, total = self._native.take_diagnostics()
+        self._diagnostics += [Diagnostic(*record) for record in records]
+        if total >= 0:
+            self._total = total
 
     def _mark(self) -> Tuple[int, int]:
         return self._total, len(self._diagnostics)
@@ -307,8 +308,7 @@ class Reader:
 
     def close(self) -> None:
         """Closes the input; further calls raise ClosedError. Closing twice is harmless."""
-        if not self._native.closed:
-            self._gather()
+        self._gather()
         self._native.close()
 
     def __enter__(self) -> "Reader":

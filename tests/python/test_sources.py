@@ -114,6 +114,17 @@ def test_a_file_read_once_cannot_seek_but_reads_through(source):
     reader.close()
 
 
+def test_a_file_read_once_without_an_estimate_grows_its_array_to_the_length():
+    # The sample carries no tag, and a file read once has no size: the array grows as the stream goes.
+    source = ReadOnce(SAMPLE.read_bytes())
+    with mp3decoder.open(source, dtype="int16") as reader:
+        assert reader.frames is None and not reader.info.exact
+        samples = reader.read()
+        assert samples.flags.owndata and samples.flags.c_contiguous
+        assert reader.frames == len(samples) == 662400
+    assert np.array_equal(samples, mp3decoder.read(SAMPLE, dtype="int16")[0])
+
+
 def test_a_file_read_once_skips_to_a_start():
     samples, _ = mp3decoder.read(ReadOnce(STREAM.read_bytes()), start=7000, stop=9000, dtype="int16")
     assert np.array_equal(samples, whole()[7000:9000])
