@@ -43,7 +43,10 @@ def classify(source: Any) -> Source:
     """The source's kind. bytes are always a stream's bytes, never a path."""
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
-        return Source("path", os.fsencode(path), os.fsdecode(path))
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            raise ArgumentError(f"a path with a null byte: {os.fsdecode(path)!r}")
+        return Source("path", encoded, os.fsdecode(path))
     try:
         view = memoryview(source)
     except TypeError:

@@ -17,7 +17,8 @@ STREAM = FIXTURES / "mpeg1_44100_stereo_128.mp3"
     (b"RIFF, not MPEG audio" * 100, mp3decoder.NotMPEGError, "<bytes of 2000 bytes>"),
     (b"", mp3decoder.NotMPEGError, "<bytes of 0 bytes>"),
     (42, mp3decoder.ArgumentError, "int"),
-], ids=["missing", "a folder", "not MPEG", "empty", "no source"])
+    (f"{STREAM}\0.txt", mp3decoder.ArgumentError, "null byte"),
+], ids=["missing", "a folder", "not MPEG", "empty", "no source", "a null byte in the path"])
 def test_a_source_that_fails_raises_naming_it(source, error, named):
     with pytest.raises(error) as raised:
         mp3decoder.read(source)
