@@ -82,7 +82,7 @@ class ParallelBuild(build_ext):
 
     def build_extension(self, ext):
         # Absolute paths keep the objects of ../decoder inside the build folder.
-        ext.sources = [str(HERE / source) for source in ext.sources]
+        ext.sources = [str((HERE / source).resolve()) for source in ext.sources]
         compiler = self.compiler
 
         def compile_all(sources, output_dir=None, macros=None, include_dirs=None, debug=0, extra_preargs=None,
@@ -125,4 +125,5 @@ def extension():
 
 
 EXTENSION, VERSION = extension()
-setup(version=VERSION, ext_modules=[EXTENSION], cmdclass={"build_ext": ParallelBuild})
+setup(version=VERSION, packages=["mp3decoder"], package_data={"mp3decoder": ["py.typed", "*.pyi"]},
+      ext_modules=[EXTENSION], cmdclass={"build_ext": ParallelBuild})
