@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that the includes of the decoder and the converter run downwards.
+"""Checks that the includes of the decoder and its front ends run downwards.
 
 A unit is a source file together with its header (a -inl header counts as
 the unit of its name). The units fall into the stages below, lowest first;
@@ -31,8 +31,9 @@ STAGES = [
     (8, "reader", [r"decoder/reader/.*"]),
     (9, "converter", [r"app/.*"]),
     (9, "web front end", [r"web/.*"]),
+    (9, "Python extension", [r"python/extension/.*"]),
 ]
-CHECKED_FOLDERS = ["decoder", "app", "web/src"]
+CHECKED_FOLDERS = ["decoder", "app", "web/src", "python/extension"]
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
