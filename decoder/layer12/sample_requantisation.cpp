@@ -7,40 +7,89 @@ namespace {
 // Coded channels that send samples of subband `sb`: one above the bound.
 int channels_sending(const Layer12Fields& fields, int sb) { return sb < fields.bound ? fields.channels : 1; }
 
-int level_of(unsigned code, int steps) { return 2 * int(code) + 1 - steps; }
+constexpr int level_of(unsigned code, int steps) { return 2 * int(code) + 1 - steps; }
 
-// A shared subband's samples, read into channel 0, belong to channel 1 too.
-void share_subband(SampleLevels& levels, int sb, int slots) {
-    for (int t = 0; t < slots; ++t) levels.of[1][sb][t] = levels.of[0][sb][t];
-}
+// The levels of the three samples of every codeword of the grouped classes,
+// one block per class: 3 steps (5-bit codewords), 5 (7-bit) and 9 (10-bit).
+struct UngroupedLevels {
+    signed char of[32 + 128 + 1024][3];
+};
+constexpr int UNGROUPED_BLOCK_BY_CODEWORD_BITS[11] = {0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 160};
 
-void clear_levels(SampleLevels& levels) {
-    for (auto& channel : levels.of) {
-        for (auto& subband : channel) {
-            for (int& level : subband) level = 0;
+constexpr UngroupedLevels ungrouped_levels() {
+    UngroupedLevels table{};
+    const int steps_of_block[3] = {3, 5, 9};
+    const int block_start[4] = {0, 32, 160, 32 + 128 + 1024};
+    for (int block = 0; block < 3; ++block) {
+        const int n = steps_of_block[block];
+        for (int index = block_start[block]; index < block_start[block + 1]; ++index) {
+            int v[3] = {0, 0, 0};
+            ungroup_codeword(unsigned(index - block_start[block]), n, v);
+            for (int i = 0; i < 3; ++i) table.of[index][i] = static_cast<signed char>(level_of(unsigned(v[i]), n));
         }
     }
+    return table;
 }
+constexpr UngroupedLevels UNGROUPED = ungrouped_levels();
 
-// Scale factor / steps of every channel, subband and part: a sample is this
-// times its level. 0 where there are no samples. `weight` is 1, or 0.5 for
-// the mean of two channels (exact).
-struct SampleSteps {
-    double of[2][32][3];
+// Levels of the samples a subband sends in one round (Layer I) or granule
+// (Layer II), by coded channel; 0 where there are none.
+template <int COUNT>
+struct RoundLevels {
+    int of[2][COUNT];
 };
 
-SampleSteps sample_steps(const Layer12Fields& fields, double weight) {
-    SampleSteps steps{};
-    for (int ch = 0; ch < fields.channels; ++ch) {
-        for (int sb = 0; sb < fields.sblimit; ++sb) {
-            const int n = fields.classes[ch][sb].steps;
-            if (n == 0) continue;
-            for (int part = 0; part < 3; ++part) {
-                steps.of[ch][sb][part] = weight * layer12_scalefactor(fields.scalefactors[ch][sb][part]) / n;
+// The next code of class `c` as a level; 0 when it sends none. The caller
+// has made the code's bits ready.
+inline int take_level(BodyReader& reader, const QuantizationClass& c) {
+    return c.steps == 0 ? 0 : level_of(reader.take(c.code_bits), c.steps);
+}
+
+// The three levels of a Layer II granule of class `c`: one codeword of a
+// grouped class or three codes.
+inline void take_granule_levels(BodyReader& reader, const QuantizationClass& c, int* levels) {
+    if (c.steps == 0) {
+        levels[0] = levels[1] = levels[2] = 0;
+        return;
+    }
+    reader.need(bits_of_three_samples(c));
+    if (c.codeword_bits != 0) {
+        const signed char* ungrouped = UNGROUPED.of[UNGROUPED_BLOCK_BY_CODEWORD_BITS[c.codeword_bits] +
+                                                    reader.take(c.codeword_bits)];
+        for (int i = 0; i < 3; ++i) levels[i] = ungrouped[i];
+    } else {
+        for (int i = 0; i < 3; ++i) levels[i] = level_of(reader.take(c.code_bits), c.steps);
+    }
+}
+
+// Writes the COUNT consecutive time slots of subband `sb` from `first_slot`
+// on, of every output channel.
+template <int COUNT>
+inline void store_samples(const RoundLevels<COUNT>& levels, const SampleScales& scales, const ChannelRouting& routing,
+                          int sb, int part, int first_slot, float (*samples)[576]) {
+    const int index = subband_sample_index(sb, first_slot);
+    for (int out = 0; out < routing.output_channels; ++out) {
+        const int ch = routing.source[out];
+        const double scale = scales.of[ch][sb][part];
+        float* slot = samples[out] + index;
+        if (routing.mix) {
+            const double other = scales.of[1][sb][part];
+            for (int t = 0; t < COUNT; ++t) {
+                slot[4 * t] = static_cast<float>(scale * levels.of[0][t] + other * levels.of[1][t]);
             }
+        } else {
+            for (int t = 0; t < COUNT; ++t) slot[4 * t] = static_cast<float>(scale * levels.of[ch][t]);
         }
     }
-    return steps;
+}
+
+// The subbands from `sblimit` up, which no frame of the stream codes.
+void clear_subbands_from(int sblimit, int slots, const ChannelRouting& routing, float (*samples)[576]) {
+    for (int out = 0; out < routing.output_channels; ++out) {
+        for (int sb = sblimit; sb < 32; ++sb) {
+            for (int t = 0; t < slots; ++t) samples[out][subband_sample_index(sb, t)] = 0.0f;
+        }
+    }
 }
 
 }  // namespace
@@ -57,49 +106,52 @@ int sample_bits(const Layer12Fields& fields) {
     return bits;
 }
 
-void ungroup_codeword(unsigned codeword, int steps, int v[3]) {
-    const unsigned n = unsigned(steps);
-    for (int i = 0; i < 3; ++i) {
-        v[i] = int(codeword % n);
-        codeword /= n;
+SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& routing) {
+    const double weight = routing.mix ? 0.5 : 1.0;
+    SampleScales scales{};
+    for (int ch = 0; ch < fields.channels; ++ch) {
+        for (int sb = 0; sb < fields.sblimit; ++sb) {
+            const int n = fields.classes[ch][sb].steps;
+            if (n == 0) continue;
+            for (int part = 0; part < 3; ++part) {
+                scales.of[ch][sb][part] = weight * layer12_scalefactor(fields.scalefactors[ch][sb][part]) / n;
+            }
+        }
     }
+    return scales;
 }
 
-void read_layer1_samples(BodyReader& reader, const Layer12Fields& fields, SampleLevels& levels) {
-    clear_levels(levels);
+void requantise_layer1_frame(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
+                             const ChannelRouting& routing, float (*samples)[576]) {
     for (int t = 0; t < LAYER1_SLOTS; ++t) {
         for (int sb = 0; sb < 32; ++sb) {
-            for (int ch = 0; ch < channels_sending(fields, sb); ++ch) {
-                const QuantizationClass& c = fields.classes[ch][sb];
-                if (c.steps != 0) levels.of[ch][sb][t] = level_of(reader.read(c.code_bits), c.steps);
-            }
+            RoundLevels<1> levels;
+            // Two codes of at most 15 bits.
+            reader.need(30);
+            levels.of[0][0] = take_level(reader, fields.classes[0][sb]);
+            levels.of[1][0] = channels_sending(fields, sb) == 2 ? take_level(reader, fields.classes[1][sb])
+                                                                 : levels.of[0][0];
+            store_samples(levels, scales, routing, sb, 0, t, samples);
         }
     }
-    for (int sb = fields.bound; sb < 32 && fields.channels == 2; ++sb) share_subband(levels, sb, LAYER1_SLOTS);
 }
 
-void read_layer2_granules(BodyReader& reader, const Layer12Fields& fields, SampleLevels& levels) {
-    clear_levels(levels);
+void requantise_layer2_run(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
+                           const ChannelRouting& routing, int first_granule, float (*samples)[576]) {
     for (int granule = 0; granule < LAYER2_RUN_GRANULES; ++granule) {
-        const int t = 3 * granule;
+        const int part = (first_granule + granule) / 4;
         for (int sb = 0; sb < fields.sblimit; ++sb) {
-            for (int ch = 0; ch < channels_sending(fields, sb); ++ch) {
-                const QuantizationClass& c = fields.classes[ch][sb];
-                if (c.steps == 0) continue;
-                int* slot = &levels.of[ch][sb][t];
-                if (c.codeword_bits != 0) {
-                    int v[3];
-                    ungroup_codeword(reader.read(c.codeword_bits), c.steps, v);
-                    for (int i = 0; i < 3; ++i) slot[i] = level_of(unsigned(v[i]), c.steps);
-                } else {
-                    for (int i = 0; i < 3; ++i) slot[i] = level_of(reader.read(c.code_bits), c.steps);
-                }
+            RoundLevels<3> levels;
+            take_granule_levels(reader, fields.classes[0][sb], levels.of[0]);
+            if (channels_sending(fields, sb) == 2) {
+                take_granule_levels(reader, fields.classes[1][sb], levels.of[1]);
+            } else {
+                for (int i = 0; i < 3; ++i) levels.of[1][i] = levels.of[0][i];
             }
+            store_samples(levels, scales, routing, sb, part, 3 * granule, samples);
         }
     }
-    for (int sb = fields.bound; sb < fields.sblimit && fields.channels == 2; ++sb) {
-        share_subband(levels, sb, LAYER2_RUN_SLOTS);
-    }
+    clear_subbands_from(fields.sblimit, LAYER2_RUN_SLOTS, routing, samples);
 }
 
 ChannelRouting channel_routing(const FrameHeader& header) {
@@ -110,21 +162,4 @@ ChannelRouting channel_routing(const FrameHeader& header) {
         if (header.channel_select == 3) routing.mix = 1;
     }
     return routing;
-}
-
-void requantise_slots(DecoderState& ctx, const Layer12Fields& fields, const SampleLevels& levels, int slots,
-                      int first_granule, const ChannelRouting& routing) {
-    const SampleSteps steps = sample_steps(fields, routing.mix ? 0.5 : 1.0);
-    for (int out = 0; out < routing.output_channels; ++out) {
-        float* samples = ctx.subband_samples[out];
-        const int ch = routing.source[out];
-        for (int sb = 0; sb < 32; ++sb) {
-            for (int t = 0; t < slots; ++t) {
-                const int part = (first_granule + t / 3) / 4;
-                double value = steps.of[ch][sb][part] * levels.of[ch][sb][t];
-                if (routing.mix) value += steps.of[1][sb][part] * levels.of[1][sb][t];
-                samples[subband_sample_index(sb, t)] = static_cast<float>(value);
-            }
-        }
-    }
 }
