@@ -1,8 +1,13 @@
 #include "decoder/layer12/sample_requantisation.hpp"
 
+#include <type_traits>
+
 #include "decoder/stream/frame_header.hpp"
 
 namespace {
+
+// The longest Layer I code: allocation 14.
+constexpr int LAYER1_CODE_BITS_MAX = 15;
 
 // Coded channels that send samples of subband `sb`: one above the bound.
 int channels_sending(const Layer12Fields& fields, int sb) { return sb < fields.bound ? fields.channels : 1; }
@@ -62,23 +67,86 @@ inline void take_granule_levels(BodyReader& reader, const QuantizationClass& c, 
     }
 }
 
+// How the output channels take the coded ones (ChannelRouting), as a type,
+// so that the loops over the samples are compiled for each.
+enum class Output { BOTH, ONE, MEAN };
+template <Output KIND>
+using OutputKind = std::integral_constant<Output, KIND>;
+
+// Calls run(OutputKind<...>{}) for the routing's kind.
+template <typename Run>
+void with_output_kind(const ChannelRouting& routing, Run run) {
+    if (routing.mix) {
+        run(OutputKind<Output::MEAN>{});
+    } else if (routing.output_channels == 2) {
+        run(OutputKind<Output::BOTH>{});
+    } else {
+        run(OutputKind<Output::ONE>{});
+    }
+}
+
 // Writes the COUNT consecutive time slots of subband `sb` from `first_slot`
-// on, of every output channel.
-template <int COUNT>
-inline void store_samples(const RoundLevels<COUNT>& levels, const SampleScales& scales, const ChannelRouting& routing,
-                          int sb, int part, int first_slot, float (*samples)[576]) {
+// on, of every output channel; ONE takes coded channel `source`.
+template <Output KIND, int COUNT>
+inline void store_samples(const RoundLevels<COUNT>& levels, const SampleScales& scales, int source, int sb,
+                          int part, int first_slot, float (*samples)[576]) {
     const int index = subband_sample_index(sb, first_slot);
-    for (int out = 0; out < routing.output_channels; ++out) {
-        const int ch = routing.source[out];
+    if (KIND == Output::MEAN) {
+        const double scale = scales.of[0][sb][part];
+        const double other = scales.of[1][sb][part];
+        for (int t = 0; t < COUNT; ++t) {
+            samples[0][index + 4 * t] = static_cast<float>(scale * levels.of[0][t] + other * levels.of[1][t]);
+        }
+        return;
+    }
+    const int outputs = KIND == Output::BOTH ? 2 : 1;
+    for (int out = 0; out < outputs; ++out) {
+        const int ch = KIND == Output::BOTH ? out : source;
         const double scale = scales.of[ch][sb][part];
-        float* slot = samples[out] + index;
-        if (routing.mix) {
-            const double other = scales.of[1][sb][part];
-            for (int t = 0; t < COUNT; ++t) {
-                slot[4 * t] = static_cast<float>(scale * levels.of[0][t] + other * levels.of[1][t]);
-            }
-        } else {
-            for (int t = 0; t < COUNT; ++t) slot[4 * t] = static_cast<float>(scale * levels.of[ch][t]);
+        for (int t = 0; t < COUNT; ++t) samples[out][index + 4 * t] = static_cast<float>(scale * levels.of[ch][t]);
+    }
+}
+
+// Subbands below this send samples of both coded channels, those from it
+// up one shared code.
+int paired_subbands(const Layer12Fields& fields) { return fields.channels == 2 ? fields.bound : 0; }
+
+template <Output KIND>
+void layer1_rounds(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+                   float (*samples)[576]) {
+    const int paired = paired_subbands(fields);
+    RoundLevels<1> levels;
+    for (int t = 0; t < LAYER1_SLOTS; ++t) {
+        for (int sb = 0; sb < paired; ++sb) {
+            reader.need(2 * LAYER1_CODE_BITS_MAX);
+            levels.of[0][0] = take_level(reader, fields.classes[0][sb]);
+            levels.of[1][0] = take_level(reader, fields.classes[1][sb]);
+            store_samples<KIND>(levels, scales, source, sb, 0, t, samples);
+        }
+        for (int sb = paired; sb < 32; ++sb) {
+            reader.need(LAYER1_CODE_BITS_MAX);
+            levels.of[0][0] = levels.of[1][0] = take_level(reader, fields.classes[0][sb]);
+            store_samples<KIND>(levels, scales, source, sb, 0, t, samples);
+        }
+    }
+}
+
+template <Output KIND>
+void layer2_granules(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+                     int first_granule, float (*samples)[576]) {
+    const int paired = paired_subbands(fields);
+    RoundLevels<3> levels;
+    for (int granule = 0; granule < LAYER2_RUN_GRANULES; ++granule) {
+        const int part = (first_granule + granule) / 4;
+        for (int sb = 0; sb < paired; ++sb) {
+            take_granule_levels(reader, fields.classes[0][sb], levels.of[0]);
+            take_granule_levels(reader, fields.classes[1][sb], levels.of[1]);
+            store_samples<KIND>(levels, scales, source, sb, part, 3 * granule, samples);
+        }
+        for (int sb = paired; sb < fields.sblimit; ++sb) {
+            take_granule_levels(reader, fields.classes[0][sb], levels.of[0]);
+            for (int i = 0; i < 3; ++i) levels.of[1][i] = levels.of[0][i];
+            store_samples<KIND>(levels, scales, source, sb, part, 3 * granule, samples);
         }
     }
 }
@@ -123,34 +191,16 @@ SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& ro
 
 void requantise_layer1_frame(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
                              const ChannelRouting& routing, float (*samples)[576]) {
-    for (int t = 0; t < LAYER1_SLOTS; ++t) {
-        for (int sb = 0; sb < 32; ++sb) {
-            RoundLevels<1> levels;
-            // Two codes of at most 15 bits.
-            reader.need(30);
-            levels.of[0][0] = take_level(reader, fields.classes[0][sb]);
-            levels.of[1][0] = channels_sending(fields, sb) == 2 ? take_level(reader, fields.classes[1][sb])
-                                                                 : levels.of[0][0];
-            store_samples(levels, scales, routing, sb, 0, t, samples);
-        }
-    }
+    with_output_kind(routing, [&](auto kind) {
+        layer1_rounds<decltype(kind)::value>(reader, fields, scales, routing.source[0], samples);
+    });
 }
 
 void requantise_layer2_run(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
                            const ChannelRouting& routing, int first_granule, float (*samples)[576]) {
-    for (int granule = 0; granule < LAYER2_RUN_GRANULES; ++granule) {
-        const int part = (first_granule + granule) / 4;
-        for (int sb = 0; sb < fields.sblimit; ++sb) {
-            RoundLevels<3> levels;
-            take_granule_levels(reader, fields.classes[0][sb], levels.of[0]);
-            if (channels_sending(fields, sb) == 2) {
-                take_granule_levels(reader, fields.classes[1][sb], levels.of[1]);
-            } else {
-                for (int i = 0; i < 3; ++i) levels.of[1][i] = levels.of[0][i];
-            }
-            store_samples(levels, scales, routing, sb, part, 3 * granule, samples);
-        }
-    }
+    with_output_kind(routing, [&](auto kind) {
+        layer2_granules<decltype(kind)::value>(reader, fields, scales, routing.source[0], first_granule, samples);
+    });
     clear_subbands_from(fields.sblimit, LAYER2_RUN_SLOTS, routing, samples);
 }
 
