@@ -65,15 +65,19 @@ int read_bit_allocation(BodyReader& reader, Layer12Fields& fields) {
 }
 
 int protected_field_bits(BodyReader& reader, const Layer12Fields& fields) {
+    const int shared = fields.sblimit - fields.bound;
+    const int allocation_fields = fields.channels * fields.bound + shared;
+    // Layer I: 4 bits each, whatever they hold.
+    if (fields.layer == 1) return 4 * allocation_fields;
+    // Layer II: every allocation but 0 selects a class (each row lists
+    // 2^nbal - 1 of them), and a channel with samples sends its scfsi.
     const int start = reader.position();
     int scfsi_bits = 0;
     for (int sb = 0; sb < fields.sblimit; ++sb) {
         const int width = allocation_bits(fields, sb);
         const int fields_in_subband = sb < fields.bound ? fields.channels : 1;
         for (int ch = 0; ch < fields_in_subband; ++ch) {
-            const unsigned allocation = reader.read(width);
-            const bool has_samples = fields.layer == 2 && allocation != 0 && fields.table->rows[sb]->steps[allocation - 1] != 0;
-            if (has_samples) scfsi_bits += 2 * (fields.channels / fields_in_subband);
+            if (reader.read(width) != 0) scfsi_bits += 2 * (fields.channels / fields_in_subband);
         }
     }
     return reader.position() - start + scfsi_bits;

@@ -30,9 +30,10 @@ void prepare_layer12_fields(const FrameHeader& header, Layer12Fields& fields);
 // 15 sets forbidden_allocation (its subband gets no samples).
 int read_bit_allocation(BodyReader& reader, Layer12Fields& fields);
 
-// The bits that read_bit_allocation reads for `fields` (prepared), counted
-// from the allocation fields alone, without their classes: those the CRC
-// covers. The scfsi bits are counted, not read.
+// The bits that read_bit_allocation reads for `fields` (prepared): those
+// the CRC covers. Layer I's follow from the number of allocation fields;
+// Layer II's allocation fields are read, without their classes, and the
+// scfsi bits counted, not read.
 int protected_field_bits(BodyReader& reader, const Layer12Fields& fields);
 
 // Bits of the scale factors the allocation and scfsi demand.

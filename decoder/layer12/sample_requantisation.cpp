@@ -176,12 +176,13 @@ int sample_bits(const Layer12Fields& fields) {
 
 SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& routing) {
     const double weight = routing.mix ? 0.5 : 1.0;
+    const int parts = fields.layer == 1 ? 1 : 3;
     SampleScales scales{};
     for (int ch = 0; ch < fields.channels; ++ch) {
         for (int sb = 0; sb < fields.sblimit; ++sb) {
             const int n = fields.classes[ch][sb].steps;
             if (n == 0) continue;
-            for (int part = 0; part < 3; ++part) {
+            for (int part = 0; part < parts; ++part) {
                 scales.of[ch][sb][part] = weight * layer12_scalefactor(fields.scalefactors[ch][sb][part]) / n;
             }
         }

@@ -45,6 +45,7 @@ ChannelRouting channel_routing(const FrameHeader& header);
 // so the factor is scalefactor / n, in double precision; 0 where a channel's
 // subband has no samples. For the mean of two channels it is halved
 // (exactly), so that the mean is the sum of the two channels' values.
+// Layer I has part 0 only.
 struct SampleScales {
     double of[2][32][3];   // [coded channel][subband][part]
 };
@@ -53,7 +54,8 @@ SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& ro
 // The samples go straight to the output channels' subband samples (every
 // subband, 0 where there are no samples), by subband_sample_index: each is
 // factor x level, computed in double precision and rounded once to float,
-// the mean of two channels their two products' sum rounded once.
+// the mean of two channels the sum of their two products in double
+// precision, rounded once to float.
 
 // Reads the 12 rounds of a Layer I frame (one sample of every subband and
 // channel with samples per round, subband by subband, channel 0 then 1)
