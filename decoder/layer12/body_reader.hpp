@@ -30,7 +30,7 @@ public:
     void need(int n) {
         if (cached_ >= n) return;
         const int byte = position_ >> 3;
-        const uint64_t bytes = byte + 8 <= size_ ? load_big_endian_64(bytes_ + byte) : bytes_at_end(byte);
+        const uint64_t bytes = byte + 8 <= size_ ? load_big_endian_64(bytes_ + byte) : bytes_at_end(bytes_, size_, byte);
         cache_ = bytes << (position_ & 7);
         cached_ = 64 - (position_ & 7);
     }
@@ -49,10 +49,12 @@ public:
     bool overrun() const { return position_ > 8 * size_; }
 
 private:
-    uint64_t bytes_at_end(int byte) const {
-        uint64_t bytes = 0;
-        for (int i = byte; i < byte + 8; ++i) bytes = (bytes << 8) | (i < size_ ? bytes_[i] : 0u);
-        return bytes;
+    // Out of line, and static so that a reader the caller keeps in registers
+    // stays there: the last bytes of a body come once a frame.
+    __attribute__((noinline)) static uint64_t bytes_at_end(const unsigned char* bytes, int size, int byte) {
+        uint64_t loaded = 0;
+        for (int i = byte; i < byte + 8; ++i) loaded = (loaded << 8) | (i < size ? bytes[i] : 0u);
+        return loaded;
     }
 
     const unsigned char* bytes_;

@@ -111,9 +111,13 @@ inline void store_samples(const RoundLevels<COUNT>& levels, const SampleScales& 
 // up one shared code.
 int paired_subbands(const Layer12Fields& fields) { return fields.channels == 2 ? fields.bound : 0; }
 
+// The loops read through a copy of the caller's reader, which the compiler
+// keeps in registers: the reader's own fields could be aliased by the bytes
+// it loads.
 template <Output KIND>
-void layer1_rounds(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+void layer1_rounds(BodyReader& caller_reader, const Layer12Fields& fields, const SampleScales& scales, int source,
                    float (*samples)[576]) {
+    BodyReader reader = caller_reader;
     const int paired = paired_subbands(fields);
     RoundLevels<1> levels;
     for (int t = 0; t < LAYER1_SLOTS; ++t) {
@@ -129,11 +133,13 @@ void layer1_rounds(BodyReader& reader, const Layer12Fields& fields, const Sample
             store_samples<KIND>(levels, scales, source, sb, 0, t, samples);
         }
     }
+    caller_reader = reader;
 }
 
 template <Output KIND>
-void layer2_granules(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+void layer2_granules(BodyReader& caller_reader, const Layer12Fields& fields, const SampleScales& scales, int source,
                      int first_granule, float (*samples)[576]) {
+    BodyReader reader = caller_reader;
     const int paired = paired_subbands(fields);
     RoundLevels<3> levels;
     for (int granule = 0; granule < LAYER2_RUN_GRANULES; ++granule) {
@@ -149,6 +155,7 @@ void layer2_granules(BodyReader& reader, const Layer12Fields& fields, const Samp
             store_samples<KIND>(levels, scales, source, sb, part, 3 * granule, samples);
         }
     }
+    caller_reader = reader;
 }
 
 // The subbands from `sblimit` up, which no frame of the stream codes.
