@@ -63,3 +63,15 @@ private:
     uint64_t cache_ = 0;
     int cached_ = 0;   // bits of cache_ ahead of the reader
 };
+
+// Calls read(copy) with a copy of `reader`, then moves `reader` on to where
+// the copy got. A reader passed by reference lives in memory, and every
+// field read stores its position there again, since the body bytes it loads
+// and the records its caller fills could alias it; the copy, whose address
+// the compiler knows is not taken elsewhere, stays in registers.
+template <typename Read>
+inline void read_in_registers(BodyReader& reader, Read read) {
+    BodyReader copy = reader;
+    read(copy);
+    reader = copy;
+}

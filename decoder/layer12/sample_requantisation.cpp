@@ -111,13 +111,9 @@ inline void store_samples(const RoundLevels<COUNT>& levels, const SampleScales& 
 // up one shared code.
 int paired_subbands(const Layer12Fields& fields) { return fields.channels == 2 ? fields.bound : 0; }
 
-// The loops read through a copy of the caller's reader, which the compiler
-// keeps in registers: the reader's own fields could be aliased by the bytes
-// it loads.
 template <Output KIND>
-void layer1_rounds(BodyReader& caller_reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+void layer1_rounds(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
                    float (*samples)[576]) {
-    BodyReader reader = caller_reader;
     const int paired = paired_subbands(fields);
     RoundLevels<1> levels;
     for (int t = 0; t < LAYER1_SLOTS; ++t) {
@@ -133,13 +129,11 @@ void layer1_rounds(BodyReader& caller_reader, const Layer12Fields& fields, const
             store_samples<KIND>(levels, scales, source, sb, 0, t, samples);
         }
     }
-    caller_reader = reader;
 }
 
 template <Output KIND>
-void layer2_granules(BodyReader& caller_reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+void layer2_granules(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
                      int first_granule, float (*samples)[576]) {
-    BodyReader reader = caller_reader;
     const int paired = paired_subbands(fields);
     RoundLevels<3> levels;
     for (int granule = 0; granule < LAYER2_RUN_GRANULES; ++granule) {
@@ -155,7 +149,6 @@ void layer2_granules(BodyReader& caller_reader, const Layer12Fields& fields, con
             store_samples<KIND>(levels, scales, source, sb, part, 3 * granule, samples);
         }
     }
-    caller_reader = reader;
 }
 
 // The subbands from `sblimit` up, which no frame of the stream codes.
@@ -200,14 +193,18 @@ SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& ro
 void requantise_layer1_frame(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
                              const ChannelRouting& routing, float (*samples)[576]) {
     with_output_kind(routing, [&](auto kind) {
-        layer1_rounds<decltype(kind)::value>(reader, fields, scales, routing.source[0], samples);
+        read_in_registers(reader, [&](BodyReader& copy) {
+            layer1_rounds<decltype(kind)::value>(copy, fields, scales, routing.source[0], samples);
+        });
     });
 }
 
 void requantise_layer2_run(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
                            const ChannelRouting& routing, int first_granule, float (*samples)[576]) {
     with_output_kind(routing, [&](auto kind) {
-        layer2_granules<decltype(kind)::value>(reader, fields, scales, routing.source[0], first_granule, samples);
+        read_in_registers(reader, [&](BodyReader& copy) {
+            layer2_granules<decltype(kind)::value>(copy, fields, scales, routing.source[0], first_granule, samples);
+        });
     });
     clear_subbands_from(fields.sblimit, LAYER2_RUN_SLOTS, routing, samples);
 }
