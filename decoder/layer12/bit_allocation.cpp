@@ -27,6 +27,8 @@ int read_allocation_fields(BodyReader& reader, Layer12Fields& fields) {
     const int bound = fields.bound;
     const AllocationTable* table = fields.table;
     int forbidden = 0;
+    int sample_bits = 0;
+    int scalefactor_bits = 0;
     for (int sb = 0; sb < sblimit; ++sb) {
         const int width = allocation_bits(layer, table, sb);
         const int fields_in_subband = sb < bound ? channels : 1;
@@ -36,18 +38,28 @@ int read_allocation_fields(BodyReader& reader, Layer12Fields& fields) {
                 forbidden = 1;
                 continue;
             }
-            fields.classes[ch][sb] = class_of(layer, table, sb, allocation);
+            const QuantizationClass c = class_of(layer, table, sb, allocation);
+            fields.classes[ch][sb] = c;
+            if (c.steps == 0) continue;
+            sample_bits += 12 * (layer == 1 ? c.code_bits : bits_of_three_samples(c));
+            // Layer I: one scale factor per channel with samples.
+            if (layer == 1) scalefactor_bits += 6 * (channels / fields_in_subband);
         }
         if (fields_in_subband < channels) fields.classes[1][sb] = fields.classes[0][sb];
     }
-    fields.forbidden_allocation = forbidden;
     if (layer == 2) {
         for (int sb = 0; sb < sblimit; ++sb) {
             for (int ch = 0; ch < channels; ++ch) {
-                if (fields.classes[ch][sb].steps != 0) fields.scfsi[ch][sb] = static_cast<unsigned char>(reader.read(2));
+                if (fields.classes[ch][sb].steps == 0) continue;
+                const unsigned scfsi = reader.read(2);
+                fields.scfsi[ch][sb] = static_cast<unsigned char>(scfsi);
+                scalefactor_bits += 6 * SCALEFACTORS_SENT[scfsi];
             }
         }
     }
+    fields.forbidden_allocation = forbidden;
+    fields.sample_bits = sample_bits;
+    fields.scalefactor_bits = scalefactor_bits;
     return reader.position() - start;
 }
 
@@ -94,6 +106,8 @@ void prepare_layer12_fields(const FrameHeader& header, Layer12Fields& fields) {
     fields.layer = header.layer;
     fields.channels = header.channels;
     fields.forbidden_allocation = 0;
+    fields.sample_bits = 0;
+    fields.scalefactor_bits = 0;
     if (header.layer == 1) {
         fields.table = nullptr;
         fields.sblimit = 32;
@@ -117,17 +131,6 @@ int protected_field_bits(BodyReader& reader, const Layer12Fields& fields) {
     if (fields.layer == 1) return 4 * allocation_fields;
     int bits = 0;
     read_in_registers(reader, [&](BodyReader& copy) { bits = layer2_protected_bits(copy, fields); });
-    return bits;
-}
-
-int scalefactor_bits(const Layer12Fields& fields) {
-    int bits = 0;
-    for (int sb = 0; sb < fields.sblimit; ++sb) {
-        for (int ch = 0; ch < fields.channels; ++ch) {
-            if (fields.classes[ch][sb].steps == 0) continue;
-            bits += 6 * (fields.layer == 1 ? 1 : SCALEFACTORS_SENT[fields.scfsi[ch][sb]]);
-        }
-    }
     return bits;
 }
 

@@ -49,7 +49,7 @@ int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_
     if (!crc_accepts_frame(ctx, body, protected_bits)) return LAYER12_FRAME_REJECTED;
     if (fields.forbidden_allocation) return reject_damaged_frame(ctx);
     // Every read from here on stays inside the body.
-    if (scalefactor_bits(fields) + sample_bits(fields) > reader.bits_left()) return reject_damaged_frame(ctx);
+    if (fields.scalefactor_bits + fields.sample_bits > reader.bits_left()) return reject_damaged_frame(ctx);
     read_scalefactors(reader, fields);
 
     const ChannelRouting routing = channel_routing(header);

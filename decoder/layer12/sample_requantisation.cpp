@@ -9,9 +9,6 @@ namespace {
 // The longest Layer I code: allocation 14.
 constexpr int LAYER1_CODE_BITS_MAX = 15;
 
-// Coded channels that send samples of subband `sb`: one above the bound.
-int channels_sending(const Layer12Fields& fields, int sb) { return sb < fields.bound ? fields.channels : 1; }
-
 constexpr int level_of(unsigned code, int steps) { return 2 * int(code) + 1 - steps; }
 
 // The levels of the three samples of every codeword of the grouped classes,
@@ -178,18 +175,6 @@ void clear_subbands_from(int sblimit, int slots, const ChannelRouting& routing, 
 }
 
 }  // namespace
-
-int sample_bits(const Layer12Fields& fields) {
-    int bits = 0;
-    for (int sb = 0; sb < fields.sblimit; ++sb) {
-        for (int ch = 0; ch < channels_sending(fields, sb); ++ch) {
-            const QuantizationClass& c = fields.classes[ch][sb];
-            if (c.steps == 0) continue;
-            bits += 12 * (fields.layer == 1 ? c.code_bits : bits_of_three_samples(c));
-        }
-    }
-    return bits;
-}
 
 SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& routing) {
     const double weight = routing.mix ? 0.5 : 1.0;

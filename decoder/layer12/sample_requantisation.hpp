@@ -12,10 +12,6 @@ constexpr int LAYER1_SLOTS = 12;
 constexpr int LAYER2_RUN_SLOTS = 18;
 constexpr int LAYER2_RUN_GRANULES = LAYER2_RUN_SLOTS / 3;
 
-// Bits the samples of the whole frame take: 12 Layer I rounds or 12 Layer
-// II granules; a shared subband's samples count once.
-int sample_bits(const Layer12Fields& fields);
-
 // Splits a codeword of a grouped class of `steps` (3, 5 or 9) steps into
 // its three codes, first in time first: v[0] = c mod n, v[1] = (c div n)
 // mod n, v[2] = (c div n^2) mod n. Codewords above n^3 - 1, which no encoder

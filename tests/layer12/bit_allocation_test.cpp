@@ -60,7 +60,7 @@ TEST(Layer12BitAllocation, ScfsiSelectsTheScalefactorOfEachPart) {
         for (int part = 0; part < 3; ++part) {
             EXPECT_EQ(r.fields.scalefactors[0][1][part], c.parts[part]) << "scfsi " << c.scfsi << ", part " << part;
         }
-        EXPECT_EQ(scalefactor_bits(r.fields), 6 * int(c.sent.size()));
+        EXPECT_EQ(r.fields.scalefactor_bits, 6 * int(c.sent.size()));
     }
 }
 
