@@ -34,8 +34,9 @@ constexpr UngroupedLevels ungrouped_levels() {
 }
 constexpr UngroupedLevels UNGROUPED = ungrouped_levels();
 
-// Levels of the samples a subband sends in one round (Layer I) or granule
-// (Layer II), by coded channel; 0 where there are none.
+// Levels of a subband's samples in COUNT consecutive time slots (a Layer II
+// granule, or a Layer I frame's 12 rounds), by coded channel; 0 where there
+// are none.
 template <int COUNT>
 struct RoundLevels {
     int of[2][COUNT];
