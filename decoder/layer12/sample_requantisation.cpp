@@ -34,9 +34,8 @@ constexpr UngroupedLevels ungrouped_levels() {
 }
 constexpr UngroupedLevels UNGROUPED = ungrouped_levels();
 
-// Levels of a subband's samples in COUNT consecutive time slots (a Layer II
-// granule, or a Layer I frame's 12 rounds), by coded channel; 0 where there
-// are none.
+// Levels of the samples a subband sends in one round (Layer I) or granule
+// (Layer II), by coded channel; 0 where there are none.
 template <int COUNT>
 struct RoundLevels {
     int of[2][COUNT];
@@ -103,46 +102,33 @@ inline void store_samples(const RoundLevels<COUNT>& levels, const SampleScales& 
 // up one shared code.
 int paired_subbands(const Layer12Fields& fields) { return fields.channels == 2 ? fields.bound : 0; }
 
-// A Layer I frame's levels, by subband: its 12 rounds, read before they are
-// requantised subband by subband in loops of 12.
-struct Layer1Levels {
-    RoundLevels<LAYER1_SLOTS> of[32];
-};
+// The next code of class `c` as a level; 0 when it sends none. The caller
+// has made the code's bits ready.
+inline int take_level(BodyReader& reader, const QuantizationClass& c) {
+    return c.steps == 0 ? 0 : level_of(reader.take(c.code_bits), c.steps);
+}
 
-// A code each round sends: of a channel and subband with samples, in the
-// order of the rounds.
-struct SentCode {
-    int code_bits;
-    int steps;
-    int* row;   // the levels of its channel and subband
-};
-
-// Reads the 12 rounds of a Layer I frame into `levels`; rows of a channel
-// without samples hold 0, and a shared subband's levels belong to both
-// channels.
-void read_layer1_levels(BodyReader& reader, const Layer12Fields& fields, Layer1Levels& levels) {
+// Each round's samples are requantised as they are read: the float work of
+// one subband overlaps the reading of the next, which depends on the one
+// before. (Reading the whole frame first takes fewer instructions, but
+// longer.)
+template <Output KIND>
+void layer1_rounds(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales, int source,
+                   float (*samples)[576]) {
     const int paired = paired_subbands(fields);
-    SentCode sent[64];
-    int count = 0;
-    for (int sb = 0; sb < 32; ++sb) {
-        for (int ch = 0; ch < (sb < paired ? 2 : 1); ++ch) {
-            const QuantizationClass& c = fields.classes[ch][sb];
-            int* row = levels.of[sb].of[ch];
-            if (c.steps != 0) {
-                sent[count++] = SentCode{c.code_bits, c.steps, row};
-            } else {
-                for (int t = 0; t < LAYER1_SLOTS; ++t) row[t] = 0;
-            }
-        }
-    }
+    RoundLevels<1> levels;
     for (int t = 0; t < LAYER1_SLOTS; ++t) {
-        for (int i = 0; i < count; ++i) {
-            reader.need(LAYER1_CODE_BITS_MAX);
-            sent[i].row[t] = level_of(reader.take(sent[i].code_bits), sent[i].steps);
+        for (int sb = 0; sb < paired; ++sb) {
+            reader.need(2 * LAYER1_CODE_BITS_MAX);
+            levels.of[0][0] = take_level(reader, fields.classes[0][sb]);
+            levels.of[1][0] = take_level(reader, fields.classes[1][sb]);
+            store_samples<KIND>(levels, scales, source, sb, 0, t, samples);
         }
-    }
-    for (int sb = paired; sb < 32; ++sb) {
-        for (int t = 0; t < LAYER1_SLOTS; ++t) levels.of[sb].of[1][t] = levels.of[sb].of[0][t];
+        for (int sb = paired; sb < 32; ++sb) {
+            reader.need(LAYER1_CODE_BITS_MAX);
+            levels.of[0][0] = levels.of[1][0] = take_level(reader, fields.classes[0][sb]);
+            store_samples<KIND>(levels, scales, source, sb, 0, t, samples);
+        }
     }
 }
 
@@ -195,12 +181,10 @@ SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& ro
 
 void requantise_layer1_frame(BodyReader& reader, const Layer12Fields& fields, const SampleScales& scales,
                              const ChannelRouting& routing, float (*samples)[576]) {
-    Layer1Levels levels;
-    read_in_registers(reader, [&](BodyReader& copy) { read_layer1_levels(copy, fields, levels); });
     with_output_kind(routing, [&](auto kind) {
-        for (int sb = 0; sb < 32; ++sb) {
-            store_samples<decltype(kind)::value>(levels.of[sb], scales, routing.source[0], sb, 0, 0, samples);
-        }
+        read_in_registers(reader, [&](BodyReader& copy) {
+            layer1_rounds<decltype(kind)::value>(copy, fields, scales, routing.source[0], samples);
+        });
     });
 }
 
