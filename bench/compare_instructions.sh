@@ -30,18 +30,12 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Prints the instruction count of one decode with the named decoder.
-count_instructions() {
-  local which=$1 function=$2
-  valgrind --tool=callgrind --callgrind-out-file="$work/$which.out" --toggle-collect="*$function*" \
-    "$benchmark" --only "$which" --runs 1 "${benchmark_args[@]}" >/dev/null 2>"$work/$which.log"
-  callgrind_annotate "$work/$which.out" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
-}
+source bench/instruction_count.sh
 
-ours=$(count_instructions ours decode_with_ours)
-libmad=$(count_instructions libmad decode_with_libmad)
-walk=$(count_instructions walk walk_with_ours)
-reader=$(count_instructions reader decode_with_reader)
+ours=$(count_instructions "$work" ours decode_with_ours "$benchmark" "${benchmark_args[@]}")
+libmad=$(count_instructions "$work" libmad decode_with_libmad "$benchmark" "${benchmark_args[@]}")
+walk=$(count_instructions "$work" walk walk_with_ours "$benchmark" "${benchmark_args[@]}")
+reader=$(count_instructions "$work" reader decode_with_reader "$benchmark" "${benchmark_args[@]}")
 awk -v ours="$ours" -v libmad="$libmad" \
   'BEGIN { printf "instructions per decode: ours %d, libmad %d, ours/libmad %.3f\n", ours, libmad, ours / libmad }'
 awk -v ours="$ours" -v walk="$walk" \

@@ -14,6 +14,8 @@ struct Layer12Fields {
     int bound;                        // subbands from here up share allocation and samples
     const AllocationTable* table;     // Layer II; null for Layer I
     int forbidden_allocation;         // a Layer I allocation field held 15
+    int scalefactor_bits;             // bits of the scale factors the allocation and scfsi demand
+    int sample_bits;                  // bits of the samples of the whole frame (a shared subband's once)
     QuantizationClass classes[2][32]; // by channel and subband; steps 0: no samples
     unsigned char scfsi[2][32];       // Layer II scale factor selection, by channel and subband
     unsigned char scalefactors[2][32][3];  // scale factor index by channel, subband and part
@@ -27,16 +29,15 @@ void prepare_layer12_fields(const FrameHeader& header, Layer12Fields& fields);
 // field for both channels from the bound up) and, for Layer II, the 2-bit
 // scfsi of every channel and subband with samples. Returns the number of
 // bits read: those the CRC covers after the header. A Layer I allocation of
-// 15 sets forbidden_allocation (its subband gets no samples).
+// 15 sets forbidden_allocation (its subband gets no samples). Counts the
+// bits of the scale factors and samples the fields demand.
 int read_bit_allocation(BodyReader& reader, Layer12Fields& fields);
 
-// The bits that read_bit_allocation reads for `fields` (prepared), counted
-// from the allocation fields alone, without their classes: those the CRC
-// covers. The scfsi bits are counted, not read.
+// The bits that read_bit_allocation reads for `fields` (prepared): those
+// the CRC covers. Layer I's follow from the number of allocation fields;
+// Layer II's allocation fields are read, without their classes, and the
+// scfsi bits counted, not read.
 int protected_field_bits(BodyReader& reader, const Layer12Fields& fields);
-
-// Bits of the scale factors the allocation and scfsi demand.
-int scalefactor_bits(const Layer12Fields& fields);
 
 // Reads the 6-bit scale factors of every channel and subband with samples
 // into all three parts: Layer I one (part 0, copied to 1 and 2), Layer II

@@ -49,20 +49,18 @@ int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_
     if (!crc_accepts_frame(ctx, body, protected_bits)) return LAYER12_FRAME_REJECTED;
     if (fields.forbidden_allocation) return reject_damaged_frame(ctx);
     // Every read from here on stays inside the body.
-    if (scalefactor_bits(fields) + sample_bits(fields) > reader.bits_left()) return reject_damaged_frame(ctx);
+    if (fields.scalefactor_bits + fields.sample_bits > reader.bits_left()) return reject_damaged_frame(ctx);
     read_scalefactors(reader, fields);
 
     const ChannelRouting routing = channel_routing(header);
-    SampleLevels levels;
+    const SampleScales scales = sample_scales(fields, routing);
     if (fields.layer == 1) {
-        read_layer1_samples(reader, fields, levels);
-        requantise_slots(ctx, fields, levels, LAYER1_SLOTS, 0, routing);
+        requantise_layer1_frame(reader, fields, scales, routing, ctx.subband_samples);
         return synthesize_run(ctx, 1, routing.output_channels, pcm, pcm_offset);
     }
     int clipped = 0;
     for (int first_granule = 0; first_granule < 12; first_granule += LAYER2_RUN_GRANULES) {
-        read_layer2_granules(reader, fields, levels);
-        requantise_slots(ctx, fields, levels, LAYER2_RUN_SLOTS, first_granule, routing);
+        requantise_layer2_run(reader, fields, scales, routing, first_granule, ctx.subband_samples);
         clipped += synthesize_run(ctx, 2, routing.output_channels, pcm, pcm_offset);
     }
     return clipped;

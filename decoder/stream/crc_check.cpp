@@ -10,15 +10,34 @@ constexpr unsigned CRC_PRESET = 0xFFFFu;
 
 unsigned crc_word_of(const unsigned char* body) { return (unsigned(body[0]) << 8) | body[1]; }
 
+constexpr unsigned crc16_of_bit(unsigned crc, unsigned bit) {
+    const unsigned top = (crc >> 15) & 1u;
+    crc = (crc << 1) & 0xFFFFu;
+    return top != bit ? crc ^ CRC_GENERATOR : crc;
+}
+
+// The register after eight bits, by the eight bits that leave it xor the
+// byte that comes in: whole bytes then cost one lookup.
+struct CrcByteTable {
+    unsigned short of[256];
+};
+constexpr CrcByteTable crc_byte_table() {
+    CrcByteTable table{};
+    for (unsigned top = 0; top < 256; ++top) {
+        unsigned crc = top << 8;
+        for (int i = 0; i < 8; ++i) crc = crc16_of_bit(crc, 0);
+        table.of[top] = static_cast<unsigned short>(crc);
+    }
+    return table;
+}
+constexpr CrcByteTable CRC_BYTES = crc_byte_table();
+
 }  // namespace
 
 unsigned crc16_update(unsigned crc, const unsigned char* bytes, int bit_count) {
-    for (int i = 0; i < bit_count; ++i) {
-        const unsigned bit = (bytes[i >> 3] >> (7 - (i & 7))) & 1u;
-        const unsigned top = (crc >> 15) & 1u;
-        crc = (crc << 1) & 0xFFFFu;
-        if (top != bit) crc ^= CRC_GENERATOR;
-    }
+    const int whole_bytes = bit_count >> 3;
+    for (int i = 0; i < whole_bytes; ++i) crc = ((crc << 8) & 0xFFFFu) ^ CRC_BYTES.of[((crc >> 8) ^ bytes[i]) & 0xFFu];
+    for (int i = 8 * whole_bytes; i < bit_count; ++i) crc = crc16_of_bit(crc, (bytes[i >> 3] >> (7 - (i & 7))) & 1u);
     return crc;
 }
 

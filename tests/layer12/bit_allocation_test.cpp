@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "tests/layer12/layer12_frame_builder.hpp"
@@ -59,7 +60,7 @@ TEST(Layer12BitAllocation, ScfsiSelectsTheScalefactorOfEachPart) {
         for (int part = 0; part < 3; ++part) {
             EXPECT_EQ(r.fields.scalefactors[0][1][part], c.parts[part]) << "scfsi " << c.scfsi << ", part " << part;
         }
-        EXPECT_EQ(scalefactor_bits(r.fields), 6 * int(c.sent.size()));
+        EXPECT_EQ(r.fields.scalefactor_bits, 6 * int(c.sent.size()));
     }
 }
 
@@ -159,6 +160,45 @@ TEST(Layer12BitAllocation, ReaderStopsAtTheBodyEnd) {
     BodyReader empty(nullptr, 0);
     EXPECT_EQ(empty.read(0), 0u);
     EXPECT_FALSE(empty.overrun());
+}
+
+// Fields read one by one and codes taken in groups through the cache give
+// the body's bits, then zeros past its end, wherever the groups start and
+// however close to the end: the cache loads eight bytes at once only where
+// they lie inside the body. The body sits at the end of a buffer of its
+// size, so that a load past it shows under the sanitizers.
+TEST(Layer12BitAllocation, CachedReadsMatchTheBitsNearTheBodyEnd) {
+    std::mt19937 rng(32);
+    for (int size = 0; size <= 20; ++size) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<unsigned char> body(static_cast<size_t>(size));
+            for (unsigned char& byte : body) byte = static_cast<unsigned char>(rng());
+            auto bit_at = [&](int i) { return i < 8 * size ? (body[size_t(i >> 3)] >> (7 - (i & 7))) & 1u : 0u; };
+            BodyReader reader(body.data(), size);
+            int expected_position = 0;
+            while (expected_position < 8 * size + 40) {
+                // A group: one field by read(), or several taken after one need().
+                const bool group = rng() % 2 == 0;
+                int widths[3] = {int(rng() % 17), 0, 0};
+                int count = 1;
+                if (group) {
+                    count = 1 + int(rng() % 3);
+                    int total = 0;
+                    for (int i = 0; i < count; ++i) total += widths[i] = 1 + int(rng() % 16);
+                    reader.need(total);
+                }
+                for (int i = 0; i < count; ++i) {
+                    unsigned expected = 0;
+                    for (int b = 0; b < widths[i]; ++b) expected = (expected << 1) | bit_at(expected_position + b);
+                    const unsigned got = group ? reader.take(widths[i]) : reader.read(widths[i]);
+                    ASSERT_EQ(got, expected) << "size " << size << ", bit " << expected_position;
+                    expected_position += widths[i];
+                }
+                ASSERT_EQ(reader.position(), expected_position);
+                ASSERT_EQ(reader.overrun(), expected_position > 8 * size);
+            }
+        }
+    }
 }
 
 }  // namespace

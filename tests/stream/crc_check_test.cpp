@@ -21,6 +21,30 @@ TEST(Crc16, TakesOnlyTheCountedBits) {
     EXPECT_NE(crc16_update(0xFFFFu, a, 12), crc16_update(0xFFFFu, b, 12));
 }
 
+// Whole bytes and the bits of a last partial byte give what the register
+// gives bit by bit, by the definition: shift each bit in, most significant
+// first, and add the generator when the bit leaving the register differs
+// from it; for every count of bits up to the longest protected fields.
+TEST(Crc16, EveryBitCountMatchesTheBitwiseDefinition) {
+    unsigned char bytes[40];
+    unsigned seed = 12345;
+    for (unsigned char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(seed >> 16);
+    }
+    for (unsigned preset : {0xFFFFu, 0x0000u, 0x8001u}) {
+        unsigned bitwise = preset;
+        for (int count = 0; count <= 8 * int(sizeof bytes); ++count) {
+            ASSERT_EQ(crc16_update(preset, bytes, count), bitwise) << count << " bits from " << preset;
+            if (count == 8 * int(sizeof bytes)) break;
+            const unsigned bit = (bytes[count >> 3] >> (7 - (count & 7))) & 1u;
+            const unsigned top = bitwise >> 15;
+            bitwise = (bitwise << 1) & 0xFFFFu;
+            if (top != bit) bitwise ^= 0x8005u;
+        }
+    }
+}
+
 // A frame's CRC starts with the header's last two bytes: the same fields
 // behind another bitrate give another word.
 TEST(Crc16, FrameCrcCoversTheHeaderTail) {
