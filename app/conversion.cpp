@@ -534,7 +534,11 @@ bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, D
     target.declared_rate = conversion.settings.raw ? 0 : info.sample_rate;
     target.output_channels = info.channels;
     if (input.seekable) {
+        // The stream is what the walk read: the later readers of the file
+        // (the ranges) take that for its size, as the saved index does,
+        // also when the file grew between its opening and the walk.
         input.walked_bytes = info.stream_bytes;
+        input.size = info.stream_bytes;
         if (conversion.settings.after_walk) conversion.settings.after_walk(input.fd);
     }
     return true;
