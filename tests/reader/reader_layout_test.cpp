@@ -7,8 +7,9 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,9 +112,9 @@ MP3ReaderOptions capturing(CapturedDiagnostics& diagnostics) {
 }
 
 std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, " at %.2f s:", seconds);
-    return text;
+    std::ostringstream text;
+    text << " at " << std::fixed << std::setprecision(2) << seconds << " s:";
+    return text.str();
 }
 
 // Each change names the playing time in front of it, every frame at its
