@@ -101,6 +101,19 @@ struct DiagnosticTarget {
     std::vector<std::string> held;
 };
 
+// Held lines are few (the diagnostics in front of a stream's first frame);
+// should an input have more, they go out as they come from then on, so
+// that memory stays bounded whatever the input.
+constexpr size_t HELD_LINES_MAX = 1000;
+
+// Ends the holding back: the held lines are printed, or dropped.
+void release_held(DiagnosticTarget& target, bool print) {
+    target.holding = false;
+    if (print)
+        for (const std::string& line : target.held) report_line(target.reporter, stderr, line);
+    target.held.clear();
+}
+
 // The reader's text names the frequencies and the time of the change.
 std::string rate_change_line(const DiagnosticTarget& target, const char* text) {
     RateChange change{};
@@ -130,19 +143,12 @@ void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
         line = diagnostic_line(target.input_name, *diagnostic);
     }
     if (line.empty()) return;
+    if (target.holding && target.held.size() == HELD_LINES_MAX) release_held(target, true);
     if (target.holding) {
         target.held.push_back(line);
     } else {
         report_line(target.reporter, stderr, line);
     }
-}
-
-// Ends the holding back: the held lines are printed, or dropped.
-void release_held(DiagnosticTarget& target, bool print) {
-    target.holding = false;
-    if (print)
-        for (const std::string& line : target.held) report_line(target.reporter, stderr, line);
-    target.held.clear();
 }
 
 struct Conversion {
