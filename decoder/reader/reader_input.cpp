@@ -31,7 +31,6 @@ void report_own(MP3Reader& reader, int code, const char* text) {
 }
 
 void report_rate_kept(MP3Reader& reader, int from, int to) {
-    if (reader.options.sink == nullptr) return report_own(reader, MP3_DIAG_RATE_KEPT, nullptr);
     char text[160];
     std::snprintf(text, sizeof text,
                   "the sampling frequency changes from %d Hz to %d Hz at %.2f s: output as it is, counted at %d Hz\n",
