@@ -1,6 +1,6 @@
-// Converting one stream: MPEG audio read from a file descriptor, decoded into
-// PCM of the chosen sample format behind a WAV header (or without one) in an
-// output file.
+// Converting one stream: MPEG audio read from a file descriptor by the
+// library's reader, decoded into PCM of the chosen sample format behind a WAV
+// header (or without one) in an output file.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,9 @@
 #include "app/wav_header.hpp"
 #include "decoder/mp3decoder.h"
 
-// Input is read in blocks, so memory stays small whatever the stream's length;
-// the decoder keeps its own copy of what it has not decoded yet.
+// --info reads its input in blocks, so memory stays small whatever the
+// stream's length; the decoder keeps its own copy of what it has not
+// decoded yet.
 constexpr size_t INPUT_BLOCK_BYTES = 16 * 1024;
 
 // read(2) into `block`, again when a signal interrupts it: the bytes read,
@@ -43,6 +44,8 @@ std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& 
 // Decodes everything `input_fd` delivers into `output`, which stays open
 // (the caller commits or discards it). The decoder's diagnostics go to
 // standard error, led by `input_name` and their position in the stream,
-// unless the settings silence them.
+// unless the settings silence them. A regular file (not standard input) is
+// walked first and read at offsets, so the descriptor's position is not
+// used.
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
                                 const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores);

@@ -2,14 +2,6 @@
 
 #include <cstdio>
 
-std::optional<RateChange> follow_frame_rate(RateTrack& track, int rate, long long samples) {
-    std::optional<RateChange> change;
-    if (track.rate != 0 && rate != track.rate) change = RateChange{track.rate, rate, track.seconds};
-    track.rate = rate;
-    track.seconds += double(samples) / rate;
-    return change;
-}
-
 std::string rate_change_warning(const std::string& name, const RateChange& change, int declared_rate) {
     char text[160];
     std::snprintf(text, sizeof text, "the sampling frequency changes from %d Hz to %d Hz at %.2f s", change.from,

@@ -581,9 +581,13 @@ MP3DECODER_API long long estimateOffsetMP3(const unsigned char* data, int size, 
 // frequency are fixed when the reader is opened. Frames of another channel
 // count are converted: a single channel goes to both, two channels are
 // averaged for single-channel output (integers rounded down, as an
-// arithmetic shift does). Frames at another sampling frequency are output
-// as they are, counted at the stream's first one, with an
-// MP3_DIAG_RATE_KEPT diagnostic where the frequency changes.
+// arithmetic shift does); the first such frame gets an
+// MP3_DIAG_CHANNELS_CONVERTED diagnostic. Frames at another sampling
+// frequency are output as they are, counted at the stream's first one, with
+// an MP3_DIAG_RATE_KEPT diagnostic where the frequency changes ("... from
+// 44100 Hz to 48000 Hz at 12.04 s: ...", the time of the frames in front
+// of it each at its own frequency; after a seek, from the target's time at
+// the output's frequency).
 //
 // Length and seeking: a source that can be repositioned (memory, a regular
 // file, callbacks with a seek callback) is walked once, without decoding,
@@ -626,7 +630,10 @@ enum {
 // The reader's diagnostic codes, beside the decoder's MP3_DIAG_ codes.
 enum {
     MP3_DIAG_RATE_KEPT = 32,   // a frame at another sampling frequency than the frame before: output all the same,
-                               // counted at the stream's first (frame and byte_offset: that frame's)
+                               // counted at the stream's first (frame and byte_offset: that frame's); the text
+                               // names the playing time in front of it
+    MP3_DIAG_CHANNELS_CONVERTED = 33,   // the first frame of another channel count than the output's, converted
+                                        // to it (once per reader)
 };
 
 // How a reader decodes. A zeroed record gives the defaults: 16-bit samples,
@@ -713,7 +720,8 @@ MP3DECODER_API int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size);
 MP3DECODER_API int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size);
 
 // The diagnostics the reader has reported since it was opened, whether a
-// sink received them or not: the decoder's and MP3_DIAG_RATE_KEPT.
+// sink received them or not: the decoder's, MP3_DIAG_RATE_KEPT and
+// MP3_DIAG_CHANNELS_CONVERTED.
 MP3DECODER_API long long readerDiagnosticsMP3(const MP3Reader* reader);
 
 // A line naming the code (0, an MP3_E_ code; "unknown error" for any other

@@ -20,17 +20,30 @@ long long next_block(MP3Reader& reader, const unsigned char** bytes) {
     return count;
 }
 
-void report_rate_kept(MP3Reader& reader, int from, int to) {
+// A diagnostic of the reader's own, about the frame decoded last.
+void report_own(MP3Reader& reader, int code, const char* text) {
     ++reader.own_diagnostics;
     if (reader.options.sink == nullptr) return;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "the sampling frequency changes from %d Hz to %d Hz: output as it is, counted at %d Hz\n", from, to,
-                  reader.sample_rate);
     MP3Totals totals;
     measureMP3(&reader.ctx, &totals);
-    const MP3Diagnostic diagnostic{MP3_DIAG_RATE_KEPT, totals.frames, state_of(&reader.ctx)->header_offset, text};
+    const MP3Diagnostic diagnostic{code, totals.frames, state_of(&reader.ctx)->header_offset, text};
     reader.options.sink(reader.options.sink_data, &diagnostic);
+}
+
+void report_rate_kept(MP3Reader& reader, int from, int to) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the sampling frequency changes from %d Hz to %d Hz at %.2f s: output as it is, counted at %d Hz\n",
+                  from, to, reader.played_seconds, reader.sample_rate);
+    report_own(reader, MP3_DIAG_RATE_KEPT, text);
+}
+
+void report_channels_converted(MP3Reader& reader) {
+    reader.channels_noted = true;
+    char text[120];
+    std::snprintf(text, sizeof text, "frames of %d channel(s) are converted to %d\n", reader.frame_channels,
+                  reader.channels);
+    report_own(reader, MP3_DIAG_CHANNELS_CONVERTED, text);
 }
 
 void note_rate(MP3Reader& reader, int rate) {
@@ -40,6 +53,7 @@ void note_rate(MP3Reader& reader, int rate) {
 }
 
 void convert_frame(MP3Reader& reader) {
+    if (reader.frame_channels != reader.channels && !reader.channels_noted) report_channels_converted(reader);
     const int frames = reader.frame_bytes / (reader.sample_bytes * reader.frame_channels);
     reader.frame_bytes =
         convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.options.sample_format);
@@ -50,6 +64,7 @@ void stage_frame(MP3Reader& reader, int bytes) {
     MP3Format format;
     describeMP3(&reader.ctx, &format);
     note_rate(reader, format.sample_rate);
+    reader.played_seconds += double(bytes / (reader.sample_bytes * format.channels)) / format.sample_rate;
     reader.frame_channels = format.channels;
     reader.frame_bytes = bytes;
     reader.frame_read = 0;

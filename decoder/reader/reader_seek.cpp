@@ -19,5 +19,8 @@ int seekSampleMP3(MP3Reader* reader, long long sample) {
     if (!seekMP3(&reader->ctx, &reader->index, target, &offset)) return MP3_E_INDEX;
     restart_input(*reader, offset);
     reader->position = target;
+    // The frames in front of the target are not followed: the time goes on
+    // from the target's, counted at the output's frequency.
+    reader->played_seconds = double(target) / reader->sample_rate;
     return 0;
 }

@@ -56,7 +56,12 @@ struct MP3Reader {
     int sample_bytes = 2;
     int last_rate = 0;             // of the frame decoded before; 0: none
     long long position = 0;        // samples per channel handed over, from the stream's start
-    long long own_diagnostics = 0; // MP3_DIAG_RATE_KEPT reported
+    long long own_diagnostics = 0; // MP3_DIAG_RATE_KEPT and MP3_DIAG_CHANNELS_CONVERTED reported
+    // The playing time of the frames decoded so far, each at its own
+    // sampling frequency, from the start or the seek's target: where a
+    // change of frequency lies.
+    double played_seconds = 0;
+    bool channels_noted = false;   // MP3_DIAG_CHANNELS_CONVERTED is reported once
 
     // The header walk, or a loaded index: the seek index, its entries, and
     // the stream's bytes.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -209,6 +210,50 @@ TEST_P(ShrinkingInput, FailsWhenTheWalkedBytesAreGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converter, ShrinkingInput, ::testing::ValuesIn(SHRINK_CASES), CaseName());
+
+struct GrowingInput : ScratchTest, ::testing::WithParamInterface<int> {};
+
+// A file that gains bytes behind the walked ones while it is converted (a
+// download still being written) is converted with what it has when it is
+// read: the bytes behind the stream are no frames, so the output is the
+// one of the file as it was.
+TEST_P(GrowingInput, ConvertsTheWalkedStream) {
+    const Bytes sample = sample_mp3();
+    Bytes outputs[2];
+    for (int grows = 0; grows < 2; ++grows) {
+        const fs::path input = dir / "in.mp3";
+        write_file(input, sample);
+        CommandLine command;
+        command.inputs = {input.string()};
+        command.output = (dir / "out.wav").string();
+        command.jobs = GetParam();
+        command.settings.quiet = true;
+        command.settings.range_seconds = 2;
+        if (grows) {
+            command.settings.after_walk = [&](int) {
+                std::FILE* file = std::fopen(input.c_str(), "ab");
+                ASSERT_NE(file, nullptr);
+                const std::vector<char> zeros(20000, 0);
+                std::fwrite(zeros.data(), 1, zeros.size(), file);
+                std::fclose(file);
+            };
+        }
+        const std::vector<FileTask> tasks = plan_tasks(command);
+        Reporter reporter;
+        CoreBudget cores(GetParam());
+        take_core(cores, [] { return true; });
+        ::testing::internal::CaptureStdout();
+        const TaskOutcome outcome = run_task(tasks, 0, command, reporter, cores);
+        ::testing::internal::GetCapturedStdout();
+        give_back_core(cores);
+        EXPECT_TRUE(outcome.converted);
+        outputs[grows] = read_file(dir / "out.wav");
+    }
+    EXPECT_GT(outputs[0].size(), 44u);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, GrowingInput, ::testing::Values(1, 4));
 
 // The terminal on the other side of a pseudo-terminal, read while the
 // program writes, so that it never waits for room.

@@ -2,6 +2,7 @@
 // with --gapless on a stream that opens with an Info frame and a LAME tag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,6 +120,49 @@ TEST_F(SwitchingConversion, RateChangeKeepsEveryFrameAndWarns) {
     const Bytes pcm = decoded_pcm(mp3);
     EXPECT_EQ(pcm.size(), first_bytes + decoded_pcm(second).size()) << "the library lost frames of the join";
     expect_complete_wav(parse_wav(read_file(dir / "out.wav")), pcm, 2, 44100);
+}
+
+std::vector<std::string> warning_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = err.find("mp3towav: warning: "); at != std::string::npos;
+         at = err.find("mp3towav: warning: ", at + 1))
+        lines.push_back(err.substr(at, err.find('\n', at) - at));
+    return lines;
+}
+
+std::string two_decimals(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
+// A --start inside the 48 kHz part: a file goes straight there, and its
+// first frame already differs from the declared rate, at the start's time;
+// standard input is decoded from its start, and the change keeps its own
+// time. Either way the time counts from the stream's start.
+TEST_F(SwitchingConversion, RateChangeBehindAStartIsTimedFromTheStreamsStart) {
+    const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
+    const Bytes mp3 = joined({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
+    write_file(dir / "in.mp3", mp3);
+    const double change_seconds = double(decoded_pcm(first).size() / 4) / 44100;
+    const double start_seconds = std::floor(change_seconds * 10 + 3) / 10;
+    const std::string start = two_decimals(start_seconds);
+    const std::string warning = "mp3towav: warning: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at ";
+    const RunResult from_file = run({"--start", start, "in.mp3", "file.wav"});
+    ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+    EXPECT_EQ(warning_lines(from_file.err),
+              std::vector<std::string>{warning + two_decimals(std::round(start_seconds * 44100) / 44100) +
+                                       " s; the WAV declares 44100 Hz"});
+    const RunResult from_pipe = run_converter(dir, {{"--start", start, "-", "pipe.wav"}, dir / "in.mp3"});
+    ASSERT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+    EXPECT_EQ(warning_lines(from_pipe.err),
+              std::vector<std::string>{"mp3towav: warning: standard input: the sampling frequency changes from 44100 Hz "
+                                       "to 48000 Hz at " + two_decimals(change_seconds) + " s; the WAV declares 44100 Hz"});
+    const auto file_wav = parse_wav(read_file(dir / "file.wav"));
+    const auto pipe_wav = parse_wav(read_file(dir / "pipe.wav"));
+    ASSERT_TRUE(file_wav && pipe_wav);
+    EXPECT_GT(file_wav->data.size(), 0u);
+    EXPECT_EQ(file_wav->data, pipe_wav->data);
 }
 
 // The library's gapless decode of a whole stream.

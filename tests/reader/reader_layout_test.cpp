@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,91 @@ TEST_F(ReaderLayout, AChangeOfSamplingFrequencyGoesOnAtTheFirst) {
     ASSERT_EQ(diagnostics.records.size(), 3u);
     EXPECT_EQ(diagnostics.records[2].code, MP3_DIAG_RATE_KEPT);
     EXPECT_EQ(readerDiagnosticsMP3(hosted->reader), 3);
+}
+
+std::vector<CapturedDiagnostic> records_of(const CapturedDiagnostics& diagnostics, int code) {
+    std::vector<CapturedDiagnostic> found;
+    for (const CapturedDiagnostic& record : diagnostics.records)
+        if (record.code == code) found.push_back(record);
+    return found;
+}
+
+MP3ReaderOptions capturing(CapturedDiagnostics& diagnostics) {
+    MP3ReaderOptions options{};
+    options.gapless = MP3_GAPLESS_OFF;
+    options.sink = [](void* data, const MP3Diagnostic* d) {
+        static_cast<CapturedDiagnostics*>(data)->records.push_back({d->code, d->frame, d->byte_offset, d->text});
+    };
+    options.sink_data = &diagnostics;
+    return options;
+}
+
+std::string seconds_text(double seconds) {
+    std::ostringstream text;
+    text << " at " << std::fixed << std::setprecision(2) << seconds << " s:";
+    return text.str();
+}
+
+// Each change names the playing time in front of it, every frame at its
+// own frequency; after a seek the time goes on from the target's.
+TEST_F(ReaderLayout, AChangeOfSamplingFrequencyNamesItsPlayingTime) {
+    const std::string at_44100 = "mpeg1_44100_stereo_128.mp3";
+    const std::string at_48000 = "mpeg1_48000_stereo_128.mp3";
+    MP3ReaderOptions every_frame{};
+    every_frame.gapless = MP3_GAPLESS_OFF;
+    long long part_samples[2];
+    for (int part = 0; part < 2; ++part) {
+        const auto alone = open_hosted(Host::memory, fixture_mp3(part == 0 ? at_44100 : at_48000), dir / "in.mp3",
+                                       &every_frame);
+        part_samples[part] = (long long)read_to_end(alone->reader, 4).size() / 4;
+    }
+    const Bytes stream = joined_fixtures({at_44100, at_48000, at_44100});
+    CapturedDiagnostics diagnostics;
+    const MP3ReaderOptions options = capturing(diagnostics);
+    const auto hosted = open_hosted(Host::memory, stream, dir / "in.mp3", &options);
+    ASSERT_EQ(hosted->opened, 0);
+    read_to_end(hosted->reader, 4);
+    const double first_change = part_samples[0] / 44100.0;
+    const double second_change = first_change + part_samples[1] / 48000.0;
+    std::vector<CapturedDiagnostic> changes = records_of(diagnostics, MP3_DIAG_RATE_KEPT);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_NE(changes[0].text.find("from 44100 Hz to 48000 Hz" + seconds_text(first_change)), std::string::npos)
+        << changes[0].text;
+    EXPECT_NE(changes[1].text.find("from 48000 Hz to 44100 Hz" + seconds_text(second_change)), std::string::npos)
+        << changes[1].text;
+    const long long target = part_samples[0] + 1000;
+    ASSERT_EQ(seekSampleMP3(hosted->reader, target), 0);
+    read_to_end(hosted->reader, 4);
+    changes = records_of(diagnostics, MP3_DIAG_RATE_KEPT);
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_NE(changes[2].text.find("from 44100 Hz to 48000 Hz" + seconds_text(target / 44100.0)), std::string::npos)
+        << changes[2].text;
+}
+
+// A frame of another channel count than the output's is reported once,
+// however many follow, in either direction.
+TEST_F(ReaderLayout, AConvertedChannelCountIsReportedOnce) {
+    const Bytes stream = joined_fixtures(
+        {"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3", "mpeg1_44100_mono_128.mp3"});
+    const struct {
+        int channels;
+        const char* text;
+    } cases[] = {{0, "frames of 1 channel(s) are converted to 2\n"},
+                 {1, "frames of 2 channel(s) are converted to 1\n"},
+                 {2, "frames of 1 channel(s) are converted to 2\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        CapturedDiagnostics diagnostics;
+        MP3ReaderOptions options = capturing(diagnostics);
+        options.channels = c.channels;
+        const auto hosted = open_hosted(Host::memory, stream, dir / "in.mp3", &options);
+        ASSERT_EQ(hosted->opened, 0);
+        read_to_end(hosted->reader, 2 * (c.channels == 1 ? 1 : 2));
+        const std::vector<CapturedDiagnostic> converted = records_of(diagnostics, MP3_DIAG_CHANNELS_CONVERTED);
+        ASSERT_EQ(converted.size(), 1u);
+        EXPECT_EQ(converted[0].text, c.text);
+        EXPECT_EQ(readerDiagnosticsMP3(hosted->reader), (long long)diagnostics.records.size());
+    }
 }
 
 // The conversion of single values: integers rounded towards minus infinity
