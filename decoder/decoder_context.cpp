@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -33,7 +32,9 @@ void initialise_state(DecoderState& state) {
 }
 
 DecoderContext* allocateMP3(void) {
-    void* storage = std::aligned_alloc(alignof(DecoderContext), sizeof(DecoderContext));
+    // Aligned operator new rather than aligned_alloc, which the Windows C
+    // library lacks.
+    void* storage = ::operator new(sizeof(DecoderContext), std::align_val_t(alignof(DecoderContext)), std::nothrow);
     if (storage == nullptr) return nullptr;
     DecoderContext* ctx = new (storage) DecoderContext;
     prepareMP3(ctx);
@@ -43,7 +44,7 @@ DecoderContext* allocateMP3(void) {
 void freeMP3(DecoderContext* ctx) {
     if (ctx == nullptr) return;
     releaseMP3(ctx);
-    std::free(ctx);
+    ::operator delete(static_cast<void*>(ctx), std::align_val_t(alignof(DecoderContext)));
 }
 
 size_t contextSizeMP3(void) { return sizeof(DecoderContext); }

@@ -1,28 +1,8 @@
-// Offsets are 64-bit on every platform, so that a file beyond 2 GiB is read
-// and repositioned like any other.
-#define _FILE_OFFSET_BITS 64
-
 #include "decoder/reader/reader_sources.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-
-static_assert(sizeof(off_t) >= 8, "file offsets must be 64-bit");
 
 namespace {
-
-long long read_file(ReaderSource& source, long long offset, unsigned char* block, long long capacity) {
-    for (;;) {
-        const ssize_t count = source.seekable ? pread(source.fd, block, size_t(capacity), off_t(offset))
-                                              : read(source.fd, block, size_t(capacity));
-        if (count >= 0) return count;
-        if (errno != EINTR) return MP3_E_READ;
-    }
-}
 
 long long read_callbacks(ReaderSource& source, unsigned char* block, long long capacity) {
     const long long count = source.read(source.user, block, capacity);
@@ -46,19 +26,10 @@ int reposition(ReaderSource& source, long long offset) {
 int open_file_source(ReaderSource& source, const char* path) {
     source = ReaderSource{};
     source.kind = SourceKind::file;
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return MP3_E_OPEN;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(fd);
-        return MP3_E_OPEN;
-    }
-    source.fd = fd;
-    source.seekable = S_ISREG(status.st_mode);
-    source.size = source.seekable ? (long long)status.st_size : -1;
+    const int opened = open_file_for_reading(path, source.file);
+    if (opened != 0) return opened;
+    source.seekable = source.file.seekable;
+    source.size = source.file.size;
     return 0;
 }
 
@@ -83,8 +54,7 @@ ReaderSource callback_source(MP3ReadCallback read, MP3SeekCallback seek, void* u
 }
 
 void close_source(ReaderSource& source) {
-    if (source.kind == SourceKind::file && source.fd >= 0) close(source.fd);
-    source.fd = -1;
+    if (source.kind == SourceKind::file) close_file(source.file);
 }
 
 long long read_source(ReaderSource& source, long long offset, unsigned char* block, long long capacity,
@@ -96,7 +66,7 @@ long long read_source(ReaderSource& source, long long offset, unsigned char* blo
     const int repositioned = reposition(source, offset);
     if (repositioned != 0) return repositioned;
     *bytes = block;
-    const long long count = source.kind == SourceKind::file ? read_file(source, offset, block, capacity)
+    const long long count = source.kind == SourceKind::file ? read_file_at(source.file, offset, block, capacity)
                                                             : read_callbacks(source, block, capacity);
     if (count > 0) source.position += count;
     return count;

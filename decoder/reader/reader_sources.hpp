@@ -6,12 +6,13 @@
 #pragma once
 
 #include "decoder/mp3decoder.h"
+#include "decoder/reader/file_access.hpp"
 
 enum class SourceKind { file, memory, callbacks };
 
 struct ReaderSource {
     SourceKind kind = SourceKind::memory;
-    int fd = -1;                          // file: the descriptor openFileMP3 opened
+    OpenedFile file;                      // file: what openFileMP3 opened
     const unsigned char* data = nullptr;  // memory: the host's bytes
     MP3ReadCallback read = nullptr;       // callbacks
     MP3SeekCallback seek = nullptr;

@@ -5,6 +5,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 #include <atomic>
 
@@ -59,6 +62,19 @@ int64_t x86_targets_of_this_cpu() {
 }
 #endif
 
+#if defined(__aarch64__) && defined(__linux__)
+// Highway compiles its NEON target for Advanced SIMD with the cryptography
+// extension (its target attribute, "+crypto": AES, PMULL, SHA-1, SHA-256),
+// which ARMv8-A leaves optional: some Cortex-A72 and A53 parts, the Raspberry
+// Pi 4's among them, lack it, and there the portable target runs.
+int64_t arm_targets_of_features(unsigned long hwcap) {
+    const unsigned long neon = HWCAP_ASIMD | HWCAP_AES | HWCAP_PMULL | HWCAP_SHA1 | HWCAP_SHA2;
+    return (hwcap & neon) == neon ? HWY_NEON : 0;
+}
+
+int64_t arm_targets_of_this_cpu() { return arm_targets_of_features(getauxval(AT_HWCAP)); }
+#endif
+
 namespace {
 
 // The entry of `target`, one of the compiled targets, in every kernel's
@@ -75,14 +91,21 @@ int version_index_of(int64_t target) {
 #endif
 }
 
-// The compiled targets that run here. The baseline always does; other
-// architectures' targets above their baseline are not checked for, so their
-// baseline is what runs there.
+// The compiled targets that run here. The portable fallback always does,
+// and so does the baseline where the whole library is compiled for it. On
+// 64-bit ARM Linux, Highway compiles NEON with extensions of its own beyond
+// the baseline (HWY_HAVE_RUNTIME_DISPATCH), so the kernel's report decides.
+// Other architectures' targets above their baseline are not checked for, so
+// their baseline is what runs there.
 int64_t runnable_mask() {
     static const int64_t mask = [] {
-        int64_t targets = HWY_STATIC_TARGET;
+        int64_t targets = HWY_SCALAR | HWY_EMU128;
 #if defined(__x86_64__) || defined(__i386__)
-        targets |= x86_targets_of_this_cpu();
+        targets |= HWY_STATIC_TARGET | x86_targets_of_this_cpu();
+#elif defined(__aarch64__) && defined(__linux__) && HWY_HAVE_RUNTIME_DISPATCH
+        targets |= arm_targets_of_this_cpu();
+#else
+        targets |= HWY_STATIC_TARGET;
 #endif
         return targets & HWY_TARGETS;
     }();

@@ -40,3 +40,12 @@ int64_t x86_targets_of_this_cpu();
 // library keeps no record.
 int64_t x86_targets_by_cpuid();
 #endif
+
+#if defined(__aarch64__) && defined(__linux__)
+// The ARM targets whose code may run on a CPU with the features `hwcap`
+// reports (the kernel's AT_HWCAP bits).
+int64_t arm_targets_of_features(unsigned long hwcap);
+
+// The same for this CPU, as the kernel reports it (getauxval).
+int64_t arm_targets_of_this_cpu();
+#endif

@@ -3,6 +3,9 @@
 // included, and requires the same bytes from each: the kernels only ever
 // vectorise independent sums, so no target may round differently.
 #include <hwy/detect_targets.h>
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -51,8 +54,9 @@ protected:
 // Every sample format, for each has output code of its own per target.
 TEST_F(SimdTargets, EveryTargetDecodesTheSameBytes) {
     const std::vector<int64_t> targets = runnable_vector_targets();
-    ASSERT_GE(targets.size(), 2u) << "a vector target and the portable fallback";
+    ASSERT_FALSE(targets.empty());
     EXPECT_NE(targets.back() & (HWY_SCALAR | HWY_EMU128), 0) << "the last target is the portable fallback";
+    if (targets.size() < 2) GTEST_SKIP() << "only the portable target runs here: nothing to compare it with";
     const std::vector<NamedStream> streams = streams_to_compare();
     ASSERT_GT(streams.size(), 10u);
     const int formats[] = {MP3_SAMPLES_S16, MP3_SAMPLES_S24, MP3_SAMPLES_S32, MP3_SAMPLES_FLOAT};
@@ -105,11 +109,36 @@ TEST_F(SimdTargets, TheBestRunnableTargetRunsUnlessAnotherIsForced) {
 // do not allow SVE).
 TEST_F(SimdTargets, OnlyOneRunnableTargetCanBeForced) {
     const std::vector<int64_t> targets = runnable_vector_targets();
-    ASSERT_GE(targets.size(), 2u);
-    for (int64_t target : {targets.front() | targets.back(), int64_t(HWY_SVE)}) {
+    std::vector<int64_t> refused = {int64_t(HWY_SVE)};
+    if (targets.size() >= 2) refused.push_back(targets.front() | targets.back());
+    for (int64_t target : refused) {
         EXPECT_FALSE(force_vector_target(target)) << target;
         EXPECT_EQ(current_vector_target(), targets.front()) << target;
     }
+}
+
+// A build of the portable target alone runs nothing else, on every CPU.
+TEST(VectorTargetChoice, APortableOnlyBuildRunsThePortableTargetAlone) {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
+    const std::vector<int64_t> targets = runnable_vector_targets();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_NE(targets.front() & (HWY_SCALAR | HWY_EMU128), 0) << vector_target_name(targets.front());
+    EXPECT_EQ(current_vector_target(), targets.front());
+#else
+    GTEST_SKIP() << "this build compiles vector targets too";
+#endif
+}
+
+std::string names_of(int64_t targets) {
+    std::string names;
+    for (int64_t left = targets; left != 0; left &= left - 1) names += std::string(vector_target_name(left & -left)) + " ";
+    return names;
+}
+
+int64_t runnable_targets_mask() {
+    int64_t runnable = 0;
+    for (int64_t target : runnable_vector_targets()) runnable |= target;
+    return runnable;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -130,12 +159,6 @@ int64_t x86_targets_the_compiler_finds() {
     return (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
 }
 
-std::string names_of(int64_t targets) {
-    std::string names;
-    for (int64_t left = targets; left != 0; left &= left - 1) names += std::string(vector_target_name(left & -left)) + " ";
-    return names;
-}
-
 // Both ways of asking, the C library's record and CPUID itself.
 TEST(VectorTargetChoice, X86TargetsAreThoseWhoseExtensionsTheCpuHas) {
     const int64_t expected = x86_targets_the_compiler_finds();
@@ -144,10 +167,37 @@ TEST(VectorTargetChoice, X86TargetsAreThoseWhoseExtensionsTheCpuHas) {
 }
 
 TEST(VectorTargetChoice, TheCompiledX86TargetsTheCpuHasAreRunnable) {
-    int64_t runnable = 0;
-    for (int64_t target : runnable_vector_targets()) runnable |= target;
     const int64_t x86_targets = HWY_SSSE3 | HWY_SSE4 | HWY_AVX2 | HWY_AVX3;
-    EXPECT_EQ(names_of(runnable & x86_targets), names_of(x86_targets_the_compiler_finds() & HWY_TARGETS));
+    EXPECT_EQ(names_of(runnable_targets_mask() & x86_targets),
+              names_of(x86_targets_the_compiler_finds() & HWY_TARGETS));
+}
+#endif
+
+#if defined(__aarch64__) && defined(__linux__)
+// NEON needs Advanced SIMD and every part of the cryptography extension that
+// its code is compiled with; a CPU that lacks one runs the portable target.
+TEST(VectorTargetChoice, NeonRunsWhereTheKernelReportsAdvancedSimdAndCryptography) {
+    const unsigned long crypto = HWCAP_AES | HWCAP_PMULL | HWCAP_SHA1 | HWCAP_SHA2;
+    const struct {
+        unsigned long hwcap;
+        int64_t targets;
+    } cases[] = {
+        {HWCAP_FP | HWCAP_ASIMD | crypto, HWY_NEON},
+        {HWCAP_ASIMD | crypto | HWCAP_CRC32 | HWCAP_ATOMICS, HWY_NEON},
+        {HWCAP_FP | HWCAP_ASIMD, 0},                       // a Cortex-A72 without cryptography
+        {HWCAP_FP | HWCAP_ASIMD | HWCAP_AES | HWCAP_PMULL, 0},  // no SHA
+        {crypto, 0},                                       // no Advanced SIMD
+        {0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(arm_targets_of_features(c.hwcap), c.targets) << std::hex << c.hwcap;
+}
+
+TEST(VectorTargetChoice, TheArmTargetsTheKernelReportsAreRunnable) {
+    EXPECT_EQ(names_of(arm_targets_of_this_cpu()), names_of(arm_targets_of_features(getauxval(AT_HWCAP))));
+#if HWY_HAVE_RUNTIME_DISPATCH
+    EXPECT_EQ(names_of(runnable_targets_mask() & HWY_NEON), names_of(arm_targets_of_this_cpu() & HWY_TARGETS));
+#endif
+    EXPECT_NE(runnable_targets_mask() & (HWY_SCALAR | HWY_EMU128), 0) << "the portable target runs everywhere";
 }
 #endif
 
