@@ -106,22 +106,25 @@ void note(TagNotes& notes, int code, long long byte_offset, const char* format, 
     notes.sink(notes.sink_data, &diagnostic);
 }
 
-void add_text(MP3Tags& tags, TagNotes& notes, long long byte_offset, TagText text) {
-    if (tags.texts.size() == TAG_TEXTS_MAX) {
-        note(notes, MP3_DIAG_TAG_FRAME_SKIPPED, byte_offset, "more than %zu text frames: the rest are left out\n",
-             TAG_TEXTS_MAX);
+// Appends a record unless `records` holds `most` already; the first one
+// dropped is reported.
+template <typename Record>
+void add_capped(std::vector<Record>& records, size_t most, bool& capped, TagNotes& notes, long long byte_offset,
+                const char* what, Record record) {
+    if (records.size() < most) {
+        records.push_back(std::move(record));
+        return;
     }
-    if (tags.texts.size() >= TAG_TEXTS_MAX) return;
-    tags.texts.push_back(std::move(text));
+    if (!capped) note(notes, MP3_DIAG_TAG_FRAME_SKIPPED, byte_offset, "more than %zu %s: the rest are left out\n", most, what);
+    capped = true;
+}
+
+void add_text(MP3Tags& tags, TagNotes& notes, long long byte_offset, TagText text) {
+    add_capped(tags.texts, TAG_TEXTS_MAX, tags.texts_capped, notes, byte_offset, "text frames", std::move(text));
 }
 
 void add_picture(MP3Tags& tags, TagNotes& notes, long long byte_offset, TagPicture picture) {
-    if (tags.pictures.size() == TAG_PICTURES_MAX) {
-        note(notes, MP3_DIAG_TAG_FRAME_SKIPPED, byte_offset, "more than %zu pictures: the rest are left out\n",
-             TAG_PICTURES_MAX);
-    }
-    if (tags.pictures.size() >= TAG_PICTURES_MAX) return;
-    tags.pictures.push_back(std::move(picture));
+    add_capped(tags.pictures, TAG_PICTURES_MAX, tags.pictures_capped, notes, byte_offset, "pictures", std::move(picture));
 }
 
 void read_file_tags(const TagSource& source, MP3Tags& tags, TagNotes& notes) {

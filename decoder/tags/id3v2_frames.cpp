@@ -52,6 +52,16 @@ Span plain_span(const unsigned char* data, size_t size, long long offset) {
     return span;
 }
 
+// The `size` bytes of `whole` from `from` on, with their way back to the file.
+Span sub_span(const Span& whole, size_t from, size_t size) {
+    Span part = plain_span(whole.data + from, size, whole.file_offset(from));
+    part.unsynchronised = whole.unsynchronised;
+    const auto first = std::upper_bound(whole.dropped.begin(), whole.dropped.end(), from);
+    const auto last = std::upper_bound(first, whole.dropped.end(), from + size);
+    for (auto position = first; position != last; ++position) part.dropped.push_back(*position - from);
+    return part;
+}
+
 Span resynchronised(const unsigned char* data, size_t size, long long offset) {
     Span span;
     span.offset = offset;
@@ -281,12 +291,12 @@ void read_frames(FrameReading& reading, const Span& frames, size_t declared, boo
             note(reading.notes, MP3_DIAG_TAG_FRAME_SKIPPED, frame_offset,
                  "ID3v2 frame %s is compressed or encrypted: left out\n", id.c_str());
         } else if (size_t(extra) <= held) {
-            Span body = plain_span(frames.data + body_at + extra, held - size_t(extra),
-                                   frames.file_offset(body_at + size_t(extra)));
+            Span body = sub_span(frames, body_at + size_t(extra), held - size_t(extra));
             const bool unsynchronised = reading.version == 4 && (frames_unsynchronised || (format_flags & V4_UNSYNCHRONISED));
             if (unsynchronised && held == size) body = resynchronised(body.data, body.size, body.offset);
             if (!unsynchronised || held == size) {
-                read_frame_body(reading, id, body, size - size_t(extra) - (size - held), frame_offset);
+                // A complete body is all there is, however much resynchronising shortened it.
+                read_frame_body(reading, id, body, held == size ? body.size : size - size_t(extra), frame_offset);
             }
         }
         if (held < size) {
@@ -330,24 +340,17 @@ void read_id3v2_tag(const unsigned char* bytes, size_t held, size_t tag_bytes, l
     const long long start_offset = offset + ID3V2_HEADER_BYTES;
     // In versions 2.2 and 2.3 the whole tag is unsynchronised; in 2.4 each frame.
     const bool whole = (flags & TAG_UNSYNCHRONISED) && version < 4;
-    Span frames = whole ? resynchronised(start, in_memory, start_offset) : plain_span(start, in_memory, start_offset);
-    size_t frames_declared = whole ? frames.size : declared;
+    const Span tag = whole ? resynchronised(start, in_memory, start_offset) : plain_span(start, in_memory, start_offset);
+    size_t skipped = 0;
     if (version >= 3 && (flags & TAG_EXTENDED_HEADER)) {
-        const size_t skipped = extended_header_bytes(version, frames);
+        skipped = extended_header_bytes(version, tag);
         if (skipped == 0) {
             note(notes, MP3_DIAG_TAG_DAMAGED, offset, "ID3v2 extended header does not fit its tag: the tag is left out\n");
             return;
         }
-        frames.data += skipped;
-        frames.size -= skipped;
-        frames.offset = frames.file_offset(skipped);
-        std::vector<size_t> behind;
-        for (const size_t position : frames.dropped) {
-            if (position > skipped) behind.push_back(position - skipped);
-        }
-        frames.dropped = std::move(behind);
-        frames_declared -= skipped;
     }
+    const Span frames = sub_span(tag, skipped, tag.size - skipped);
+    const size_t frames_declared = (whole ? tag.size : declared) - skipped;
     FrameReading reading{version, tags, notes};
     read_frames(reading, frames, frames_declared, version == 4 && (flags & TAG_UNSYNCHRONISED));
 }

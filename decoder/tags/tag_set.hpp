@@ -30,6 +30,8 @@ struct MP3Tags {
     std::vector<TagPicture> pictures;
     long long id3v2_offset = 0;
     long long id3v2_bytes = 0;           // 0: no ID3v2 tag
+    bool texts_capped = false;           // TAG_TEXTS_MAX reached (and reported)
+    bool pictures_capped = false;
     bool has_gapless = false;            // an iTunSMPB comment was read
     MP3Gapless gapless{};
 };
