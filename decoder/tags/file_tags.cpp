@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "decoder/stream/id3v2_tag.hpp"
 #include "decoder/stream/trailing_tags.hpp"
@@ -92,6 +93,21 @@ void merge(MP3Tags& into, MP3Tags& from) {
     for (TagText& text : from.texts) into.texts.push_back(std::move(text));
 }
 
+// A tag that claims more bytes than the file holds may place a picture's
+// data beyond its end: such a picture is left out.
+void keep_pictures_in_file(MP3Tags& tags, long long file_size, TagNotes& notes) {
+    std::vector<TagPicture> kept;
+    for (TagPicture& picture : tags.pictures) {
+        if (picture.data_offset + picture.data_bytes <= file_size) {
+            kept.push_back(std::move(picture));
+        } else {
+            note(notes, MP3_DIAG_TAG_FRAME_SKIPPED, picture.data_offset,
+                 "a picture's %lld bytes reach past the file's end: left out\n", picture.data_bytes);
+        }
+    }
+    tags.pictures = std::move(kept);
+}
+
 }  // namespace
 
 void note(TagNotes& notes, int code, long long byte_offset, const char* format, ...) {
@@ -140,6 +156,7 @@ void read_file_tags(const TagSource& source, MP3Tags& tags, TagNotes& notes) {
         read_id3v2_tag(source.head, std::min<size_t>(source.head_size, size_t(id3v2)), size_t(id3v2),
                        source.head_offset, tags, notes);
         floor = source.head_offset + id3v2;
+        keep_pictures_in_file(tags, source.file_size, notes);
     }
     MP3Tags ape;
     MP3Tags id3v1;
