@@ -1,5 +1,6 @@
 #include "decoder/tags/ape_items.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,6 +40,12 @@ constexpr ApeField APE_FIELDS[] = {
     {"Genre", MP3_TAG_GENRE},   {"Comment", MP3_TAG_COMMENT},   {"Composer", MP3_TAG_COMPOSER},
 };
 
+// Keys are 2 to 255 characters of printable ASCII.
+bool valid_key(const std::string& key) {
+    return key.size() >= 2 && key.size() <= 255 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 void take_item(const std::string& key, const unsigned char* value, size_t size, long long offset, MP3Tags& tags,
                TagNotes& notes) {
     const std::vector<std::string> values = text_values(value, size, TextEncoding::utf8);
@@ -68,7 +75,12 @@ void read_items(const unsigned char* bytes, size_t from, size_t until, uint32_t 
             return;
         }
         const std::string key(reinterpret_cast<const char*>(bytes + key_at), key_end - key_at);
-        if ((flags & ITEM_KIND) == 0) take_item(key, bytes + key_end + 1, size, item_offset, tags, notes);
+        if (!valid_key(key)) {
+            note(notes, MP3_DIAG_TAG_FRAME_SKIPPED, item_offset, "APE tag item %u has a key of other bytes than ASCII: left out\n",
+                 item + 1);
+        } else if ((flags & ITEM_KIND) == 0) {
+            take_item(key, bytes + key_end + 1, size, item_offset, tags, notes);
+        }
         at = key_end + 1 + size;
     }
 }

@@ -501,6 +501,15 @@ const HostileCase HOSTILE_CASES[] = {
          return file_of({audio_bytes(40), tag});
      },
      "Survives", MP3_TAGS_APE, true},
+    {{"ApeKeyOfOtherBytesThanAscii"},
+     [] {
+         Bytes items = ape_text_item("Ti\xfftle", "Lost");
+         append(items, ape_text_item("Title", "Behind it"));
+         Bytes tag = items;
+         append(tag, ape_header_or_footer(uint32_t(items.size() + APE_HEADER_BYTES), 2, 0));
+         return file_of({audio_bytes(40), tag});
+     },
+     "Behind it", MP3_TAGS_APE, true},
     {{"ApeCountsMoreItemsThanItHolds"},
      [] {
          Bytes tag = ape_text_item("Title", "One");
