@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder/mp3decoder.h"
+#include "fuzz/tag_checks.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/tag_writer.hpp"
 
@@ -539,11 +540,9 @@ TEST_P(HostileTags, CostNothingButThatTag) {
     EXPECT_EQ(field(read, MP3_TAG_TITLE), c.title);
     EXPECT_EQ(tagKindsMP3(read.tags.get()), c.kinds);
     EXPECT_EQ(!read.codes.empty(), c.reported);
-    for (int i = 0; i < pictureCountMP3(read.tags.get()); ++i) {
-        MP3Picture picture{};
-        pictureMP3(read.tags.get(), i, &picture);
-        EXPECT_LE(picture.data_offset + picture.data_bytes, (long long)file.size());
-    }
+    // Every text valid UTF-8, every picture inside the file.
+    const char* violation = tags_violation(read.tags.get(), (long long)file.size());
+    EXPECT_EQ(violation, nullptr) << violation;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileTags, ::testing::ValuesIn(HOSTILE_CASES), CaseName());
@@ -554,6 +553,19 @@ TEST(HostileTags, AMillionTinyFramesKeepABoundedSet) {
     const ReadTags read = read_tags(build_id3v2(layout, frames));
     EXPECT_EQ(tagTextCountMP3(read.tags.get()), 4096);
     EXPECT_EQ(read.codes, std::vector<int>({MP3_DIAG_TAG_FRAME_SKIPPED}));
+}
+
+// The inputs the tags fuzz target found faults with, kept in fuzz/regression/tags/.
+TEST(TagFuzzRegression, KeptInputsPassTheTargetsChecks) {
+    const fs::path kept = fs::path(MP3_SOURCE_DIR) / "fuzz" / "regression" / "tags";
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(kept)) {
+        const Bytes input = read_file(entry.path());
+        const char* violation = tag_input_violation(input.data(), input.size());
+        EXPECT_EQ(violation, nullptr) << entry.path() << ": " << violation;
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
 }
 
 TEST(TagCalls, RefuseBadArgumentsAndAnswerForANullSet) {
