@@ -60,6 +60,7 @@ struct Conversion {
     bool header_pending = false;
     WavLayout layout = WavLayout();
     std::vector<unsigned char> tag_chunks = {};   // the input's tags, for the header (wav_tags.hpp)
+    std::optional<MP3Gapless> itunes_gapless = std::nullopt;   // their iTunes figures, for --gapless
     size_t header_bytes = 0;       // 0 for raw output
     bool format_known = false;
     bool walked = false;           // the input was walked: its frames are known before decoding
@@ -149,6 +150,7 @@ void prepare_decoder(Conversion& conversion) {
     if (settings.dither != Dither::off) ditherMP3(conversion.ctx.get(), int(settings.dither), DITHER_SEED);
     if (settings.ignore_crc) ignoreCrcMP3(conversion.ctx.get());
     if (settings.gapless) trimMP3(conversion.ctx.get());
+    if (settings.gapless && conversion.itunes_gapless) trimByMP3(conversion.ctx.get(), &*conversion.itunes_gapless);
 }
 
 // Entries of the seek index recorded for --start and for decoding parts of
@@ -526,6 +528,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     part.format_known = true;
     part.walked_channels = whole.walked_channels;
     part.walked_bytes = whole.walked_bytes;
+    part.itunes_gapless = whole.itunes_gapless;
     part.window = range;
     part.window_known = true;
     part.position = range.first;
@@ -637,9 +640,9 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     Conversion conversion{output, settings, reporter, input_name};
     conversion.result.format.samples = settings.samples;
     conversion.header_pending = !settings.raw;
-    if (conversion.header_pending && settings.tags) {
-        conversion.tag_chunks = wav_tag_chunks(input_fd, read_input_tags(input_fd).get());
-    }
+    const InputTags tags = read_input_tags(input_fd);
+    if (conversion.header_pending && settings.tags) conversion.tag_chunks = wav_tag_chunks(input_fd, tags.get());
+    conversion.itunes_gapless = itunes_gapless_of(tags.get());
     DiagnosticTarget diagnostics{reporter, input_name};
     prepare_decoder(conversion);
     conversion.walked_channels = walk_stream(conversion, input_fd);

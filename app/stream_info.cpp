@@ -90,10 +90,12 @@ std::string lame_tag_text(const StreamInfo& info) {
 
 bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
     InfoReading reading;
-    info.tag_lines = tag_info_lines(read_input_tags(input_fd).get());
+    const InputTags tags = read_input_tags(input_fd);
+    info.tag_lines = tag_info_lines(tags.get());
     if (settings.gapless) {
         reading.gapless_walk = std::make_unique<SilentContext>();
         trimMP3(reading.gapless_walk->ctx.get());
+        if (const auto itunes = itunes_gapless_of(tags.get())) trimByMP3(reading.gapless_walk->ctx.get(), &*itunes);
     }
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) != 0;) {

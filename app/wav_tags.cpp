@@ -139,6 +139,12 @@ std::vector<unsigned char> wav_tag_chunks(int input_fd, const MP3Tags* tags) {
     return chunks;
 }
 
+std::optional<MP3Gapless> itunes_gapless_of(const MP3Tags* tags) {
+    MP3Gapless gapless{};
+    if (!itunesGaplessMP3(tags, &gapless)) return std::nullopt;
+    return gapless;
+}
+
 std::string tag_info_lines(const MP3Tags* tags) {
     if (tags == nullptr) return "";
     std::string lines = "  tags: " + kinds_text(tagKindsMP3(tags)) + "\n";
@@ -152,10 +158,9 @@ std::string tag_info_lines(const MP3Tags* tags) {
         lines += std::string("  picture: ") + picture_type_name(picture.type) + ", " + picture.mime_type + ", " +
                  std::to_string(picture.data_bytes) + " bytes\n";
     }
-    MP3Gapless gapless{};
-    if (itunesGaplessMP3(tags, &gapless)) {
-        lines += "  iTunes gapless: delay " + std::to_string(gapless.delay) + ", padding " +
-                 std::to_string(gapless.padding) + ", length " + std::to_string(gapless.length) + "\n";
+    if (const std::optional<MP3Gapless> gapless = itunes_gapless_of(tags)) {
+        lines += "  iTunes gapless: delay " + std::to_string(gapless->delay) + ", padding " +
+                 std::to_string(gapless->padding) + ", length " + std::to_string(gapless->length) + "\n";
     }
     return lines;
 }

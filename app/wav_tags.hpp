@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ InputTags read_input_tags(int input_fd);
 // ID3v2 tag is read again from `input_fd`; one beyond the file's end or
 // larger than 16 MiB gets no id3 chunk.
 std::vector<unsigned char> wav_tag_chunks(int input_fd, const MP3Tags* tags);
+
+// The iTunSMPB comment's figures, which --gapless trims by when the stream
+// has no LAME tag (trimByMP3); none without tags or without the comment.
+std::optional<MP3Gapless> itunes_gapless_of(const MP3Tags* tags);
 
 // The lines --info prints for the tags (each led by two spaces, ending in
 // a newline); empty without tags:

@@ -181,4 +181,25 @@ TEST_F(WavTags, InfoShowsThem) {
     EXPECT_EQ(bare.out.find("tags:"), std::string::npos);
 }
 
+TEST_F(WavTags, GaplessTrimsByITunesFiguresWithoutALameTag) {
+    Id3v2Layout layout;
+    Bytes file = build_id3v2(layout, {comment_frame("COMM", U"iTunSMPB", itunes_smpb(1105, 3823, 40000), 0)});
+    append(file, fixture_mp3(FIXTURE));   // 39 frames of 1152 samples, no Info frame
+    write_file(dir / "in.mp3", file);
+    ASSERT_EQ(run({"--raw", "in.mp3", "full.raw"}).exit_code, 0);
+    ASSERT_EQ(run({"--raw", "--gapless", "in.mp3", "gapless.raw"}).exit_code, 0);
+    ASSERT_EQ(run({"--raw", "--gapless", "--start", "0.5", "in.mp3", "cut.raw"}).exit_code, 0);
+    const Bytes full = read_file(dir / "full.raw");
+    const Bytes gapless = read_file(dir / "gapless.raw");
+    const Bytes cut = read_file(dir / "cut.raw");
+    ASSERT_EQ(full.size(), size_t(39 * 1152 * 4));
+    ASSERT_EQ(gapless.size(), size_t(40000 * 4));
+    EXPECT_TRUE(std::equal(gapless.begin(), gapless.end(), full.begin() + 1105 * 4));
+    ASSERT_EQ(cut.size(), size_t((40000 - 22050) * 4));
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), gapless.begin() + 22050 * 4));
+    const RunResult info = run({"--info", "--gapless", "in.mp3"});
+    EXPECT_NE(info.out.find("length: 40000 samples"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("iTunes gapless: delay 1105, padding 3823, length 40000"), std::string::npos);
+}
+
 }  // namespace
