@@ -76,6 +76,56 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ReaderTags, ::testing::ValuesIn(EVERY_HOST),
                                                            ? std::string("CallbacksReadOnce")
                                                            : std::string(host_name(info.param)); });
 
+void keep_code(void* data, const MP3Diagnostic* diagnostic) {
+    static_cast<std::vector<int>*>(data)->push_back(diagnostic->code);
+}
+
+struct DamagedTagCase : NamedCase {
+    Bytes (*front)();
+    Bytes (*back)();
+    int code;
+};
+
+const DamagedTagCase DAMAGED_TAG_CASES[] = {
+    {{"CompressedFrame"},
+     [] {
+         Id3v2Frame compressed = text_frame("TIT2", {U"zipped"}, 0);
+         compressed.format_flags = 0x80;
+         return id3v2_with({compressed});
+     },
+     [] { return Bytes(); }, MP3_DIAG_TAG_FRAME_SKIPPED},
+    {{"FrameBeyondItsTag"},
+     [] {
+         Bytes tag = id3v2_with({text_frame("TIT2", {U"title"}, 0)});
+         tag[17] = 0x7F;   // the frame's size
+         return tag;
+     },
+     [] { return Bytes(); }, MP3_DIAG_TAG_FRAME_SKIPPED},
+    {{"ApeTagLargerThanTheFile"}, [] { return Bytes(); },
+     [] { return ape_header_or_footer(0x40000000, 1, 0); }, MP3_DIAG_TAG_DAMAGED},
+};
+
+struct DamagedTags : ScratchTest, ::testing::WithParamInterface<DamagedTagCase> {};
+
+TEST_P(DamagedTags, AreReportedAndCostNoAudio) {
+    const DamagedTagCase& c = GetParam();
+    const Bytes bare = fixture_mp3(PLAIN_FIXTURE);
+    const Bytes file = concatenated({c.front(), bare, c.back()});
+    std::vector<int> codes;
+    MP3ReaderOptions options{};
+    options.sink = keep_code;
+    options.sink_data = &codes;
+    const auto hosted = open_hosted(Host::memory, file, dir / "in.mp3", &options);
+    ASSERT_EQ(hosted->opened, 0);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), c.code);
+    EXPECT_GE(readerDiagnosticsMP3(hosted->reader), 1);
+    const Bytes pcm = read_to_end(hosted->reader, 4);
+    EXPECT_EQ(pcm, decode_as(Host::memory, bare, dir / "bare.mp3").pcm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTags, ::testing::ValuesIn(DAMAGED_TAG_CASES), CaseName());
+
 TEST(ReaderTagsCall, RefusesNullArguments) {
     const MP3Tags* tags = nullptr;
     EXPECT_EQ(tagsMP3(nullptr, &tags), MP3_E_ARGUMENT);
