@@ -48,6 +48,8 @@ int open_reader(MP3Reader** opened, const ReaderSource& source, const MP3ReaderO
     int started = find_riff_stream(reader->source, riff);
     if (started == 0) started = read_reader_tags(*reader, riff);
     if (started == 0 && riff.found) narrow_source(reader->source, riff.data_offset, riff.data_bytes);
+    const long long start = started == 0 && !riff.found ? stream_start(*reader) : 0;
+    if (start > 0) narrow_source(reader->source, start, reader->source.size - start);
     if (started == 0) started = start_stream(*reader);
     if (started < 0) {
         closeMP3(reader);

@@ -76,6 +76,13 @@ int read_reader_tags(MP3Reader& reader, const RiffStream& riff) {
     }
 }
 
+long long stream_start(const MP3Reader& reader) {
+    const MP3Tags* tags = reader.tags;
+    const bool beyond = tags != nullptr && tags->id3v2_bytes > 0 && tags->id3v2_offset == 0 &&
+                        tags->id3v2_bytes > reader.source.size;
+    return beyond ? ID3V2_HEADER_BYTES : 0;
+}
+
 const MP3Gapless* outside_trim(const MP3Reader& reader) {
     return reader.tags != nullptr && reader.tags->has_gapless ? &reader.tags->gapless : nullptr;
 }

@@ -16,6 +16,12 @@ constexpr long long READER_TAG_TAIL_BYTES = 64 * 1024;
 // cannot be repositioned), before the decoding starts. 0 or an MP3_E_ code.
 int read_reader_tags(MP3Reader& reader, const RiffStream& riff);
 
+// Where the decoding starts: 0, or, behind an ID3v2 tag at the file's
+// start that declares more bytes than the file holds, its 10-byte header,
+// so that the decoder searches its bytes for the frames rather than skip
+// them all by the size it declares.
+long long stream_start(const MP3Reader& reader);
+
 // The iTunes gapless figures of reader.tags, for gapless decoding; null
 // without them.
 const MP3Gapless* outside_trim(const MP3Reader& reader);

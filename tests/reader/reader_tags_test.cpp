@@ -101,6 +101,14 @@ const DamagedTagCase DAMAGED_TAG_CASES[] = {
          return tag;
      },
      [] { return Bytes(); }, MP3_DIAG_TAG_FRAME_SKIPPED},
+    {{"Id3v2TagLargerThanTheFile"},
+     [] {
+         Bytes tag = id3v2_with({text_frame("TIT2", {U"title"}, 0)});
+         const Bytes size = synchsafe(0x0FFFFFFF);
+         std::copy(size.begin(), size.end(), tag.begin() + 6);
+         return tag;
+     },
+     [] { return Bytes(); }, MP3_DIAG_TAG_DAMAGED},
     {{"ApeTagLargerThanTheFile"}, [] { return Bytes(); },
      [] { return ape_header_or_footer(0x40000000, 1, 0); }, MP3_DIAG_TAG_DAMAGED},
 };
