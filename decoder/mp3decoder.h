@@ -814,9 +814,14 @@ MP3DECODER_API int readTagsMP3(const unsigned char* head, size_t head_size, cons
                                MP3Tags** tags);
 MP3DECODER_API void freeTagsMP3(MP3Tags* tags);
 
-// The reader's tags, read when it was opened (from an input that can be
-// repositioned; an input read once gives an empty set). *tags belongs to
-// the reader and lives until closeMP3. 0 or MP3_E_ARGUMENT.
+// The reader's tags, read when it was opened, before the first frame: the
+// file's, or a RIFF file's id3 chunk's (from an input that can be
+// repositioned and whose size is known; other inputs give an empty set).
+// An input that is a RIFF WAVE file of MPEG audio (format tag 0x0055 or
+// 0x0050, also as WAVE_FORMAT_EXTENSIBLE's sub-format) is decoded from its
+// data chunk alone; a file whose ID3v2 tag declares more bytes than the
+// file holds from behind that tag's header, searching for the frames.
+// *tags belongs to the reader and lives until closeMP3. 0 or MP3_E_ARGUMENT.
 MP3DECODER_API int tagsMP3(MP3Reader* reader, const MP3Tags** tags);
 
 // The MP3_TAGS_ bits of the tags found.
