@@ -80,7 +80,9 @@ const char* const FOOTER =
     "--info prints per INPUT, on standard output: the first frame's version, layer,\n"
     "sampling frequency and channel mode; the bitrate, or the average of a variable\n"
     "one; the exact length in samples and as time (gapless with --gapless); and the\n"
-    "Info and LAME tags' fields, or 'none'. It converts nothing and writes no file.\n"
+    "Info and LAME tags' fields, or 'none', and the file's tags (ID3v2, APE, ID3v1).\n"
+    "It converts nothing and writes no file. A WAV gets the input file's tags in a\n"
+    "LIST/INFO chunk and an id3 chunk in front of its data, unless --no-tags is given.\n"
     "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
     "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
@@ -225,6 +227,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         command.default_paths = true;
         // The call without arguments has always written a WAV, if only its header.
         command.settings.keep_frameless = true;
+        // and its header has always been the 44 bytes of 16-bit PCM, whatever the input holds.
+        command.settings.tags = false;
         parsed.run = true;
         return parsed;
     }
@@ -260,6 +264,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("--raw", command.settings.raw, "headerless little-endian PCM; derived names end in .raw");
     app.add_flag("--ignore-crc", command.settings.ignore_crc,
                  "decode protected frames whose CRC check fails rather than conceal them");
+    bool no_tags = false;
+    app.add_flag("--no-tags", no_tags, "leave the input's tags out of the WAV (LIST/INFO and id3 chunks)");
     std::string start;
     std::string length;
     app.add_option("--start", start, "output from TIME on (see TIME below)")->type_name("TIME")->check(
@@ -275,6 +281,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         if (!start.empty()) command.settings.start = parse_time(start);
         if (!length.empty()) command.settings.length = parse_time(length);
         choose_samples(bits, floating, dither, command.settings);
+        command.settings.tags = !no_tags;
         classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);

@@ -21,6 +21,7 @@ struct ConversionSettings {
     bool gapless = false;         // the encoder's audio only: Info frame, delay and padding removed
     bool keep_frameless = false;  // a stream without any frame still gets its header-only WAV
     bool ignore_crc = false;      // frames that fail their CRC check are decoded, not concealed
+    bool tags = true;             // the input's tags go into the WAV header (wav_tags.hpp)
     std::optional<TimeValue> start;    // output from this time on; none: from the stream's start
     std::optional<TimeValue> length;   // output this long at most; none: up to the stream's end
     SampleFormat samples = SampleFormat::s16;

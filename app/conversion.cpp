@@ -15,6 +15,7 @@
 
 #include "app/rate_change.hpp"
 #include "app/time_range.hpp"
+#include "app/wav_tags.hpp"
 #include "decoder/mp3decoder.h"
 
 namespace {
@@ -164,6 +165,7 @@ struct Conversion {
     // format is known; its layout stays for the final header.
     bool header_pending = false;
     WavLayout layout = WavLayout();
+    std::vector<unsigned char> tag_chunks = {};   // the input's tags, for the header (wav_tags.hpp)
     size_t header_bytes = 0;       // 0 for raw output
     bool walked = false;           // the input was walked: its length is known before decoding
     MP3Info info = MP3Info();      // the reader's description of the stream
@@ -245,8 +247,9 @@ bool write_first_header(Conversion& conversion) {
     const uint64_t limit = conversion.settings.riff_size_limit;
     const std::optional<uint64_t> most_bytes = most_pcm_bytes(conversion);
     const bool classic_header = format.samples == SampleFormat::s16 && !most_bytes;
-    conversion.layout = {format, conversion.output.seekable && !classic_header &&
-                                     needs_ds64_room(format, most_bytes, limit)};
+    conversion.layout = {format,
+                         conversion.output.seekable && !classic_header && needs_ds64_room(format, most_bytes, limit),
+                         conversion.tag_chunks.data(), conversion.tag_chunks.size()};
     conversion.header_bytes = wav_header_bytes(conversion.layout);
     const auto header = make_wav_header(conversion.layout, std::nullopt, limit);
     if (write_output(conversion.output, header.data(), header.size(), conversion.result.problem)) return true;
@@ -578,6 +581,8 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     conversion.result.format.samples = settings.samples;
     conversion.header_pending = !settings.raw;
     InputFile input = input_of(input_fd);
+    const InputTags tags = read_input_tags(input_fd);
+    if (conversion.header_pending && settings.tags) conversion.tag_chunks = wav_tag_chunks(input_fd, tags.get());
     DiagnosticTarget diagnostics{reporter, input_name};
     diagnostics.quiet = settings.quiet;
     diagnostics.read_once = !input.seekable;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -23,6 +24,35 @@ bool starts_with(const unsigned char* bytes, size_t count, const char* text, siz
 bool is_wav(const unsigned char* bytes, size_t count) {
     return (starts_with(bytes, count, "RIFF") || starts_with(bytes, count, "RF64")) &&
            starts_with(bytes, count, "WAVE", 8);
+}
+
+uint32_t little_endian(const unsigned char* bytes, int count) {
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The format tag of the fmt chunk among the first `count` bytes of a WAV
+// file (the sub-format's for WAVE_FORMAT_EXTENSIBLE); 0 when it lies beyond them.
+uint32_t wav_format_tag(const unsigned char* bytes, size_t count) {
+    constexpr uint32_t EXTENSIBLE = 0xFFFE;
+    for (size_t at = 12; at + 8 <= count;) {
+        const uint32_t size = little_endian(bytes + at + 4, 4);
+        if (starts_with(bytes, count, "fmt ", at) && at + 8 + 2 <= count) {
+            const uint32_t tag = little_endian(bytes + at + 8, 2);
+            if (tag != EXTENSIBLE) return tag;
+            return size >= 40 && at + 8 + 26 <= count ? little_endian(bytes + at + 8 + 24, 2) : 0;
+        }
+        if (size > count) return 0;
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// MPEG audio in a WAV file is an input like a bare stream, never an old output.
+bool is_mpeg_wav(const unsigned char* bytes, size_t count) {
+    const uint32_t tag = wav_format_tag(bytes, count);
+    return tag == 0x0050 || tag == 0x0055;
 }
 
 // The 11 sync bits of an MPEG audio frame header (ISO/IEC 11172-3 and
@@ -74,7 +104,7 @@ bool has_mpeg_audio_extension(const std::string& name) {
 }
 
 FileKind content_kind(const unsigned char* bytes, size_t count) {
-    if (is_wav(bytes, count)) return FileKind::wav;
+    if (is_wav(bytes, count)) return is_mpeg_wav(bytes, count) ? FileKind::mpeg_audio : FileKind::wav;
     if (starts_with(bytes, count, "ID3") || is_frame_header(bytes, count)) return FileKind::mpeg_audio;
     return FileKind::other;
 }

@@ -14,12 +14,15 @@ enum class FileKind {
     folder,
     special,      // a device, FIFO or socket: written in place, never read to tell
     wav,          // RIFF or RF64 with the form type WAVE
-    mpeg_audio,   // an ID3v2 tag or a plausible MPEG audio frame header at its start
+    mpeg_audio,   // an ID3v2 tag or a plausible MPEG audio frame header at its start, or a RIFF WAVE
+                  // file of MPEG audio (format tag 0x0050 or 0x0055, also as WAVE_FORMAT_EXTENSIBLE)
     other,        // any other regular file, an empty or unreadable one included
 };
 
-// The first bytes a judgement needs: the RIFF header's form type ends at 12.
-constexpr size_t FILE_KIND_BYTES = 12;
+// The first bytes a judgement reads: the RIFF header's form type ends at
+// 12, and the fmt chunk of a WAV file lies within these, behind a bext
+// chunk (602 bytes and its texts) too.
+constexpr size_t FILE_KIND_BYTES = 4096;
 
 // The extension of the last component of `name` (".mp3" of "a/b.MP3"), in
 // lower case; empty when it has none.

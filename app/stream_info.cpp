@@ -8,6 +8,7 @@
 #include "app/conversion.hpp"
 #include "app/silent_context.hpp"
 #include "app/time_range.hpp"
+#include "app/wav_tags.hpp"
 
 namespace {
 
@@ -89,9 +90,12 @@ std::string lame_tag_text(const StreamInfo& info) {
 
 bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
     InfoReading reading;
+    const InputTags tags = read_input_tags(input_fd);
+    info.tag_lines = tag_info_lines(tags.get());
     if (settings.gapless) {
         reading.gapless_walk = std::make_unique<SilentContext>();
         trimMP3(reading.gapless_walk->ctx.get());
+        if (const auto itunes = itunes_gapless_of(tags.get())) trimByMP3(reading.gapless_walk->ctx.get(), &*itunes);
     }
     unsigned char block[INPUT_BLOCK_BYTES];
     for (long length; (length = read_block(input_fd, block, sizeof block)) != 0;) {
@@ -123,5 +127,6 @@ std::string format_stream_info(const std::string& name, const StreamInfo& info, 
             "), " + std::to_string(totals.frames) + " frames" + (gapless ? ", gapless" : "") + "\n";
     text += "  Info tag: " + info_tag_text(info) + "\n";
     text += "  LAME tag: " + lame_tag_text(info);
+    if (!info.tag_lines.empty()) text += "\n" + info.tag_lines.substr(0, info.tag_lines.size() - 1);
     return text;
 }

@@ -13,6 +13,7 @@ struct StreamInfo {
     MP3Format first_frame{};      // version, layer, sampling frequency and channel mode of the first frame
     bool has_tag = false;         // the first frame holds a valid Info tag
     MP3InfoTag tag{};
+    std::string tag_lines;        // the input's tags (wav_tags.hpp), as --info prints them
 };
 
 // Reads everything `input_fd` delivers once (a pipe too). False when the

@@ -98,12 +98,12 @@ size_t wav_header_bytes(const WavLayout& layout) {
                    (extensible(format) ? EXTENSIBLE_FMT_BYTES : PCM_FMT_BYTES) + CHUNK_HEADER_BYTES;
     if (layout.ds64_room) bytes += CHUNK_HEADER_BYTES + DS64_BYTES;
     if (has_fact(format)) bytes += CHUNK_HEADER_BYTES + FACT_BYTES;
-    return bytes;
+    return bytes + layout.tag_chunk_bytes;
 }
 
 bool needs_ds64_room(const WavFormat& format, std::optional<uint64_t> most_data_bytes, uint64_t riff_size_limit) {
     if (!most_data_bytes) return true;
-    const uint64_t riff = wav_header_bytes({format, false}) - CHUNK_HEADER_BYTES + *most_data_bytes +
+    const uint64_t riff = wav_header_bytes({format, false, nullptr, 0}) - CHUNK_HEADER_BYTES + *most_data_bytes +
                           wav_padding_bytes(*most_data_bytes);
     return riff > riff_size_limit;
 }
@@ -127,6 +127,7 @@ std::vector<unsigned char> make_wav_header(const WavLayout& layout, std::optiona
         out.chunk("fact", FACT_BYTES);
         out.number(sizes.sample_frames, 4);
     }
+    out.bytes.insert(out.bytes.end(), layout.tag_chunks, layout.tag_chunks + layout.tag_chunk_bytes);
     out.chunk("data", sizes.data);
     return out.bytes;
 }

@@ -1,6 +1,6 @@
 // The RIFF/WAVE header in front of the PCM: the 44-byte PCM header of
 // 16-bit samples, WAVE_FORMAT_EXTENSIBLE for 24-bit, 32-bit and float
-// samples (float with a fact chunk), and RF64 (EBU Tech 3306) for an output
+// samples (float with a fact chunk), the chunks of the input's tags, and RF64 (EBU Tech 3306) for an output
 // whose sizes pass what the 32-bit RIFF fields hold.
 #pragma once
 
@@ -35,6 +35,12 @@ struct WavLayout {
     // A JUNK chunk of the ds64 chunk's size right behind "WAVE", which the
     // final header turns into ds64 when the file passes the RIFF limit.
     bool ds64_room = false;
+    // Chunks of the input's tags (app/wav_tags.hpp) between the fmt (and
+    // fact) chunk and the data chunk, where every WAV reader passes over
+    // what it does not know: `tag_chunk_bytes` bytes at `tag_chunks`,
+    // which the caller keeps while it uses the layout; none by default.
+    const unsigned char* tag_chunks = nullptr;
+    size_t tag_chunk_bytes = 0;
 };
 
 size_t wav_header_bytes(const WavLayout& layout);

@@ -182,6 +182,8 @@ struct DecoderState {
     long long timeline_position;  // samples per channel of the audio frames taken so far
     long long keep_from;          // first sample of the timeline that is output
     long long keep_until;         // the sample after the last one output
+    int has_outside_trim;         // trimByMP3 gave figures for a stream without a LAME tag's
+    MP3Gapless outside_trim;
     MP3Totals totals;
 
     // Random access (seek_index.cpp).

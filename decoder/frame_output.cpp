@@ -90,10 +90,17 @@ void set_kept_range(DecoderState& ctx) {
     ctx.keep_from = ctx.seek_target;
     ctx.keep_until = LLONG_MAX;
     const MP3InfoTag& tag = ctx.info_tag;
-    if (!ctx.gapless || !ctx.have_info_tag || !tag.has_delay_and_padding) return;
-    const KeptRange kept = gapless_kept_range(tag, ctx.first_frame_samples);
-    ctx.keep_from += kept.from;
-    ctx.keep_until = kept.until;
+    if (!ctx.gapless) return;
+    if (ctx.have_info_tag && tag.has_delay_and_padding) {
+        const KeptRange kept = gapless_kept_range(tag, ctx.first_frame_samples);
+        ctx.keep_from += kept.from;
+        ctx.keep_until = kept.until;
+    } else if (ctx.has_outside_trim) {
+        // The host's figures count the decoder's output, its own delay included.
+        const MP3Gapless& trim = ctx.outside_trim;
+        ctx.keep_from += trim.delay;
+        if (trim.length > 0) ctx.keep_until = trim.delay + trim.length;
+    }
 }
 
 long long info_frame_shift(const DecoderState& ctx) {

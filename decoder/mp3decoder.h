@@ -159,6 +159,10 @@ enum {
                                                      // wrong, and frames that fail are decoded as they stand
     MP3_DIAG_FRAME_DATA_DAMAGED = 24,      // a Layer I or II frame's fields need more bits than it holds, or a forbidden value: concealed
     MP3_DIAG_BYTES_SKIPPED = 25,           // bytes behind the stream's last frame up to the input's end start no frame
+    MP3_DIAG_TAG_FRAME_SKIPPED = 26,       // an ID3v2 frame is compressed, encrypted, of an unknown text encoding,
+                                                     // or reaches past its tag: that frame alone is left out
+    MP3_DIAG_TAG_DAMAGED = 27,             // a tag's sizes do not fit the file, or its header is damaged: that tag is
+                                                     // left out, or read as far as it is sound
 };
 // Codes of refused calls, MP3_DIAG_NO_OUTPUT and above (frame 0, byte_offset -1).
 enum {
@@ -739,6 +743,123 @@ MP3DECODER_API void closeMP3(MP3Reader* reader);
 // and *frames 0.
 MP3DECODER_API int decodeFileMP3(const char* path, const MP3ReaderOptions* options, void** samples,
                                  long long* frames, MP3Info* info);
+
+// ---------------------------------------------------------------------------
+// Tags: what a file says about itself.
+//
+// The tags of a file are read from its first and last bytes: an ID3v2 tag
+// (versions 2.2, 2.3 and 2.4) in front of the audio, and behind it an APEv2
+// tag (its text items) and an ID3v1 or 1.1 tag. They are merged into one
+// set: a field takes the ID3v2 tag's value, else the APE tag's, else the
+// ID3v1 tag's. Every text is given as UTF-8 (null-terminated, never a null
+// pointer: "" when absent), whatever encoding the tag held it in. A damaged
+// tag costs that tag, or the frames of it that are damaged, never the
+// audio: the decoder skips tags by their declared sizes whatever they hold.
+typedef struct MP3Tags MP3Tags;
+
+// The common fields (tagFieldMP3).
+enum {
+    MP3_TAG_TITLE = 0,
+    MP3_TAG_ARTIST = 1,
+    MP3_TAG_ALBUM = 2,
+    MP3_TAG_ALBUM_ARTIST = 3,
+    MP3_TAG_TRACK = 4,         // as the tag writes it: "3" or "3/12"
+    MP3_TAG_DISC = 5,
+    MP3_TAG_DATE = 6,          // a year, or an ISO 8601 date and time
+    MP3_TAG_GENRE = 7,         // a name; ID3v1 genre numbers, also "(13)" in ID3v2, are given by name
+    MP3_TAG_COMMENT = 8,       // the comment without a description; failing one, the first whose description
+                               // is not one of iTunes' figures (iTunNORM, iTunSMPB ...)
+    MP3_TAG_COMPOSER = 9,
+    MP3_TAG_FIELDS = 10,
+};
+
+// Which tags a file holds (tagKindsMP3), as bits.
+enum {
+    MP3_TAGS_ID3V2 = 1,
+    MP3_TAGS_APE = 2,
+    MP3_TAGS_ID3V1 = 4,
+};
+
+// One text frame of an ID3v2 tag, or one text item of an APE tag.
+typedef struct MP3TagText {
+    const char* id;            // the frame's identifier ("TIT2", "TT2" in version 2.2, "TXXX", "COMM"),
+                               // or the APE item's key
+    const char* description;   // a TXXX or COMM frame's description; "" for the others
+    const char* value;         // one value: a frame of several null-separated values gives one record each
+} MP3TagText;
+
+// One attached picture (APIC, PIC in version 2.2): described, not decoded.
+typedef struct MP3Picture {
+    int type;                  // the picture type: 3 front cover, 4 back cover, 0 other, ...
+    const char* mime_type;     // "image/jpeg"; version 2.2's "JPG" and "PNG" as "image/jpeg" and "image/png"
+    const char* description;
+    long long data_offset;     // where the picture's bytes begin, from the file's first byte
+    long long data_bytes;      // how many there are, as they lie in the file
+    int unsynchronised;        // 1: they lie there unsynchronised (each 0xFF 0x00 stands for 0xFF)
+} MP3Picture;
+
+// The iTunes gapless comment (iTunSMPB): the samples per channel a decoder
+// outputs in front of the encoder's audio (its own delay included), behind
+// it, and the audio's own length.
+typedef struct MP3Gapless {
+    long long delay;
+    long long padding;
+    long long length;          // 0 when the comment gives none
+} MP3Gapless;
+
+// Reads the tags of a file from `head`, its first `head_size` bytes, and
+// `tail`, its last `tail_size` bytes (null and 0: only the ID3v2 tag is
+// read); `file_size` is the file's size (at least the larger of the two
+// sizes). The head must hold the ID3v2 tag for all of it to be read (its
+// size: 10 + its header's size bytes; a picture's data need not be there),
+// the tail the trailing tags (128 bytes for ID3v1, an APE tag's size more).
+// A host of the push interface passes the same buffer twice for a file it
+// holds whole. Diagnostics go to `sink` (null: none). *tags receives the
+// set, which freeTagsMP3 frees; null on failure. Returns 0, MP3_E_ARGUMENT,
+// or MP3_E_MEMORY. A file without tags gives an empty set.
+MP3DECODER_API int readTagsMP3(const unsigned char* head, size_t head_size, const unsigned char* tail,
+                               size_t tail_size, long long file_size, MP3DiagnosticSink sink, void* sink_data,
+                               MP3Tags** tags);
+MP3DECODER_API void freeTagsMP3(MP3Tags* tags);
+
+// The reader's tags, read when it was opened, before the first frame: the
+// file's, or a RIFF file's id3 chunk's (from an input that can be
+// repositioned and whose size is known; other inputs give an empty set).
+// An input that is a RIFF WAVE file of MPEG audio (format tag 0x0055 or
+// 0x0050, also as WAVE_FORMAT_EXTENSIBLE's sub-format) is decoded from its
+// data chunk alone; a file whose ID3v2 tag declares more bytes than the
+// file holds from behind that tag's header, searching for the frames.
+// *tags belongs to the reader and lives until closeMP3. 0 or MP3_E_ARGUMENT.
+MP3DECODER_API int tagsMP3(MP3Reader* reader, const MP3Tags** tags);
+
+// The MP3_TAGS_ bits of the tags found.
+MP3DECODER_API int tagKindsMP3(const MP3Tags* tags);
+// A common field, MP3_TAG_ constant; "" when no tag gives it, or for another number.
+MP3DECODER_API const char* tagFieldMP3(const MP3Tags* tags, int field);
+// The text frames and items, in the order the tags hold them (ID3v2, then APE):
+// the count, and record `index` (1, or 0 out of range).
+MP3DECODER_API int tagTextCountMP3(const MP3Tags* tags);
+MP3DECODER_API int tagTextMP3(const MP3Tags* tags, int index, MP3TagText* text);
+MP3DECODER_API int pictureCountMP3(const MP3Tags* tags);
+MP3DECODER_API int pictureMP3(const MP3Tags* tags, int index, MP3Picture* picture);
+// Where the ID3v2 tag lies, header and footer included: 1, or 0 without one.
+MP3DECODER_API int id3v2PlaceMP3(const MP3Tags* tags, long long* offset, long long* bytes);
+// The iTunSMPB comment's figures: 1, or 0 without a readable one.
+MP3DECODER_API int itunesGaplessMP3(const MP3Tags* tags, MP3Gapless* gapless);
+
+// Gapless trimming by figures the host has from elsewhere (an iTunSMPB
+// comment, itunesGaplessMP3): with trimMP3, a stream whose first frame
+// holds no LAME tag's delay and padding leaves out the first `delay`
+// samples per channel the decoder outputs (its own delay included, as
+// iTunes counts) and outputs `length` samples behind them; with `length`
+// 0 it outputs everything behind the delay (the padding alone cannot be
+// placed before the stream's end is known). The samples count on the
+// timeline of the audio frames: an Info frame, which gapless mode passes
+// over, is not counted. A valid LAME tag wins over these figures. Call it
+// before the first frame is taken. Returns 1, or 0 for a null or
+// unprepared context, a null or negative figure, or (with a diagnostic) a
+// first frame already taken.
+MP3DECODER_API int trimByMP3(DecoderContext* ctx, const MP3Gapless* gapless);
 
 #ifdef __cplusplus
 }  // extern "C"

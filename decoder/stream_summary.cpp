@@ -15,6 +15,20 @@ int trimMP3(DecoderContext* context) {
     return 1;
 }
 
+int trimByMP3(DecoderContext* context, const MP3Gapless* gapless) {
+    DecoderState* ctx = prepared_state(context);
+    if (ctx == nullptr || gapless == nullptr || gapless->delay < 0 || gapless->padding < 0 || gapless->length < 0) {
+        return 0;
+    }
+    if (ctx->totals.frames > 0) {
+        report(*ctx, MP3_DIAG_TRIM_REFUSED, "trimByMP3 refused: the stream's first frame is taken\n");
+        return 0;
+    }
+    ctx->has_outside_trim = 1;
+    ctx->outside_trim = *gapless;
+    return 1;
+}
+
 void measureMP3(const DecoderContext* context, MP3Totals* totals) {
     const DecoderState* ctx = prepared_state(context);
     if (ctx != nullptr && totals != nullptr) *totals = ctx->totals;

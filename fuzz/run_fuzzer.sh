@@ -6,7 +6,8 @@
 #   fuzz/run_fuzzer.sh [SECONDS [BUILD_DIR [TARGET]]]
 #
 # TARGET is decode (default: decodeMP3 fed in pieces), lifecycle (random
-# sequences of the interface's calls) or conversion (the converter's time
+# sequences of the interface's calls), tags (the tag reader, over buffers
+# and through a reader; seeds from fuzz/tag_seeds.py) or conversion (the converter's time
 # windows, gapless trimming and ranges on a stream in a file). Seeds are made afresh in
 # BUILD_DIR/corpus/TARGET/seeds (the first kilobytes of sounds/music.mp3 and
 # of Layer I, II and III test fixtures, behind piece-size prefixes or between
@@ -22,8 +23,8 @@ seconds=${1:-600}
 build_dir=$(realpath -m "${2:-build-fuzz}")
 target=${3:-decode}
 case "$target" in
-  decode | lifecycle | conversion) ;;
-  *) echo "unknown target $target (decode, lifecycle or conversion)" >&2; exit 2 ;;
+  decode | lifecycle | tags | conversion) ;;
+  *) echo "unknown target $target (decode, lifecycle, tags or conversion)" >&2; exit 2 ;;
 esac
 
 bash scripts/install-packages clang cmake make pkg-config libshine-dev libtwolame-dev googletest libgtest-dev \
@@ -62,6 +63,10 @@ elif [ "$target" = decode ]; then
       { printf "${prefixes[$i]}"; head -c 1024 "$source"; } >"$seeds/$(basename "$source")-$i"
     done
   done
+  # The same streams between tags of every kind.
+  /usr/bin/python3 fuzz/tag_seeds.py decode "$seeds" "${sources[@]}"
+elif [ "$target" = tags ]; then
+  /usr/bin/python3 fuzz/tag_seeds.py tags "$seeds" "${sources[@]}"
 else
   # Operations (fuzz/lifecycle_ops.hpp): 0 prepare, 1 piece (size byte and
   # bytes follow), 2 decode without input, 3 drain, 4 finish, 5 release,

@@ -26,6 +26,7 @@ STAGES = [
     (4, "Layer III", [r"decoder/layer3/.*"]),
     (5, "frame output", [r"decoder/frame_output"]),
     (6, "random access", [r"decoder/random_access/.*"]),
+    (6, "tags", [r"decoder/tags/.*"]),
     (7, "frame loop and context", [r"decoder/frame_assembly", r"decoder/crc_policy", r"decoder/decoder_context",
                                    r"decoder/stream_summary"]),
     (8, "reader", [r"decoder/reader/.*"]),

@@ -109,6 +109,8 @@ void restart(DecoderState& ctx) {
     void* const sink_data = ctx.sink_data;
     const long long reported = ctx.diagnostics_reported;
     const int gapless = ctx.gapless;
+    const int has_outside_trim = ctx.has_outside_trim;
+    const MP3Gapless outside_trim = ctx.outside_trim;
     const int crc_ignored = ctx.crc_ignored;
     const int sample_format = ctx.sample_format;
     const DitherChoice dither = ctx.dither;
@@ -118,6 +120,8 @@ void restart(DecoderState& ctx) {
     ctx.sink_data = sink_data;
     ctx.diagnostics_reported = reported;
     ctx.gapless = gapless;
+    ctx.has_outside_trim = has_outside_trim;
+    ctx.outside_trim = outside_trim;
     ctx.crc_ignored = crc_ignored;
     ctx.sample_format = sample_format;
     ctx.dither = dither;

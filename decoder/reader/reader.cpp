@@ -10,6 +10,7 @@
 #include "decoder/mp3decoder.h"
 #include "decoder/reader/reader_input.hpp"
 #include "decoder/reader/reader_state.hpp"
+#include "decoder/reader/reader_tags.hpp"
 #include "decoder/reader/reader_walk.hpp"
 #include "decoder/synthesis/pcm_output.hpp"
 
@@ -41,7 +42,15 @@ int open_reader(MP3Reader** opened, const ReaderSource& source, const MP3ReaderO
             return MP3_E_MEMORY;
         }
     }
-    const int started = start_stream(*reader);
+    // A RIFF file's frames lie in its data chunk; its tags, like a bare
+    // stream's, are read before the first frame, which their gapless figures concern.
+    RiffStream riff;
+    int started = find_riff_stream(reader->source, riff);
+    if (started == 0) started = read_reader_tags(*reader, riff);
+    if (started == 0 && riff.found) narrow_source(reader->source, riff.data_offset, riff.data_bytes);
+    const long long start = started == 0 && !riff.found ? stream_start(*reader) : 0;
+    if (start > 0) narrow_source(reader->source, start, reader->source.size - start);
+    if (started == 0) started = start_stream(*reader);
     if (started < 0) {
         closeMP3(reader);
         return started;
@@ -200,6 +209,7 @@ const char* errorTextMP3(int code) {
 void closeMP3(MP3Reader* reader) {
     if (reader == nullptr) return;
     if (reader->ctx_prepared) releaseMP3(&reader->ctx);
+    freeTagsMP3(reader->tags);
     close_source(reader->source);
     delete reader;
 }

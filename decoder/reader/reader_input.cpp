@@ -114,7 +114,7 @@ int start_stream(MP3Reader& reader) {
     prepareMP3(&reader.ctx);
     reader.ctx_prepared = true;
     redirectMP3(&reader.ctx, reader.options.sink, reader.options.sink_data);
-    apply_options(&reader.ctx, reader.options);
+    apply_options(&reader.ctx, reader);
     const int first = decode_frame(reader);
     if (first <= 0) return first == 0 ? MP3_E_NOT_MPEG : first;
     describeMP3(&reader.ctx, &reader.first_frame);

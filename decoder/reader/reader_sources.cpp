@@ -16,7 +16,7 @@ long long read_callbacks(ReaderSource& source, unsigned char* block, long long c
 int reposition(ReaderSource& source, long long offset) {
     if (offset == source.position || source.kind == SourceKind::memory) return 0;
     if (!source.seekable) return MP3_E_NOT_SEEKABLE;
-    if (source.kind == SourceKind::callbacks && source.seek(source.user, offset) != 0) return MP3_E_SEEK;
+    if (source.kind == SourceKind::callbacks && source.seek(source.user, source.base + offset) != 0) return MP3_E_SEEK;
     source.position = offset;
     return 0;
 }
@@ -57,6 +57,17 @@ void close_source(ReaderSource& source) {
     if (source.kind == SourceKind::file) close_file(source.file);
 }
 
+void narrow_source(ReaderSource& source, long long offset, long long size) {
+    if (source.kind == SourceKind::memory) {
+        source.data += offset;
+    } else {
+        source.base += offset;
+        source.position -= offset;
+    }
+    source.size = size;
+    source.bounded = true;
+}
+
 long long read_source(ReaderSource& source, long long offset, unsigned char* block, long long capacity,
                       const unsigned char** bytes) {
     if (source.kind == SourceKind::memory) {
@@ -66,7 +77,9 @@ long long read_source(ReaderSource& source, long long offset, unsigned char* blo
     const int repositioned = reposition(source, offset);
     if (repositioned != 0) return repositioned;
     *bytes = block;
-    const long long count = source.kind == SourceKind::file ? read_file_at(source.file, offset, block, capacity)
+    if (source.bounded) capacity = std::max(0LL, std::min(capacity, source.size - offset));
+    if (capacity == 0) return 0;
+    const long long count = source.kind == SourceKind::file ? read_file_at(source.file, source.base + offset, block, capacity)
                                                             : read_callbacks(source, block, capacity);
     if (count > 0) source.position += count;
     return count;

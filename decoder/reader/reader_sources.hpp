@@ -18,6 +18,9 @@ struct ReaderSource {
     MP3SeekCallback seek = nullptr;
     void* user = nullptr;
     long long size = -1;                  // bytes of the stream; -1: unknown
+    long long base = 0;                   // where the stream begins in the file or the callbacks' input (a RIFF
+                                          // file's data chunk); every offset here counts from it
+    bool bounded = false;                 // reads stop at `size` (narrow_source), not at the input's end
     bool seekable = false;
     long long position = 0;               // where a read without repositioning continues
 };
@@ -28,6 +31,10 @@ int open_file_source(ReaderSource& source, const char* path);
 ReaderSource memory_source(const void* data, size_t size);
 ReaderSource callback_source(MP3ReadCallback read, MP3SeekCallback seek, void* user, long long size);
 void close_source(ReaderSource& source);
+
+// Narrows a source that can be repositioned to the `size` bytes from
+// `offset` on (from its present start): the stream inside a container.
+void narrow_source(ReaderSource& source, long long offset, long long size);
 
 // Reads at most `capacity` bytes from stream offset `offset` on. *bytes
 // receives where they lie: in the host's buffer for a memory source, in

@@ -71,4 +71,6 @@ struct MP3Reader {
     long long walked_bytes = -1;
 
     StreamHead head;               // an input read once
+
+    MP3Tags* tags = nullptr;       // read at open (tagsMP3); freed by closeMP3
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/reader/reader_tags.hpp"
 #include "decoder/stream/id3v2_tag.hpp"
 
 namespace {
@@ -67,11 +68,13 @@ int samples_per_frame(const MP3Estimate& estimate) {
 
 }  // namespace
 
-void apply_options(DecoderContext* ctx, const MP3ReaderOptions& options) {
+void apply_options(DecoderContext* ctx, const MP3Reader& reader) {
+    const MP3ReaderOptions& options = reader.options;
     formatMP3(ctx, options.sample_format);
     if (options.dither != MP3_DITHER_OFF) ditherMP3(ctx, options.dither, options.dither_seed);
     if (options.ignore_crc) ignoreCrcMP3(ctx);
     if (options.gapless != MP3_GAPLESS_OFF) trimMP3(ctx);
+    if (const MP3Gapless* trim = outside_trim(reader)) trimByMP3(ctx, trim);
 }
 
 int walk_stream(MP3Reader& reader) {
@@ -84,7 +87,7 @@ int walk_stream(MP3Reader& reader) {
         return MP3_E_MEMORY;
     }
     redirectMP3(walker, nullptr, nullptr);   // the decoding reports the stream's problems
-    apply_options(walker, reader.options);
+    apply_options(walker, reader);
     MP3SeekIndex index{};
     index.points = points.get();
     index.capacity = capacity;

@@ -5,9 +5,10 @@
 
 #include "decoder/reader/reader_state.hpp"
 
-// Sets a prepared context up as the reader's options ask, for decoding or
-// for the walk, whose totals then count what the decoding outputs.
-void apply_options(DecoderContext* ctx, const MP3ReaderOptions& options);
+// Sets a prepared context up as the reader's options ask (and its tags'
+// gapless figures), for decoding or for the walk, whose totals then count
+// what the decoding outputs.
+void apply_options(DecoderContext* ctx, const MP3Reader& reader);
 
 // Walks the stream once, on a context of its own, so that the decoding goes
 // on undisturbed: the seek index, the totals, the stream's bytes. Returns 0

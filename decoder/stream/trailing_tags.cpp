@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr int ID3V1_BYTES = 128;
-
-// APE tags (version 1 and 2) end in a 32-byte footer; version 2 may also
-// start with a header of the same layout. Both hold the tag's size without
-// the header (items and footer), and flag bit 29 marks the header.
-constexpr int APE_HEADER_BYTES = 32;
-constexpr unsigned APE_IS_HEADER = 1u << 29;
-
 constexpr char LYRICS_BEGIN[] = "LYRICSBEGIN";
 constexpr int LYRICS_MARKER_BYTES = 9;   // "LYRICSEND" and "LYRICS200"
 
@@ -32,13 +24,13 @@ uint32_t little_endian_word(const unsigned char* bytes) {
 
 // The APE tag's size from its header or footer; 0 when it does not fit an int.
 int ape_tag_size(const DecoderState& ctx, int offset) {
-    unsigned char fields[APE_HEADER_BYTES];
-    queue_peek(ctx, offset, APE_HEADER_BYTES, fields);
+    unsigned char fields[APE_FOOTER_BYTES];
+    queue_peek(ctx, offset, APE_FOOTER_BYTES, fields);
     const uint32_t size = little_endian_word(fields + 12);
     const uint32_t flags = little_endian_word(fields + 20);
-    if ((flags & APE_IS_HEADER) == 0) return APE_HEADER_BYTES;   // a footer whose items lie behind us
-    if (size > uint32_t(0x7FFFFFFF - APE_HEADER_BYTES)) return 0;
-    return APE_HEADER_BYTES + int(size);
+    if ((flags & APE_IS_HEADER) == 0) return APE_FOOTER_BYTES;   // a footer whose items lie behind us
+    if (size > uint32_t(0x7FFFFFFF - APE_FOOTER_BYTES)) return 0;
+    return APE_FOOTER_BYTES + int(size);
 }
 
 // 0, 1 (matched) or TAG_UNDECIDED for one identifier at `offset`.
@@ -77,7 +69,7 @@ int trailing_tag_size(const DecoderState& ctx, int offset) {
         if (match != 1) continue;
         if (start.identifier == TAG_STARTS[0].identifier) return ID3V1_BYTES;
         if (start.identifier == LYRICS_BEGIN) return TAG_UNTIL_LYRICS_END;
-        if (ctx.queued_bytes - offset < APE_HEADER_BYTES) return ctx.input_finished ? 0 : TAG_UNDECIDED;
+        if (ctx.queued_bytes - offset < APE_FOOTER_BYTES) return ctx.input_finished ? 0 : TAG_UNDECIDED;
         return ape_tag_size(ctx, offset);
     }
     return undecided ? TAG_UNDECIDED : 0;

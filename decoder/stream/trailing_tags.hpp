@@ -6,6 +6,16 @@
 #include "decoder/decoder_state.hpp"
 #include "decoder/stream/id3v2_tag.hpp"
 
+constexpr int ID3V1_BYTES = 128;
+
+// APE tags (version 1 and 2) end in a 32-byte footer; version 2 may also
+// start with a header of the same layout. Both hold the tag's size without
+// the header (items and footer); flag bit 31 tells that a header exists,
+// bit 29 marks the header.
+constexpr int APE_FOOTER_BYTES = 32;
+constexpr unsigned APE_HAS_HEADER = 1u << 31;
+constexpr unsigned APE_IS_HEADER = 1u << 29;
+
 // A Lyrics3 tag states no size at its start: it is skipped up to its end
 // marker, "LYRICSEND" (version 1) or "LYRICS200" (version 2).
 constexpr int TAG_UNTIL_LYRICS_END = -2;

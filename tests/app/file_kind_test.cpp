@@ -16,9 +16,44 @@ struct ContentCase : NamedCase {
     FileKind kind;
 };
 
+// A WAV file's first chunks: `in_front` (a bext chunk, say), then a fmt
+// chunk of the format tag given (0xFFFE: WAVE_FORMAT_EXTENSIBLE of `sub_format`).
+std::vector<unsigned char> wav_start(uint16_t tag, uint16_t sub_format = 0, size_t in_front = 0) {
+    std::vector<unsigned char> bytes = {'R', 'I', 'F', 'F', 0, 0, 1, 0, 'W', 'A', 'V', 'E'};
+    if (in_front > 0) {
+        const std::vector<unsigned char> bext = {'b', 'e', 'x', 't', static_cast<unsigned char>(in_front),
+                                                 static_cast<unsigned char>(in_front >> 8), 0, 0};
+        bytes.insert(bytes.end(), bext.begin(), bext.end());
+        bytes.resize(bytes.size() + in_front + in_front % 2, ' ');
+    }
+    const bool extensible = tag == 0xFFFE;
+    const std::vector<unsigned char> fmt = {'f', 'm', 't', ' ', static_cast<unsigned char>(extensible ? 40 : 30), 0, 0, 0,
+                                            static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8)};
+    bytes.insert(bytes.end(), fmt.begin(), fmt.end());
+    bytes.resize(bytes.size() + 22, 0);
+    bytes.push_back(static_cast<unsigned char>(sub_format));
+    bytes.push_back(static_cast<unsigned char>(sub_format >> 8));
+    bytes.resize(bytes.size() + 14, 0);
+    return bytes;
+}
+
 const ContentCase CONTENT_CASES[] = {
     {"RiffWave", {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E'}, FileKind::wav},
     {"Rf64Wave", {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, FileKind::wav},
+    {"PcmWave", wav_start(1), FileKind::wav},
+    {"Layer3InWave", wav_start(0x55), FileKind::mpeg_audio},
+    {"Layer2InWave", wav_start(0x50), FileKind::mpeg_audio},
+    {"Layer3InExtensibleWave", wav_start(0xFFFE, 0x55), FileKind::mpeg_audio},
+    {"FloatInExtensibleWave", wav_start(0xFFFE, 3), FileKind::wav},
+    {"BroadcastWaveOfMpegAudio", wav_start(0x50, 0, 603), FileKind::mpeg_audio},
+    // What file_kind reads of such a file: the bext chunk alone.
+    {"FmtBeyondTheFirstBytes",
+     [] {
+         std::vector<unsigned char> start = wav_start(0x55, 0, 5000);
+         start.resize(FILE_KIND_BYTES);
+         return start;
+     }(),
+     FileKind::wav},
     {"RiffOfAnotherForm", {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'A', 'V', 'I', ' '}, FileKind::other},
     {"RiffCutShort", {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V'}, FileKind::other},
     {"Id3v2Tag", {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10}, FileKind::mpeg_audio},

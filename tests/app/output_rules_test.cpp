@@ -101,6 +101,19 @@ Bytes with_id3v2_tag(const Bytes& mp3) {
     return tagged;
 }
 
+// The stream as a WAV file of MPEG audio: a fmt chunk of format tag 0x0055
+// (Layer III) and the frames in its data chunk.
+Bytes in_mpeg_wave(const Bytes& mp3) {
+    Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 0x55, 0, 1, 0,
+                  0x44, 0xAC, 0, 0, 0, 0x10, 0, 0, 1, 0, 0, 0, 'd', 'a', 't', 'a'};
+    const uint32_t size = uint32_t(mp3.size());
+    for (int i = 0; i < 4; ++i) wave.push_back(static_cast<unsigned char>(size >> (8 * i)));
+    wave.insert(wave.end(), mp3.begin(), mp3.end());
+    const uint32_t riff = uint32_t(wave.size() - 8);
+    for (int i = 0; i < 4; ++i) wave[size_t(4 + i)] = static_cast<unsigned char>(riff >> (8 * i));
+    return wave;
+}
+
 enum class SecondRole {
     replaced,   // the output: it holds the first name's conversion afterwards
     input,      // converted like the first, into its own derived name, and kept
@@ -121,6 +134,7 @@ std::vector<SecondNameCase> second_name_cases() {
         {"ExistingRf64IsTheOutput", {"first", "second"}, rf64_start(), SecondRole::replaced},
         {"FrameHeaderMakesItAnInput", {"first", "second"}, mp3, SecondRole::input},
         {"Id3v2TagMakesItAnInput", {"first", "second"}, with_id3v2_tag(mp3), SecondRole::input},
+        {"MpegAudioInWaveIsAnInput", {"first", "second"}, in_mpeg_wave(mp3), SecondRole::input},
         {"MpegAudioStaysAnInputWithForce", {"-f", "first", "second"}, mp3, SecondRole::input},
         {"MpegAudioStaysAnInputWithRaw", {"--raw", "first", "second"}, mp3, SecondRole::input},
         {"OtherContentIsRefused", {"first", "second"}, text, SecondRole::refused},
