@@ -29,9 +29,12 @@ bool header_damaged_in_place(const DecoderState& ctx, uint32_t word) {
 
 // The stream's first header, at the start of the input or right behind a
 // leading tag, needs no header behind it: a false start there is rare and
-// costs one frame. Its frame is queued whole first, for its Info tag.
+// costs one frame. Its frame is queued whole first, for its Info tag. Where
+// a seek resumes the stream, the index placed a frame of it, whose header
+// is judged as one inside the stream.
 int judge_first_header(DecoderState& ctx, uint32_t word) {
-    if (!header_plausible(word, 0)) return BOUNDARY_REJECT;
+    const bool plausible = ctx.resumed ? plausible_inside_stream(word) : header_plausible(word, 0) != 0;
+    if (!plausible) return BOUNDARY_REJECT;
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, word);
     const int whole = header.body_size > 0 ? 4 + header.body_size : INFO_TAG_MAX_BYTES;
