@@ -197,8 +197,8 @@ struct DecoderState {
     int resumed;                      // seekMP3 resumed the stream at an entry's frame: the stream has begun
     // Whether a decode that starts at the current frame's header, as a
     // seek's does, takes this frame and the frames behind it as this decode
-    // does: a RESUMABLE_ constant. Only such a frame gets
-    // an entry in the index a context records.
+    // does: a RESUMABLE_ constant. Only such a frame gets an entry in the
+    // index a context records.
     int resumable;
     int seek_point_due;               // the spacing has selected seek_point_frame, and no entry is made for it yet
     long long seek_point_frame;

@@ -267,21 +267,26 @@ int learn_free_format_body(DecoderState& ctx, int own_bytes, int unread = 0) {
 // A frame inside a free-format run takes the length the run's first frame
 // learned; a seek that starts at it learns the length there instead, which
 // is the same only where the frame's own bytes tell it. Learned from where
-// its main data ends, as the seek's frame learns it. False while the queued
-// bytes do not tell.
+// its main data ends, as the seek's frame learns it, and without moving the
+// place where the search for free-format headers resumes: only a context
+// that records an index learns it, and its frames must be taken as any
+// other context takes them. False while the queued bytes do not tell.
 bool learns_its_kept_length(DecoderState& ctx, int& verdict) {
     const FrameHeader& header = ctx.frame_header;
     const int unread = header.layer == 3 ? ctx.main_data_bytes : 0;
+    const int scanned = ctx.lookahead_scanned;
+    ctx.lookahead_scanned = 0;
     const int learned = learn_free_format_body(ctx, ctx.side_info_bytes + unread, unread);
+    ctx.lookahead_scanned = scanned;
     if (learned == LENGTH_UNDECIDED) return false;
     verdict = learned == ctx.free_body_size + padding_bytes(header) ? RESUMABLE_YES : RESUMABLE_NO;
     return true;
 }
 
 // Whether a seek may start at the current frame (DecoderState.resumable).
-// A seek's decode takes the frame's header as the stream's first, with no
-// header before it to compare with: its length is the one the header
-// states, or in free format the one the bytes behind it tell. The frame
+// A seek's decode takes the frame's header with no header before it to
+// compare with: its length is the one the header states, or in free format
+// the one the bytes behind it tell. The frame
 // qualifies when this decode found nothing else there either: no length
 // corrected or cut by what lies behind the frame (a changed bitrate makes
 // it look), no free-format length other than its own, and in a protected
