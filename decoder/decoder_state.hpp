@@ -98,6 +98,11 @@ struct CrcLookAhead {
     int failed;      // those judged so far, every one failing
 };
 
+// Verdicts of DecoderState.resumable.
+constexpr int RESUMABLE_UNJUDGED = 0;
+constexpr int RESUMABLE_NO = 1;
+constexpr int RESUMABLE_YES = 2;
+
 struct DecoderState {
     InputChunk* queue_tail;
     InputChunk* queue_head;
@@ -191,6 +196,14 @@ struct DecoderState {
     long long main_data_offset;       // bytes of frame bodies behind their side information taken so far
     int first_frame_samples;          // samples per channel of the stream's first frame
     int seeking;                      // seekMP3 was called: frames far in front of keep_from are passed over
+    int resumed;                      // seekMP3 resumed the stream at an entry's frame: the stream has begun
+    // Whether a decode that starts at the current frame's header, as a
+    // seek's does, takes this frame and the frames behind it as this decode
+    // does: a RESUMABLE_ constant. Only such a frame gets an entry in the
+    // index a context records.
+    int resumable;
+    int seek_point_due;               // the spacing has selected seek_point_frame, and no entry is made for it yet
+    long long seek_point_frame;
     long long seek_target;            // the sample seekMP3 was given; added to the start of the kept range
 
     // The output's samples (formatMP3, ditherMP3, pcm_output.cpp).

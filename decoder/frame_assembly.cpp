@@ -93,6 +93,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.crc_verdict = CRC_UNJUDGED;
     ctx.crc_overruled = 0;
     ctx.crc_look_ahead = CrcLookAhead{0, 0, 0};
+    ctx.resumable = RESUMABLE_UNJUDGED;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;
 
@@ -240,22 +241,77 @@ constexpr int LENGTH_UNKNOWN = -2;
 // ends where a frame of fixed bitrate begins in front of that header; so a
 // seek that starts at the last frame of a run takes it at the length the
 // decode from the start knows.
-int learn_free_format_body(DecoderState& ctx, int own_bytes) {
+//
+// `own_bytes` of the frame's body are its own, read or not; the last
+// `unread` of them are still queued in front of the read position.
+int learn_free_format_body(DecoderState& ctx, int own_bytes, int unread = 0) {
     const int reach = FREE_FORMAT_MAX_BODY - own_bytes;
     if (reach < 0) return LENGTH_UNKNOWN;
     const int shortest = free_format_min_body(ctx.frame_header) - own_bytes;
-    const int first = shortest > 0 ? shortest : 0;
-    const int next_free = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), 0, first, reach);
+    const int first = unread + (shortest > 0 ? shortest : 0);
+    const int last = unread + reach;
+    const int next_free = find_next_free_format_header(ctx, stream_identity(ctx.frame_header), unread, first, last);
     if (next_free == NEXT_HEADER_UNDECIDED && !ctx.input_finished) return LENGTH_UNDECIDED;
+    const int read_own = own_bytes - unread;
     if (next_free >= 0) {
-        const int gap = confirm_second_gap(ctx, ctx.frame_header, -4 - own_bytes, next_free);
+        const int gap = confirm_second_gap(ctx, ctx.frame_header, -4 - read_own, next_free);
         if (gap == CANDIDATE_UNDECIDED) return LENGTH_UNDECIDED;
-        if (gap == CANDIDATE_CONFIRMED) return next_free + own_bytes;
+        if (gap == CANDIDATE_CONFIRMED) return next_free + read_own;
     }
-    const int next_fixed = frame_behind_free_format(ctx, first, next_free >= 0 ? next_free - 1 : reach);
+    const int next_fixed = frame_behind_free_format(ctx, first, next_free >= 0 ? next_free - 1 : last);
     if (next_fixed == NEXT_HEADER_UNDECIDED) return LENGTH_UNDECIDED;
     const int next = next_fixed >= 0 ? next_fixed : next_free;
-    return next >= 0 ? next + own_bytes : LENGTH_UNKNOWN;
+    return next >= 0 ? next + read_own : LENGTH_UNKNOWN;
+}
+
+// A frame inside a free-format run takes the length the run's first frame
+// learned; a seek that starts at it learns the length there instead, which
+// is the same only where the frame's own bytes tell it. Learned from where
+// its main data ends, as the seek's frame learns it, and without moving the
+// place where the search for free-format headers resumes: only a context
+// that records an index learns it, and its frames must be taken as any
+// other context takes them. False while the queued bytes do not tell.
+bool learns_its_kept_length(DecoderState& ctx, int& verdict) {
+    const FrameHeader& header = ctx.frame_header;
+    const int unread = header.layer == 3 ? ctx.main_data_bytes : 0;
+    const int scanned = ctx.lookahead_scanned;
+    ctx.lookahead_scanned = 0;
+    const int learned = learn_free_format_body(ctx, ctx.side_info_bytes + unread, unread);
+    ctx.lookahead_scanned = scanned;
+    if (learned == LENGTH_UNDECIDED) return false;
+    verdict = learned == ctx.free_body_size + padding_bytes(header) ? RESUMABLE_YES : RESUMABLE_NO;
+    return true;
+}
+
+// Whether a seek may start at the current frame (DecoderState.resumable).
+// A seek's decode takes the frame's header with no header before it to
+// compare with: its length is the one the header states, or in free format
+// the one the bytes behind it tell. The frame
+// qualifies when this decode found nothing else there either: no length
+// corrected or cut by what lies behind the frame (a changed bitrate makes
+// it look), no free-format length other than its own, and in a protected
+// free-format Layer III frame, whose length follows from its side
+// information, a CRC that passes, as it passes wherever the trust in the
+// words stands. Free-format lengths are learned again only where the index
+// wants an entry. False while the queued bytes do not tell.
+bool judge_resumable(DecoderState& ctx) {
+    if (ctx.resumable != RESUMABLE_UNJUDGED) return true;
+    const FrameHeader& header = ctx.frame_header;
+    const bool length_corrected = !ctx.is_free_format && ctx.frame_body_size != header.body_size;
+    const bool crc_may_differ = header.layer == 3 && ctx.is_free_format && header.crc_present && !ctx.crc_ignored &&
+                                ctx.crc_verdict != CRC_PASSED;
+    int verdict = RESUMABLE_YES;
+    if (length_corrected || ctx.body_cut || ctx.cut_by_new_stream || crc_may_differ) {
+        verdict = RESUMABLE_NO;
+    } else if (ctx.is_free_format && ctx.prev_was_free_format) {
+        if (!seek_point_wanted(ctx)) {
+            verdict = RESUMABLE_NO;
+        } else if (!learns_its_kept_length(ctx, verdict)) {
+            return false;
+        }
+    }
+    ctx.resumable = verdict;
+    return true;
 }
 
 // A Layer I or II frame has no side information and no reservoir: its body
@@ -333,6 +389,15 @@ void start_second_channel_afresh(DecoderState& ctx) {
     std::memset(ctx.synth_history[1], 0, sizeof ctx.synth_history[1]);
 }
 
+// Likewise a Layer III frame behind frames of Layer I or II starts its
+// IMDCT overlap from silence: those frames leave it as the last Layer III
+// frame before them did.
+void start_overlap_afresh(DecoderState& ctx) {
+    if (ctx.have_decoded_frame && ctx.frame_header.layer == 3 && ctx.decoded_header.layer != 3) {
+        std::memset(ctx.overlap, 0, sizeof ctx.overlap);
+    }
+}
+
 // Moves the frame's reservoir bytes in front of its main data, as decoding
 // would, for the reservoir of the frames behind it.
 void carry_reservoir(DecoderState& ctx) {
@@ -354,6 +419,7 @@ void decode_or_conceal(DecoderState& ctx, unsigned char* output, int* done) {
         return;
     }
     start_second_channel_afresh(ctx);
+    start_overlap_afresh(ctx);
     if (frame_passed_over(ctx)) {
         // Only the reservoir carries over from a frame this far in front
         // of a seek position.
@@ -485,6 +551,7 @@ int assemble_frame(DecoderState& ctx, bool brought_input, unsigned char* output,
         if (!ctx.have_side_info && !side_info_phase(ctx)) return result;
         if (ctx.crc_verdict == CRC_UNJUDGED && !crc_phase(ctx)) return result;
         if (!check_frame_end(ctx)) return result;
+        if (!judge_resumable(ctx)) return result;
         if (!ctx.have_main_data) {
             if (!data_phase(ctx, output, done)) return result;
             result = MP3_DECODE_OK;

@@ -447,8 +447,10 @@ MP3DECODER_API int ignoreCrcMP3(DecoderContext* ctx);
 
 // Random access. A seek index holds one entry every `spacing` frames of a
 // stream: where the frame begins in the stream and where it lies on the
-// timeline. A context records it as it takes the stream's frames from the
-// start, walking (walkMP3, cheapest) or decoding. The host owns the record
+// timeline. Where damage keeps a decode from starting at the frame the
+// spacing selects as the decode from the start takes it, the entry goes to
+// the first frame behind it that it can start at. A context records the
+// index as it takes the stream's frames from the start, walking (walkMP3, cheapest) or decoding. The host owns the record
 // and the array of entries; when the array is full, every other entry is
 // dropped and the spacing doubles, so a fixed array covers any length:
 // 32 bytes per entry, e.g. 8192 entries (256 KiB) keep a spacing of at

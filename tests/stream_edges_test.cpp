@@ -369,6 +369,8 @@ TEST(StreamJoins, OutputEveryFrameOfBothStreams) {
         {"layer2_48000_stereo_free192_crc.mp2", "layer2_44100_stereo_96_crc.mp2"},
         // A free-format stream behind one of fixed bitrate of its format.
         {"layer2_48000_stereo_192.mp2", "layer2_48000_stereo_free192_crc.mp2"},
+        {"layer1_48000_joint16_416.mp1", "layer1_48000_stereo_free192.mp1"},
+        {"mpeg1_48000_stereo_128.mp3", "free_48000_stereo.mp3"},
     };
     Faults faults;
     for (const auto& pair : PAIRS) {

@@ -146,6 +146,7 @@ void resume_at(DecoderState& ctx, const MP3SeekPoint& point) {
     ctx.consumed_bytes = point.byte_offset;
     ctx.header_offset = point.byte_offset;
     ctx.main_data_offset = point.main_data_offset;
+    ctx.resumed = 1;
 }
 
 // The host owns the index it has the context record into and may change it
@@ -162,6 +163,12 @@ bool still_recordable(const MP3SeekIndex& index) {
 
 bool seek_index_usable(const MP3SeekIndex* index) { return index_usable(index); }
 
+bool seek_point_wanted(const DecoderState& ctx) {
+    const MP3SeekIndex* const index = ctx.recording_index;
+    if (index == nullptr || !still_recordable(*index)) return false;
+    return ctx.seek_point_due || ctx.totals.frames % index->spacing == 0;
+}
+
 void record_seek_point(DecoderState& ctx, long long frame_start) {
     MP3SeekIndex* const index = ctx.recording_index;
     if (index == nullptr) return;
@@ -170,13 +177,22 @@ void record_seek_point(DecoderState& ctx, long long frame_start) {
         return;
     }
     const long long frame = ctx.totals.frames - 1;
-    if (frame % index->spacing == 0 && index->count == index->capacity) thin_out(*index);
     if (frame % index->spacing == 0) {
-        MP3SeekPoint& point = index->points[index->count++];
-        if (frame == 0) {
-            point = MP3SeekPoint{0, 0, 0, 0};
-        } else {
-            point = MP3SeekPoint{ctx.header_offset, frame, frame_start + info_frame_shift(ctx), ctx.main_data_offset};
+        ctx.seek_point_due = 1;
+        ctx.seek_point_frame = frame;
+    }
+    // The entry the spacing selects goes to the first frame from there on
+    // that a seek can start at.
+    if (ctx.seek_point_due && (frame == 0 || ctx.resumable == RESUMABLE_YES)) {
+        ctx.seek_point_due = 0;
+        if (index->count == index->capacity) thin_out(*index);
+        if (ctx.seek_point_frame % index->spacing == 0) {
+            MP3SeekPoint& point = index->points[index->count++];
+            if (frame == 0) {
+                point = MP3SeekPoint{0, 0, 0, 0};
+            } else {
+                point = MP3SeekPoint{ctx.header_offset, frame, frame_start + info_frame_shift(ctx), ctx.main_data_offset};
+            }
         }
     }
     copy_stream_facts(ctx, *index);

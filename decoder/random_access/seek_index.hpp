@@ -9,6 +9,10 @@
 // the index's totals and first-frame facts up to date.
 void record_seek_point(DecoderState& ctx, long long frame_start);
 
+// Whether the index the context records wants an entry at the current
+// frame, or at the first frame from it on that a seek can start at.
+bool seek_point_wanted(const DecoderState& ctx);
+
 // An index as indexMP3 records it, which seekMP3 takes (a null one too):
 // entries from the stream's start on, in order, within bounds; none for a
 // stream without frames.

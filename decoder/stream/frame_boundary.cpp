@@ -29,9 +29,12 @@ bool header_damaged_in_place(const DecoderState& ctx, uint32_t word) {
 
 // The stream's first header, at the start of the input or right behind a
 // leading tag, needs no header behind it: a false start there is rare and
-// costs one frame. Its frame is queued whole first, for its Info tag.
+// costs one frame. Its frame is queued whole first, for its Info tag. Where
+// a seek resumes the stream, the index placed a frame of it, whose header
+// is judged as one inside the stream.
 int judge_first_header(DecoderState& ctx, uint32_t word) {
-    if (!header_plausible(word, 0)) return BOUNDARY_REJECT;
+    const bool plausible = ctx.resumed ? plausible_inside_stream(word) : header_plausible(word, 0) != 0;
+    if (!plausible) return BOUNDARY_REJECT;
     FrameHeader header = ctx.frame_header;
     parse_frame_header(ctx, header, word);
     const int whole = header.body_size > 0 ? 4 + header.body_size : INFO_TAG_MAX_BYTES;
@@ -44,15 +47,17 @@ int judge_first_header(DecoderState& ctx, uint32_t word) {
 // its frame ends where a header of the stream of any bitrate, a tag or the
 // end of the input lies), or (unless `same_stream` is set, which asks for
 // the stream's channel count too) one of another format with
-// NEW_STREAM_FOLLOWERS; -1 if none.
-int find_real_frame_end(DecoderState& ctx, int same_stream, int first, int last, int followers) {
+// NEW_STREAM_FOLLOWERS; -1 if none. With `free_format` set, a free-format
+// header of the stream's format confirmed by its second gap counts as well.
+int find_real_frame_end(DecoderState& ctx, int same_stream, int first, int last, int followers,
+                        bool free_format = false) {
     for (int from = first;; ++from) {
         from = find_frame_start(ctx, same_stream, from, last);
         if (from < 0) return -1;
         const uint32_t word = queue_peek_word(ctx, from);
         FrameHeader header = ctx.frame_header;
         parse_frame_header(ctx, header, word);
-        if (header.body_size == 0) continue;
+        if (header.body_size == 0 && !(free_format && header_continues_stream(ctx.frame_header, word))) continue;
         const int needed = header_continues_stream(ctx.frame_header, word) ? followers : NEW_STREAM_FOLLOWERS;
         const int verdict = needed == 0 ? confirm_frame_end(ctx, from + 4 + header.body_size, header, false)
                                         : confirm_frame_start(ctx, from, needed);
@@ -129,8 +134,13 @@ void correct_frame_length(DecoderState& ctx, int end) {
            4 + ctx.side_info_bytes + end, 4 + ctx.frame_body_size);
     ctx.frame_body_size = ctx.side_info_bytes + end;
     ctx.body_cut = length_of_a_damaged_field(ctx, ctx.frame_body_size) ? 0 : 1;
-    const StreamIdentity next = stream_identity(queue_peek_word(ctx, end));
-    ctx.cut_by_new_stream = same_identity(next, stream_identity(ctx.frame_header)) ? 0 : 1;
+    // A free-format run behind frames of fixed bitrate is a stream of its own.
+    const uint32_t word = queue_peek_word(ctx, end);
+    FrameHeader next = ctx.frame_header;
+    parse_frame_header(ctx, next, word);
+    const bool free_format_behind = next.body_size == 0 && !ctx.is_free_format;
+    const bool same_stream = same_identity(stream_identity(next), stream_identity(ctx.frame_header));
+    ctx.cut_by_new_stream = same_stream && !free_format_behind ? 0 : 1;
 }
 
 // Where the frame ends (unread byte `end`), neither the stream's next
@@ -192,7 +202,11 @@ bool check_frame_end(DecoderState& ctx) {
         const bool bitrate_changed = ctx.frame_header.bitrate_index != ctx.previous_bitrate_index;
         if (verdict == CANDIDATE_REJECTED || bitrate_changed) {
             if (ctx.queued_bytes < body_end + CONFIRMATION_LOOK_AHEAD && !ctx.input_finished) return false;
-            const int end = find_real_frame_end(ctx, 0, 0, body_end - 1, verdict == CANDIDATE_REJECTED ? 1 : 2);
+            // Where the frame's stated end holds nothing of the stream, a
+            // free-format stream may begin inside it: a frame cut short in
+            // front of it.
+            const bool rejected = verdict == CANDIDATE_REJECTED;
+            const int end = find_real_frame_end(ctx, 0, 0, body_end - 1, rejected ? 1 : 2, rejected);
             if (end >= 0) {
                 correct_frame_length(ctx, end);
             } else if (verdict == CANDIDATE_REJECTED) {

@@ -61,8 +61,7 @@ int find_header(const DecoderState& ctx, const StreamIdentity* identity, bool fr
 
 bool follows_header(const FrameHeader& header, uint32_t word, bool any_channels) {
     if (any_channels) return header_continues_stream(header, word);
-    return header_plausible(word & ~EMPHASIS_BITS, header.layer) &&
-           same_identity(stream_identity(header), stream_identity(word));
+    return plausible_inside_stream(word, header.layer) && same_identity(stream_identity(header), stream_identity(word));
 }
 
 
@@ -89,9 +88,11 @@ int confirm_free_format(DecoderState& ctx, int offset, const FrameHeader& header
 // archive appends) do not cost a stream its last frame: a frame of the
 // stream's own format, once the stream has begun, is confirmed when fewer
 // than STRAY_BYTES_MAX bytes holding no header follow it to the end. At the
-// stream's start, where any format may begin, only the exact end counts.
+// stream's start, where any format may begin, only the exact end counts; a
+// seek resumes inside the stream.
 bool may_end_in_stray_bytes(const DecoderState& ctx, const FrameHeader& header) {
-    return ctx.have_decoded_frame && same_format(stream_identity(ctx.frame_header), stream_identity(header));
+    return (ctx.have_decoded_frame || ctx.resumed) &&
+           same_format(stream_identity(ctx.frame_header), stream_identity(header));
 }
 
 // Moves the search on to unread byte `position`, dropping the passed-over
@@ -153,8 +154,11 @@ int find_next_free_format_header(DecoderState& ctx, const StreamIdentity& identi
 }
 
 bool header_continues_stream(const FrameHeader& header, uint32_t word) {
-    return header_plausible(word & ~EMPHASIS_BITS, header.layer) &&
-           same_format(stream_identity(header), stream_identity(word));
+    return plausible_inside_stream(word, header.layer) && same_format(stream_identity(header), stream_identity(word));
+}
+
+bool plausible_inside_stream(uint32_t word, int required_layer) {
+    return header_plausible(word & ~EMPHASIS_BITS, required_layer) != 0;
 }
 
 int find_frame_start(const DecoderState& ctx, int same_stream, int from, int last) {

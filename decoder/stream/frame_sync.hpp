@@ -26,6 +26,11 @@ constexpr int NEW_STREAM_FOLLOWERS = 3;
 // layer, version and sampling frequency must stay.
 bool header_continues_stream(const FrameHeader& header, uint32_t word);
 
+// Whether `word` may head a frame inside a stream, where a reserved
+// emphasis plays no part: plausible apart from that, of layer
+// `required_layer` (0: any).
+bool plausible_inside_stream(uint32_t word, int required_layer = 0);
+
 // Offset from the queue's read position of the first plausible header that
 // starts at unread byte `from` to `last`, or -1. With same_stream set, the
 // header must match the current frame's layer, channel count, version and
