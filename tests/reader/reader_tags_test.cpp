@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/reader/reader_hosts.hpp"
+#include "tests/support/riff_writer.hpp"
 #include "tests/support/tag_writer.hpp"
 #include "tests/support/tagged_fixtures.hpp"
 
@@ -250,41 +251,6 @@ TEST(TrimBy, TrimsThePushInterfaceAndIsRefusedOnceTheFirstFrameIsTaken) {
 
 // ---------------------------------------------------------------------------
 // MPEG audio in RIFF WAVE
-
-Bytes chunk(const std::string& id, const Bytes& body, uint32_t declared) {
-    Bytes bytes(id.begin(), id.end());
-    append(bytes, little_endian(declared));
-    append(bytes, body);
-    if (body.size() % 2 == 1) bytes.push_back(0);
-    return bytes;
-}
-
-Bytes chunk(const std::string& id, const Bytes& body) { return chunk(id, body, uint32_t(body.size())); }
-
-// A fmt chunk of MPEG audio: WAVEFORMATEX with the format tag, or the
-// extensible form with it as the sub-format.
-Bytes mpeg_fmt(uint16_t tag, bool extensible) {
-    Bytes body = {static_cast<unsigned char>(extensible ? 0xFE : tag), static_cast<unsigned char>(extensible ? 0xFF : tag >> 8),
-                  2, 0};
-    append(body, little_endian(44100));
-    append(body, little_endian(16000));
-    append(body, {1, 0, 0, 0});
-    if (!extensible) {
-        append(body, {12, 0});   // the size of MPEGLAYER3WAVEFORMAT's fields, which the decoder does not need
-        body.resize(body.size() + 12, 0);
-        return body;
-    }
-    append(body, {22, 0, 0, 0, 3, 0, 0, 0});
-    append(body, {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8), 0, 0, 0x00, 0x00, 0x10, 0x00,
-                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
-    return body;
-}
-
-Bytes riff(const std::vector<Bytes>& chunks) {
-    Bytes body = {'W', 'A', 'V', 'E'};
-    for (const Bytes& one : chunks) append(body, one);
-    return chunk("RIFF", body);
-}
 
 struct RiffCase : NamedCase {
     const char* fixture;
