@@ -17,9 +17,6 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 CMAKE_LISTS = ROOT / "CMakeLists.txt"
 
-# The decoder's folders, as the root CMakeLists.txt globs them.
-DECODER_FOLDERS = ["decoder", "decoder/stream", "decoder/random_access", "decoder/vector", "decoder/layer12",
-                   "decoder/layer3", "decoder/synthesis", "decoder/reader"]
 
 
 def cmake_text():
@@ -44,6 +41,15 @@ def simd_definitions(text):
     return [tuple(item.split("=", 1)) if "=" in item else (item, None) for item in found.group(1).split(";")]
 
 
+def decoder_folders(text):
+    """The folders the root CMakeLists.txt globs for the decoder's sources: read from it, so that a folder
+    added there is built here too."""
+    found = re.search(r"file\(GLOB DECODER_SOURCES CONFIGURE_DEPENDS([^)]*)\)", text)
+    if found is None:
+        raise SystemExit(f"{CMAKE_LISTS}: no DECODER_SOURCES glob")
+    return sorted({pattern.rsplit("/", 1)[0] for pattern in found.group(1).split()})
+
+
 def highway_include_dirs():
     """Highway's header folder where pkg-config knows one outside the compiler's own."""
     try:
@@ -59,14 +65,8 @@ def relative(paths):
     return [os.path.relpath(path, HERE).replace(os.sep, "/") for path in sorted(paths)]
 
 
-def decoder_sources():
-    return relative(path for folder in DECODER_FOLDERS for pattern in ("*.cpp", "*.c")
-                    for path in (ROOT / folder).glob(pattern))
-
-
-def decoder_headers():
-    return relative(path for folder in DECODER_FOLDERS for pattern in ("*.hpp", "*.h")
-                    for path in (ROOT / folder).glob(pattern))
+def decoder_files(folders, patterns):
+    return relative(path for folder in folders for pattern in patterns for path in (ROOT / folder).glob(pattern))
 
 
 def compile_jobs():
@@ -110,10 +110,11 @@ def extension():
     version_macros = [("MP3DECODER_BUILD_MAJOR", major), ("MP3DECODER_BUILD_MINOR", minor),
                       ("MP3DECODER_BUILD_PATCH", patch)]
     own = relative((HERE / "extension").glob("*.cpp"))
+    folders = decoder_folders(text)
     return Extension(
         "mp3decoder._decoder",
-        sources=own + decoder_sources(),
-        depends=decoder_headers() + relative((HERE / "extension").glob("*.hpp")) + relative([CMAKE_LISTS]),
+        sources=own + decoder_files(folders, ("*.cpp", "*.c")),
+        depends=decoder_files(folders, ("*.hpp", "*.h")) + relative((HERE / "extension").glob("*.hpp")) + relative([CMAKE_LISTS]),
         include_dirs=[str(ROOT)] + highway_include_dirs(),
         define_macros=simd_definitions(text) + version_macros,
         # Python's own flags come first; these make the code the CMake build's Release: -O3, without the
