@@ -114,7 +114,8 @@ def extension():
     return Extension(
         "mp3decoder._decoder",
         sources=own + decoder_files(folders, ("*.cpp", "*.c")),
-        depends=decoder_files(folders, ("*.hpp", "*.h")) + relative((HERE / "extension").glob("*.hpp")) + relative([CMAKE_LISTS]),
+        depends=(decoder_files(folders, ("*.hpp", "*.h")) + relative((HERE / "extension").glob("*.hpp"))
+                 + relative([CMAKE_LISTS])),
         include_dirs=[str(ROOT)] + highway_include_dirs(),
         define_macros=simd_definitions(text) + version_macros,
         # Python's own flags come first; these make the code the CMake build's Release: -O3, without the

@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -202,6 +203,79 @@ PyObject* reader_info(PyObject* object, PyObject*) {
                          info.stream_bytes, "seekable", info.seekable ? Py_True : Py_False);
 }
 
+// Keys of the common fields, in the order of the MP3_TAG_ constants.
+constexpr const char* FIELD_KEYS[MP3_TAG_FIELDS] = {"title", "artist", "album", "album_artist", "track",
+                                                    "disc", "date", "genre", "comment", "composer"};
+
+// Sets `key` of `dict` to a new reference, which it consumes; false on failure.
+bool put(PyObject* dict, const char* key, PyObject* value) {
+    if (value == nullptr) return false;
+    const int result = PyDict_SetItemString(dict, key, value);
+    Py_DECREF(value);
+    return result == 0;
+}
+
+// Appends a new reference to `list`, consuming it; false on failure.
+bool append_to(PyObject* list, PyObject* item) {
+    if (item == nullptr) return false;
+    const int result = PyList_Append(list, item);
+    Py_DECREF(item);
+    return result == 0;
+}
+
+// The library gives valid UTF-8; "replace" keeps a fault there from failing the call.
+PyObject* utf8(const char* text) { return PyUnicode_DecodeUTF8(text, Py_ssize_t(std::strlen(text)), "replace"); }
+
+PyObject* common_fields(const MP3Tags* tags) {
+    PyObject* fields = PyDict_New();
+    if (fields == nullptr) return nullptr;
+    for (int field = 0; field < MP3_TAG_FIELDS; ++field) {
+        const char* value = tagFieldMP3(tags, field);
+        if (*value != '\0' && !put(fields, FIELD_KEYS[field], utf8(value))) {
+            Py_DECREF(fields);
+            return nullptr;
+        }
+    }
+    return fields;
+}
+
+PyObject* text_tuple(const MP3TagText& text) {
+    return Py_BuildValue("(NNN)", utf8(text.id), utf8(text.description), utf8(text.value));
+}
+
+PyObject* picture_tuple(const MP3Picture& picture) {
+    return Py_BuildValue("(iNNLLO)", picture.type, utf8(picture.mime_type), utf8(picture.description),
+                         picture.data_offset, picture.data_bytes, picture.unsynchronised ? Py_True : Py_False);
+}
+
+// A list of the tags' records, `count` of them, each as `tuple` makes it.
+template <typename Record>
+PyObject* record_list(const MP3Tags* tags, int count, int (*get)(const MP3Tags*, int, Record*),
+                      PyObject* (*tuple)(const Record&)) {
+    PyObject* list = PyList_New(0);
+    if (list == nullptr) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        Record record;
+        if (get(tags, i, &record) && !append_to(list, tuple(record))) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+    }
+    return list;
+}
+
+// tags() -> {"fields", "texts", "pictures"}: the tags the reader read at its open.
+PyObject* reader_tags(PyObject* object, PyObject*) {
+    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
+    if (!usable(self)) return nullptr;
+    const MP3Tags* tags = nullptr;
+    const int result = tagsMP3(self->state->reader, &tags);
+    if (result < 0) return raise_code(*self->state, result);
+    return Py_BuildValue("{s:N,s:N,s:N}", "fields", common_fields(tags), "texts",
+                         record_list(tags, tagTextCountMP3(tags), tagTextMP3, text_tuple), "pictures",
+                         record_list(tags, pictureCountMP3(tags), pictureMP3, picture_tuple));
+}
+
 long long read_widened(ReaderState& state, double* out, long long frames) {
     if (state.widening == nullptr) state.widening.reset(new (std::nothrow) float[size_t(WIDENED_FRAMES * 2)]);
     if (state.widening == nullptr) return MP3_E_MEMORY;
@@ -349,6 +423,9 @@ PyObject* reader_layout(PyObject* object, void* which) {
 
 PyMethodDef reader_methods[] = {
     {"info", reader_info, METH_NOARGS, "The stream's description as a dict (walks a seekable input once)."},
+    {"tags", reader_tags, METH_NOARGS,
+     "tags() -> {'fields': {key: text}, 'texts': [(id, description, value)], "
+     "'pictures': [(type, mime, description, offset, bytes, unsynchronised)]}"},
     {"read_into", reader_read_into, METH_VARARGS, "read_into(buffer, frames) -> frames read"},
     {"seek", reader_seek, METH_O, "seek(sample): exact, forward and back"},
     {"tell", reader_tell, METH_NOARGS, "The position of the next sample read, per channel."},

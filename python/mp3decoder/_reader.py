@@ -1,16 +1,17 @@
 """The Reader over the C reader, and read(), info() and open() built on it."""
+import builtins
 import math
 import operator
 import warnings
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from fractions import Fraction
-from typing import Any, Iterator, List, NamedTuple, Optional, Tuple
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Tuple
 
 import numpy as np
 
 from . import _decoder
 from ._decoder import ArgumentError, NotSeekableError
-from ._sources import classify
+from ._sources import Source, classify
 
 _DTYPES = {np.dtype(np.int16): "int16", np.dtype(np.int32): "int32", np.dtype(np.float32): "float32",
            np.dtype(np.float64): "float64"}
@@ -36,6 +37,17 @@ class StreamWarning(UserWarning):
     diagnostics: List[Diagnostic]
 
 
+class Picture(NamedTuple):
+    """An attached picture of the ID3v2 tag. `size` counts its bytes as they
+    lie in the file (more than len(data) where they are unsynchronised);
+    `data` holds them, decoded, only from info(source, pictures=True)."""
+    type: int                   # the ID3v2 picture type: 3 front cover, 4 back cover, 0 other, ...
+    mime: str                   # "image/jpeg", "image/png", ...
+    description: str
+    size: int
+    data: Optional[bytes] = None
+
+
 @dataclass(frozen=True)
 class Info:
     """A stream as the reader outputs it. `frames` counts samples per channel
@@ -56,15 +68,64 @@ class Info:
     encoder_padding: int
     seekable: bool
     stream_bytes: Optional[int]
+    # The file's tags merged (ID3v2 over APE over ID3v1): the common fields a
+    # tag gives ("title", "artist", "album", "album_artist", "track", "disc",
+    # "date", "genre", "comment", "composer") and "frames": every text frame
+    # or APE item, {id: [values]}; {} without tags.
+    tags: Dict[str, Any] = field(default_factory=dict, hash=False)
+    pictures: Tuple[Picture, ...] = ()
 
 
-def _info_of(told: dict) -> Info:
+def _frame_key(identifier: str, description: str) -> str:
+    """TXXX and COMM frames are told apart by their description: "TXXX:description"."""
+    return f"{identifier}:{description}" if description else identifier
+
+
+def _tags_of(told: dict) -> Dict[str, Any]:
+    if not told["fields"] and not told["texts"]:
+        return {}
+    frames: Dict[str, List[str]] = {}
+    for identifier, description, value in told["texts"]:
+        frames.setdefault(_frame_key(identifier, description), []).append(value)
+    return {**told["fields"], "frames": frames}
+
+
+def _info_of(told: dict, tags: dict, pictures: Tuple[Picture, ...] = ()) -> Info:
     frames = told["frames"] if told["frames"] >= 0 else None
     duration = frames / told["sample_rate"] if frames is not None else None
     stream_bytes = told["stream_bytes"] if told["stream_bytes"] >= 0 else None
     return Info(told["sample_rate"], told["channels"], frames, duration, told["exact"], told["layer"], told["version"],
                 told["mode"], told["bitrate"], told["vbr"], told["encoder_delay"], told["encoder_padding"],
-                told["seekable"], stream_bytes)
+                told["seekable"], stream_bytes, _tags_of(tags), pictures)
+
+
+def _described_pictures(tags: dict) -> Tuple[Picture, ...]:
+    return tuple(Picture(kind, mime, description, size) for kind, mime, description, _, size, _ in tags["pictures"])
+
+
+def _file_bytes(source: Source, offset: int, size: int) -> bytes:
+    """`size` bytes of the source from `offset` (from its start), fewer where it ends first."""
+    if source.kind == "memory":
+        with memoryview(source.value) as view:
+            return bytes(view.cast("B")[offset:offset + size])
+    if source.kind == "path":
+        with builtins.open(source.value, "rb") as file:
+            file.seek(offset)
+            return file.read(size)
+    source.value.seek(source.base + offset)
+    return source.value.read(size)
+
+
+def _loaded_pictures(source: Source, tags: dict) -> Tuple[Picture, ...]:
+    """The pictures with their bytes; an input read once has no tags, so none."""
+    pictures = []
+    for kind, mime, description, offset, size, unsynchronised in tags["pictures"]:
+        data = _file_bytes(source, offset, size)
+        pictures.append(Picture(kind, mime, description, size,
+                                data.replace(b"\xff\x00", b"\xff") if unsynchronised else data))
+    if source.kind == "file":
+        source.value.seek(source.base)
+    return tuple(pictures)
 
 
 def _count(value: Any, what: str) -> int:
@@ -120,6 +181,7 @@ class Reader:
         self._diagnostics: List[Diagnostic] = []
         self._total = 0
         found = classify(source)
+        self._source = found
         self.name = found.name
         self._native = _decoder.open_reader(found.kind, found.value, found.name, _DTYPES[self._dtype],
                                             _channel_option(channels), bool(gapless), bool(ignore_crc), found.base,
@@ -262,7 +324,8 @@ class Reader:
         """The stream's description (a seekable input is walked once for it)."""
         mark = self._mark()
         try:
-            return _info_of(self._native.info())
+            tags = self._native.tags()
+            return _info_of(self._native.info(), tags, _described_pictures(tags))
         finally:
             self._report(mark)
 
@@ -332,12 +395,14 @@ def open(source: Any, *, dtype: Any = "float32", channels: Optional[int] = None,
     return reader
 
 
-def info(source: Any, *, channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False) -> Info:
-    """The stream's description; its length is exact where the input seeks."""
+def info(source: Any, *, channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False,
+         pictures: bool = False) -> Info:
+    """The stream's description; its length is exact where the input seeks.
+    With pictures=True, Info.pictures carry their bytes."""
     with Reader(source, channels=channels, gapless=gapless, ignore_crc=ignore_crc) as reader:
-        told = _info_of(reader._native.info())
+        told, tags = reader._native.info(), reader._native.tags()
         reader._report((0, 0))
-    return told
+    return _info_of(told, tags, _loaded_pictures(reader._source, tags) if pictures else _described_pictures(tags))
 
 
 def _span(reader: Reader, start: Any, stop: Any, frames: Any, offset: Any, duration: Any) -> Tuple[int, int]:
