@@ -2,6 +2,8 @@
 stream, in every ID3v2 text encoding, with pictures, and several tags at
 once merged ID3v2 over APE over ID3v1."""
 import io
+import struct
+import warnings
 
 import numpy as np
 import pytest
@@ -135,3 +137,28 @@ def test_an_input_read_once_gives_no_tags():
 def test_info_with_tags_stays_hashable_and_comparable():
     first, second = (mp3decoder.info(tagged(picture_tag())) for _ in range(2))
     assert first == second and hash(first) == hash(second)
+
+
+def riff_chunk(identifier, body):
+    return identifier + struct.pack("<I", len(body)) + body + bytes(len(body) % 2)
+
+
+@pytest.mark.parametrize("id3_first", [False, True], ids=["id3 chunk behind the data", "id3 chunk in front"])
+def test_mpeg_audio_in_riff_gives_its_id3_chunk_tags_and_pictures(id3_first):
+    fmt = riff_chunk(b"fmt ", struct.pack("<HHIIHHH", 0x55, 2, 44100, 16000, 1, 0, 0))
+    chunks = [riff_chunk(b"id3 ", picture_tag()), riff_chunk(b"data", AUDIO)]
+    body = b"WAVE" + fmt + b"".join(chunks if id3_first else chunks[::-1])
+    told = mp3decoder.info(b"RIFF" + struct.pack("<I", len(body)) + body, pictures=True)
+    assert told.tags["title"] == "With cover"
+    assert [picture.data for picture in told.pictures] == [PICTURE, b"\xff\xd8\xff\xe0JFIF"]
+
+
+def test_a_tag_cut_short_by_the_file_keeps_its_sound_frames_and_the_audio():
+    cover = PICTURE * 1000
+    tag = tb.id3v2(4, [tb.text_frame("TIT2", ["Cut"], tb.UTF_8), tb.picture_frame(3, "image/png", "", cover)])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", mp3decoder.StreamWarning)
+        told = mp3decoder.info(tag[:200] + AUDIO, pictures=True)
+        samples, _ = mp3decoder.read(tag[:200] + AUDIO, dtype="int16")
+    assert told.tags == {"title": "Cut", "frames": {"TIT2": ["Cut"]}} and told.pictures == ()
+    assert told.frames == len(samples) == mp3decoder.info(AUDIO).frames
