@@ -11,12 +11,14 @@
 #include "app/reporter.hpp"
 
 struct TaskOutcome {
-    bool converted = false;
+    bool converted = false;      // done: converted, or skipped as converted before
+    bool skipped = false;        // --skip-existing found its output complete
     uint64_t pcm_bytes = 0;
     double audio_seconds = 0;
 };
 
-// Runs `tasks[index]`. Alone it reports the three lines of a conversion on
+// Runs `tasks[index]`. With a report open (reporter.report_fd) it writes
+// the input's line there as it ends. Alone it reports the three lines of a conversion on
 // standard output, and called without arguments also the historical failure
 // lines ("fopen() failed", "decodeMP3() failed"); as one of several, one
 // result line that starts with the input's name (report_result). Every
