@@ -283,9 +283,11 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("-r,--recursive", command.recursive,
                  "convert the MPEG audio files under each folder INPUT, mirroring its tree under -d DIR");
     app.add_option("--include", command.include, "with -r: only inputs whose name matches the glob PATTERN")
-        ->type_name("PATTERN");
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
     app.add_option("--exclude", command.exclude, "with -r: leave out inputs and folders matching PATTERN")
-        ->type_name("PATTERN");
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
     app.add_flag("--skip-existing", command.skip_existing,
                  "count an input as done when its output is a complete WAV newer than the input");
     app.add_option("--report", command.report, "write one JSON line per input to FILE as each ends")
