@@ -28,6 +28,7 @@ struct TaskReport {
     CoreBudget& cores;
     std::string reason;          // the failure, for the report
     WavFormat format = DEFAULT_FORMAT;
+    bool format_known = false;   // `format` is the output's: converted, or a WAV skipped as done
 };
 
 // A line of a single conversion on standard output, unless that carries the PCM.
@@ -101,6 +102,7 @@ TaskOutcome convert_task(TaskReport& report, int input_fd, const std::string& in
     const ConversionResult result =
         convert_stream(input_fd, input_name, output, report.command.settings, report.reporter, report.cores);
     report.format = result.format;
+    report.format_known = true;
     if (conversion_failed(result)) {
         discard_output(output);
         fail(report, result.decoder_refused ? "decodeMP3() failed" : nullptr, result.problem_file, result.problem);
@@ -128,6 +130,7 @@ bool skip_as_done(TaskReport& report, TaskOutcome& outcome) {
     outcome.pcm_bytes = place->bytes;
     if (place->channels > 0) {
         report.format = {place->channels, place->sample_rate, report.command.settings.samples};
+        report.format_known = true;
         outcome.audio_seconds = playing_seconds(place->bytes, report.format);
     }
     return true;
@@ -182,9 +185,11 @@ void write_record(const TaskReport& report, const TaskOutcome& outcome) {
                     : outcome.converted ? InputStatus::converted
                                         : InputStatus::failed;
     record.reason = outcome.skipped ? "the output is complete and not older than the input" : report.reason;
-    record.diagnostics = take_diagnostics(report.reporter, input_name_of(task.input));
+    // A task whose output clashes decodes nothing; the counts under its
+    // input's name may be those of the earlier task of the same input.
+    if (task.clashes_with < 0) record.diagnostics = take_diagnostics(report.reporter, input_name_of(task.input));
     record.stream = walked_stream(task, report.command.settings);
-    if (outcome.converted) {
+    if (outcome.converted && report.format_known) {
         record.channels = report.format.channels;
         record.sample_rate = report.format.sample_rate;
         record.samples = (long long)(outcome.pcm_bytes / wav_block_align(report.format));
