@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/batch_inputs.hpp"
@@ -406,6 +408,61 @@ TEST_F(Batch, InfoJsonHoldsTheFactsOfInfo) {
     const std::string samples = std::to_string((long long)info["samples"].value) + " samples";
     EXPECT_NE(text.out.find(samples), std::string::npos) << text.out;
 }
+
+// The status line shown on the terminal that carries the result lines too,
+// between `a.mp3`'s end and `b.mp3`'s start: the FIFO between them keeps
+// the run going past the first second. With -q there is none.
+struct StatusLine : Batch, ::testing::WithParamInterface<bool> {};
+
+TEST_P(StatusLine, ShowsPercentAndTimeLeftAndIsErasedBeforeEveryOtherLine) {
+    const bool quiet = GetParam();
+    put(dir / "a.mp3", mp3);
+    put(dir / "b.mp3", mp3);
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(mkfifo((dir / "feed.mp3").c_str(), 0644), 0);
+    PseudoTerminal terminal;
+    if (terminal.terminal < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    std::vector<std::string> args = {"-j", "1", "-d", "out", "a.mp3", "feed.mp3", "b.mp3"};
+    if (quiet) args.insert(args.begin(), "-q");
+    RunRequest request{args, {}, false};
+    request.output_fd = terminal.terminal;
+    request.error_fd = terminal.terminal;
+    std::thread feeder([&] {
+        const int feed = open_fifo_writer(dir / "feed.mp3");
+        ASSERT_GE(feed, 0);
+        const size_t half = mp3.size() / 2;
+        EXPECT_EQ(write(feed, mp3.data(), half), ssize_t(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(write(feed, mp3.data() + half, mp3.size() - half), ssize_t(mp3.size() - half));
+        close(feed);
+    });
+    const RunResult result = run_converter(dir, request);
+    feeder.join();
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string shown = terminal.everything_received();
+    const std::string erase = "\r\033[K";
+    if (quiet) {
+        EXPECT_EQ(shown.find(erase), std::string::npos) << shown;
+        return;
+    }
+    EXPECT_NE(shown.find(erase + "50%, 1/3 files, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    // A status line is always erased, never ended by a newline, and no
+    // line holds both a status and a result.
+    for (size_t at = 0; at < shown.size();) {
+        const size_t end = shown.find_first_of("\r\n", at);
+        const std::string segment = shown.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (segment.find("real time") != std::string::npos) {
+            EXPECT_EQ(segment.find("->"), std::string::npos) << segment;
+            EXPECT_EQ(shown.compare(end, erase.size(), erase), 0) << "not erased: " << segment;
+        }
+        at = end == std::string::npos ? shown.size() : end + 1;
+    }
+    for (const char* result : {"a.mp3 -> out/a.wav: ", "feed.mp3 -> out/feed.wav: ", "b.mp3 -> out/b.wav: "})
+        EXPECT_NE(shown.find(result), std::string::npos) << result << " in " << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, StatusLine, ::testing::Bool());
 
 TEST(BatchOptions, RefusesCombinationsThatMeanNothing) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
