@@ -220,12 +220,12 @@ TaskOutcome convert_input(TaskReport& report) {
     return outcome;
 }
 
-uint64_t input_bytes(const std::string& input) {
+}  // namespace
+
+uint64_t input_file_bytes(const std::string& input) {
     struct stat status;
     return input != STANDARD_STREAM && stat(input.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
 }
-
-}  // namespace
 
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter,
                      CoreBudget& cores) {
@@ -239,7 +239,7 @@ TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const Com
     }
     if (reporter.report_fd >= 0) write_record(report, outcome);
     if (command.several) report_result(reporter, index, result_line(task, outcome));
-    report_file_done(reporter, input_bytes(task.input));
+    report_file_done(reporter, input_file_bytes(task.input));
     return outcome;
 }
 

@@ -27,6 +27,10 @@ struct TaskOutcome {
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter,
                      CoreBudget& cores);
 
+// The size of the input file `input`; 0 for standard input or a FIFO, whose
+// length is not known in advance, and for a file that cannot be read.
+uint64_t input_file_bytes(const std::string& input);
+
 // --info: prints the block that describes `input` (a path or STANDARD_STREAM)
 // on standard output, or its failure on standard error; whether it could be
 // described. Writes no file.

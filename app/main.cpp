@@ -1,7 +1,6 @@
 // mp3towav: converts MPEG audio streams into PCM WAV files; without
 // arguments sounds/music.mp3 into sounds/music.wav.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,10 +76,7 @@ bool expand_folders(CommandLine& command, Reporter& reporter) {
 
 uint64_t total_input_bytes(const std::vector<FileTask>& tasks) {
     uint64_t total = 0;
-    for (const FileTask& task : tasks) {
-        struct stat status;
-        if (task.input != STANDARD_STREAM && stat(task.input.c_str(), &status) == 0) total += uint64_t(status.st_size);
-    }
+    for (const FileTask& task : tasks) total += input_file_bytes(task.input);
     return total;
 }
 
