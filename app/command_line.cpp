@@ -84,6 +84,15 @@ const char* const FOOTER =
     "It converts nothing and writes no file. A WAV gets the input file's tags in a\n"
     "LIST/INFO chunk and an id3 chunk in front of its data, unless --no-tags is given.\n"
     "\n"
+    "-r with -d DIR converts the MPEG audio files (by content or extension) under\n"
+    "each folder INPUT into DIR, mirroring the tree under the folder's name; links\n"
+    "to folders are not followed, and no output is written through a link below\n"
+    "DIR. --skip-existing counts an input as done when its output is a complete WAV\n"
+    "not older than the input. --report FILE writes one JSON object per input as\n"
+    "each ends: input, output, status (converted, skipped, failed), reason, layer,\n"
+    "version, sampling rate, channels, samples, seconds, diagnostics by code, and\n"
+    "with --checksum the SHA-256 of the PCM.\n"
+    "\n"
     "Exit status: 0 when every input was converted (a damaged stream is decoded as\n"
     "far as it goes), 1 when any input or output failed (an input without any MPEG\n"
     "audio frame fails and leaves no output, as does one that shrinks while it is\n"
@@ -192,7 +201,7 @@ void classify_names(std::vector<std::string> names, const std::string& named_out
         if (names.size() > 1) throw UsageError{"-o OUTPUT takes a single INPUT"};
         if (!command.directory.empty()) throw UsageError{OUTPUT_WITH_DIRECTORY};
         command.output = named_output;
-    } else if (names.size() >= 2 && file_kind(names.back()) == FileKind::folder) {
+    } else if (names.size() >= 2 && !command.recursive && file_kind(names.back()) == FileKind::folder) {
         if (!command.directory.empty()) throw UsageError{"both -d DIR and a destination folder were given"};
         command.directory = names.back();
         names.pop_back();
@@ -214,6 +223,17 @@ void classify_names(std::vector<std::string> names, const std::string& named_out
     }
     if (command.inputs[0] == STANDARD_STREAM && command.output.empty())
         throw UsageError{"standard input needs an OUTPUT ('-' for standard output)"};
+}
+
+// Options that only make sense together with others.
+void check_batch_options(const CommandLine& command) {
+    if (command.json && !command.info) throw UsageError{"--json goes with --info"};
+    if (command.info && (command.recursive || command.skip_existing || !command.report.empty()))
+        throw UsageError{"--info converts nothing; -r, --skip-existing and --report go with a conversion"};
+    if (!command.recursive && !(command.include.empty() && command.exclude.empty()))
+        throw UsageError{"--include and --exclude go with -r"};
+    if (command.checksum && command.report.empty()) throw UsageError{"--checksum goes with --report FILE"};
+    if (command.recursive && command.directory.empty()) throw UsageError{"-r needs -d DIR for the mirrored tree"};
 }
 
 }  // namespace
@@ -274,6 +294,20 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         CLI::Validator(check_time, ""));
     app.add_flag("--info", command.info,
                  "print each INPUT's format, bitrate, exact length and Info/LAME tag; convert nothing");
+    app.add_flag("--json", command.json, "with --info: one JSON object per INPUT");
+    app.add_flag("-r,--recursive", command.recursive,
+                 "convert the MPEG audio files under each folder INPUT, mirroring its tree under -d DIR");
+    app.add_option("--include", command.include, "with -r: only inputs whose name matches the glob PATTERN")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_option("--exclude", command.exclude, "with -r: leave out inputs and folders matching PATTERN")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_flag("--skip-existing", command.skip_existing,
+                 "count an input as done when its output is a complete WAV newer than the input");
+    app.add_option("--report", command.report, "write one JSON line per input to FILE as each ends")
+        ->type_name("FILE");
+    app.add_flag("--checksum", command.checksum, "with --report: the SHA-256 of each output's PCM");
     app.set_version_flag("--version", VERSION, "print the version and exit");
 
     try {
@@ -282,6 +316,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         if (!length.empty()) command.settings.length = parse_time(length);
         choose_samples(bits, floating, dither, command.settings);
         command.settings.tags = !no_tags;
+        check_batch_options(command);
         classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);
@@ -309,15 +344,30 @@ std::string derived_output(const std::string& input, const std::string& director
     return output.string();
 }
 
+namespace {
+
+// The output of a recursive batch's input at `place` (its relative path).
+std::string mirrored_output(const std::string& place, const std::string& directory, const std::string& extension) {
+    fs::path output(place);
+    output.replace_extension(extension);
+    return (fs::path(directory) / output).string();
+}
+
+}  // namespace
+
 std::vector<FileTask> plan_tasks(const CommandLine& command) {
     const std::string extension = command.settings.raw ? ".raw" : ".wav";
     std::vector<FileTask> tasks;
     std::map<std::string, int> first_task_of_output;
-    for (const std::string& input : command.inputs) {
+    for (size_t index = 0; index < command.inputs.size(); ++index) {
+        const std::string& input = command.inputs[index];
         FileTask task;
         task.input = input;
         const bool named = !command.output.empty();
-        task.output = named ? command.output : derived_output(input, command.directory, extension);
+        task.mirrored = index < command.places.size();
+        task.output = named           ? command.output
+                      : task.mirrored ? mirrored_output(command.places[index], command.directory, extension)
+                                      : derived_output(input, command.directory, extension);
         task.replace_existing = named || command.force;
         const std::string key = fs::path(task.output).lexically_normal().string();
         const auto first = first_task_of_output.emplace(key, int(tasks.size())).first;

@@ -47,6 +47,16 @@ struct CommandLine {
     bool several = false;        // report per file and totals rather than the single conversion's lines
     bool default_paths = false;  // called without arguments: sounds/music.mp3 into sounds/music.wav
     bool info = false;           // describe each INPUT on standard output instead of converting it
+    bool json = false;           // --info as one JSON object per INPUT
+    bool recursive = false;      // folders among the INPUTs stand for the MPEG audio files below them
+    std::vector<std::string> include;   // -r: glob patterns an input must match (any of them)
+    std::vector<std::string> exclude;   // -r: glob patterns that leave an input or folder out
+    // -r: each input's output place under `directory` (its folder tree
+    // mirrored), parallel to `inputs`; empty: the input's name alone.
+    std::vector<std::string> places;
+    bool skip_existing = false;  // an input whose output is complete and newer counts as done
+    std::string report;          // JSON Lines report of every input; empty: none
+    bool checksum = false;       // the report carries the SHA-256 of each output's PCM
     ConversionSettings settings;
 };
 
@@ -65,6 +75,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
 struct FileTask {
     std::string input;           // path, or STANDARD_STREAM
     std::string output;          // path, or STANDARD_STREAM
+    bool mirrored = false;       // the output's folders under -d DIR are made as needed
     bool replace_existing;       // the output was named explicitly, or -f was given
     int clashes_with;            // index of an earlier task with the same output; -1: none
 };

@@ -133,6 +133,7 @@ std::string channel_note(const DiagnosticTarget& target) {
 
 void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     auto& target = *static_cast<DiagnosticTarget*>(sink_data);
+    if (!target.decoder_silenced) count_diagnostic(target.reporter, target.input_name, diagnostic->code);
     std::string line;
     if (diagnostic->code == MP3_DIAG_RATE_KEPT) {
         line = rate_change_line(target, diagnostic->text);

@@ -9,17 +9,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include <filesystem>
+
+#include "app/batch_record.hpp"
 #include "app/conversion.hpp"
+#include "app/existing_output.hpp"
 #include "app/output_file.hpp"
 #include "app/stream_info.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct TaskReport {
     const FileTask& task;
     const CommandLine& command;
     Reporter& reporter;
     CoreBudget& cores;
+    std::string reason;          // the failure, for the report
+    WavFormat format = DEFAULT_FORMAT;
+    bool format_known = false;   // `format` is the output's: converted, or a WAV skipped as done
 };
 
 // A line of a single conversion on standard output, unless that carries the PCM.
@@ -30,7 +39,8 @@ void say(const TaskReport& report, const std::string& line) {
 
 // A failure: `problem` about `name` on standard error; called without
 // arguments, also the historical line on standard output.
-void fail(const TaskReport& report, const char* historical_line, const std::string& name, const std::string& problem) {
+void fail(TaskReport& report, const char* historical_line, const std::string& name, const std::string& problem) {
+    report.reason = name + ": " + problem;
     report_problem(report.reporter, name, problem);
     if (historical_line != nullptr && report.command.default_paths) say(report, historical_line);
 }
@@ -62,6 +72,7 @@ void report_single_success(const TaskReport& report, const ConversionResult& res
 // The line of one input among several.
 std::string result_line(const FileTask& task, const TaskOutcome& outcome) {
     if (!outcome.converted) return task.input + ": not converted";
+    if (outcome.skipped) return task.input + " -> " + task.output + ": skipped, converted before";
     char line[160];
     std::snprintf(line, sizeof line, ": %" PRIu64 " bytes, %.2f sec", outcome.pcm_bytes, outcome.audio_seconds);
     return task.input + " -> " + task.output + line;
@@ -73,7 +84,7 @@ bool refused_terminal(const TaskReport& report) {
     return report.task.output == STANDARD_STREAM && !report.command.force && isatty(STDOUT_FILENO);
 }
 
-TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::string& input_name) {
+TaskOutcome convert_task(TaskReport& report, int input_fd, const std::string& input_name) {
     const FileTask& task = report.task;
     if (refused_terminal(report)) {
         fail(report, nullptr, "standard output",
@@ -90,6 +101,8 @@ TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::stri
     }
     const ConversionResult result =
         convert_stream(input_fd, input_name, output, report.command.settings, report.reporter, report.cores);
+    report.format = result.format;
+    report.format_known = true;
     if (conversion_failed(result)) {
         discard_output(output);
         fail(report, result.decoder_refused ? "decodeMP3() failed" : nullptr, result.problem_file, result.problem);
@@ -100,30 +113,133 @@ TaskOutcome convert_task(const TaskReport& report, int input_fd, const std::stri
         return {};
     }
     if (!report.command.several) report_single_success(report, result);
-    return {true, result.pcm_bytes, playing_seconds(result.pcm_bytes, result.format)};
+    return {true, false, result.pcm_bytes, playing_seconds(result.pcm_bytes, result.format)};
 }
 
 std::string input_name_of(const std::string& input) { return input == STANDARD_STREAM ? "standard input" : input; }
 
+// --skip-existing: an output left complete by an earlier run, and not older
+// than its input, stands for this input's conversion.
+bool skip_as_done(TaskReport& report, TaskOutcome& outcome) {
+    const FileTask& task = report.task;
+    if (!report.command.skip_existing || task.output == STANDARD_STREAM || task.input == STANDARD_STREAM) return false;
+    const std::optional<PcmPlace> place = complete_output(task.output, report.command.settings.raw);
+    if (!place || !newer_than(task.output, task.input)) return false;
+    outcome.converted = true;
+    outcome.skipped = true;
+    outcome.pcm_bytes = place->bytes;
+    if (place->channels > 0) {
+        report.format = {place->channels, place->sample_rate, report.command.settings.samples};
+        report.format_known = true;
+        outcome.audio_seconds = playing_seconds(place->bytes, report.format);
+    }
+    return true;
+}
+
+// The folders of a mirrored output below -d DIR (made too, when missing),
+// made one by one. Below DIR an existing one must be a folder itself, not a
+// symbolic link, so that no output lands outside DIR whatever links its
+// tree holds.
+bool make_mirrored_folders(const std::string& directory, const std::string& output, std::string& failed_folder,
+                           std::string& problem) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    fs::path folder(directory);
+    const fs::path below = fs::path(output).lexically_relative(directory).parent_path();
+    for (const fs::path& part : below) {
+        folder /= part;
+        failed_folder = folder.string();
+        if (mkdir(folder.c_str(), 0777) == 0) continue;
+        if (errno != EEXIST) {
+            problem = std::string("cannot create: ") + std::strerror(errno);
+            return false;
+        }
+        struct stat status;
+        if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            problem = S_ISLNK(status.st_mode) ? "is a symbolic link; no output is written through it"
+                                              : "exists and is not a folder";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The input's walk for the report; none for standard input, which is read once.
+std::optional<StreamInfo> walked_stream(const FileTask& task, const ConversionSettings& settings) {
+    if (task.input == STANDARD_STREAM) return std::nullopt;
+    std::string problem;
+    const int fd = open_input(task.input, problem);
+    if (fd < 0) return std::nullopt;
+    StreamInfo info;
+    const bool read = read_stream_info(fd, settings, info, problem);
+    close(fd);
+    return read ? std::optional<StreamInfo>(info) : std::nullopt;
+}
+
+void write_record(const TaskReport& report, const TaskOutcome& outcome) {
+    const FileTask& task = report.task;
+    InputRecord record;
+    record.input = input_name_of(task.input);
+    record.output = task.output == STANDARD_STREAM ? "standard output" : task.output;
+    record.status = outcome.skipped ? InputStatus::skipped
+                    : outcome.converted ? InputStatus::converted
+                                        : InputStatus::failed;
+    record.reason = outcome.skipped ? "the output is complete and not older than the input" : report.reason;
+    // A task whose output clashes decodes nothing; the counts under its
+    // input's name may be those of the earlier task of the same input.
+    if (task.clashes_with < 0) record.diagnostics = take_diagnostics(report.reporter, input_name_of(task.input));
+    record.stream = walked_stream(task, report.command.settings);
+    if (outcome.converted && report.format_known) {
+        record.channels = report.format.channels;
+        record.sample_rate = report.format.sample_rate;
+        record.samples = (long long)(outcome.pcm_bytes / wav_block_align(report.format));
+    }
+    if (report.command.checksum && outcome.converted && task.output != STANDARD_STREAM) {
+        if (const std::optional<PcmPlace> place = complete_output(task.output, report.command.settings.raw))
+            record.sha256 = pcm_checksum(task.output, *place);
+    }
+    report_record(report.reporter, input_record_json(record, report.command.checksum));
+}
+
+TaskOutcome convert_input(TaskReport& report) {
+    const FileTask& task = report.task;
+    std::string problem;
+    std::string folder;
+    if (task.mirrored && !make_mirrored_folders(report.command.directory, task.output, folder, problem)) {
+        fail(report, nullptr, folder, problem);
+        return {};
+    }
+    const std::string input_name = input_name_of(task.input);
+    const int input_fd = open_input(task.input, problem);
+    if (input_fd < 0) {
+        fail(report, "fopen() failed", input_name, problem);
+        return {};
+    }
+    const TaskOutcome outcome = convert_task(report, input_fd, input_name);
+    if (input_fd != STDIN_FILENO) close(input_fd);
+    return outcome;
+}
+
 }  // namespace
+
+uint64_t input_file_bytes(const std::string& input) {
+    struct stat status;
+    return input != STANDARD_STREAM && stat(input.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
+}
 
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter,
                      CoreBudget& cores) {
     const FileTask& task = tasks[index];
-    const TaskReport report{task, command, reporter, cores};
+    TaskReport report{task, command, reporter, cores, {}};
     TaskOutcome outcome;
-    std::string problem;
-    const std::string input_name = input_name_of(task.input);
     if (task.clashes_with >= 0) {
         fail(report, nullptr, task.output, "is also the output of " + tasks[size_t(task.clashes_with)].input);
-    } else if (const int input_fd = open_input(task.input, problem); input_fd < 0) {
-        fail(report, "fopen() failed", input_name, problem);
-    } else {
-        outcome = convert_task(report, input_fd, input_name);
-        if (input_fd != STDIN_FILENO) close(input_fd);
+    } else if (!skip_as_done(report, outcome)) {
+        outcome = convert_input(report);
     }
+    if (reporter.report_fd >= 0) write_record(report, outcome);
     if (command.several) report_result(reporter, index, result_line(task, outcome));
-    report_file_done(reporter);
+    report_file_done(reporter, input_file_bytes(task.input));
     return outcome;
 }
 
@@ -143,6 +259,8 @@ bool describe_input(const std::string& input, const CommandLine& command, Report
         report_problem(reporter, name, problem);
         return false;
     }
-    report_line(reporter, stdout, format_stream_info(name, info, command.settings.gapless));
+    const bool gapless = command.settings.gapless;
+    report_line(reporter, stdout, command.json ? stream_info_json(name, info, gapless)
+                                               : format_stream_info(name, info, gapless));
     return true;
 }

@@ -1,15 +1,19 @@
 // mp3towav: converts MPEG audio streams into PCM WAV files; without
 // arguments sounds/music.mp3 into sounds/music.wav.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <thread>
 #include <vector>
 
+#include "app/batch_inputs.hpp"
 #include "app/command_line.hpp"
 #include "app/core_budget.hpp"
 #include "app/file_task.hpp"
@@ -56,13 +60,46 @@ void report_totals(const std::vector<TaskOutcome>& outcomes, Reporter& reporter)
     report_line(reporter, stdout, line);
 }
 
+// -r: the folders among the inputs become the files below them, each with
+// its place in the mirrored tree; whether every folder could be read.
+bool expand_folders(CommandLine& command, Reporter& reporter) {
+    const BatchListing listing = list_batch(command.inputs, {command.include, command.exclude});
+    for (const std::string& problem : listing.problems) report_line(reporter, stderr, "mp3towav: " + problem);
+    command.inputs.clear();
+    for (const BatchInput& input : listing.inputs) {
+        command.inputs.push_back(input.path);
+        command.places.push_back(input.relative);
+    }
+    command.several = true;
+    return listing.problems.empty();
+}
+
+uint64_t total_input_bytes(const std::vector<FileTask>& tasks) {
+    uint64_t total = 0;
+    for (const FileTask& task : tasks) total += input_file_bytes(task.input);
+    return total;
+}
+
+// --report FILE, emptied at the start: each run's report describes that
+// run, and a re-run with --skip-existing lists what was done before as skipped.
+bool open_report(const CommandLine& command, Reporter& reporter) {
+    if (command.report.empty()) return true;
+    reporter.report_fd = open(command.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (reporter.report_fd < 0) {
+        report_problem(reporter, command.report, std::string("cannot create: ") + std::strerror(errno));
+        return false;
+    }
+    reporter.count_diagnostics = true;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Reporter reporter;
     const ParsedCommandLine parsed = parse_command_line(argc, argv, std::cout, std::cerr);
     if (!parsed.run) return parsed.exit_status;
-    const CommandLine& command = parsed.command;
+    CommandLine command = parsed.command;
     if (command.info) {
         bool all_described = true;
         for (const std::string& input : command.inputs)
@@ -72,13 +109,17 @@ int main(int argc, char** argv) {
     ignore_broken_pipes();
     remove_temporaries_on_signals();
 
+    const bool listed = !command.recursive || expand_folders(command, reporter);
+    if (!open_report(command, reporter)) return 1;
     const std::vector<FileTask> tasks = plan_tasks(command);
     reporter.files_total = int(tasks.size());
+    reporter.bytes_total = total_input_bytes(tasks);
     reporter.progress_enabled = !command.settings.quiet && isatty(STDERR_FILENO);
     const std::vector<TaskOutcome> outcomes = run_tasks(tasks, command, reporter);
     clear_progress(reporter);
     if (command.several) report_totals(outcomes, reporter);
     const bool all_converted =
         std::all_of(outcomes.begin(), outcomes.end(), [](const TaskOutcome& outcome) { return outcome.converted; });
-    return all_converted ? 0 : 1;
+    if (reporter.report_fd >= 0) close(reporter.report_fd);
+    return listed && all_converted ? 0 : 1;
 }

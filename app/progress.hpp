@@ -1,6 +1,7 @@
 // The status line shown on a terminal while conversions run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ProgressFigures {
@@ -8,6 +9,10 @@ struct ProgressFigures {
     int files_total;
     double audio_seconds;     // PCM written so far, as playing time
     double elapsed_seconds;   // since the program started
+    // The batch's input bytes, all and those of the inputs done: the known
+    // total the percentage and the time left are reckoned on; 0: unknown.
+    uint64_t bytes_total = 0;
+    uint64_t bytes_done = 0;
 };
 
 // A run shorter than this shows no status line: it would only flicker.
@@ -19,5 +24,7 @@ constexpr double PROGRESS_INTERVAL_SECONDS = 0.25;
 // last drawn (negative: never drawn).
 bool progress_due(const ProgressFigures& figures, double since_drawn);
 
-// "3/10 files, 2:31.4 of audio, 245x real time".
+// "3/10 files, 2:31.4 of audio, 245x real time"; with a known total led by
+// the percentage done, "42%, ", and ending in the time left, ", 0:12 left",
+// once an input is done to reckon it from.
 std::string format_progress_line(const ProgressFigures& figures);

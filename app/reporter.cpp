@@ -1,5 +1,9 @@
 #include "app/reporter.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/progress.hpp"
 
 namespace {
@@ -23,7 +27,7 @@ void draw_progress_if_due(Reporter& reporter) {
     if (!reporter.progress_enabled) return;
     const auto now = std::chrono::steady_clock::now();
     const ProgressFigures figures{reporter.files_done, reporter.files_total, reporter.audio_seconds,
-                                  seconds_between(reporter.start, now)};
+                                  seconds_between(reporter.start, now), reporter.bytes_total, reporter.bytes_done};
     if (!progress_due(figures, reporter.ever_drawn ? seconds_between(reporter.drawn, now) : -1)) return;
     std::fprintf(stderr, "%s%s", ERASE_LINE, format_progress_line(figures).c_str());
     std::fflush(stderr);
@@ -68,10 +72,38 @@ void report_audio(Reporter& reporter, double seconds) {
     draw_progress_if_due(reporter);
 }
 
-void report_file_done(Reporter& reporter) {
+void report_file_done(Reporter& reporter, uint64_t input_bytes) {
     std::lock_guard<std::mutex> guard(reporter.lock);
     ++reporter.files_done;
+    reporter.bytes_done += input_bytes;
     draw_progress_if_due(reporter);
+}
+
+void count_diagnostic(Reporter& reporter, const std::string& input_name, int code) {
+    if (!reporter.count_diagnostics) return;
+    std::lock_guard<std::mutex> guard(reporter.lock);
+    ++reporter.diagnostics[input_name][code];
+}
+
+std::map<int, long> take_diagnostics(Reporter& reporter, const std::string& input_name) {
+    std::lock_guard<std::mutex> guard(reporter.lock);
+    const auto found = reporter.diagnostics.find(input_name);
+    if (found == reporter.diagnostics.end()) return {};
+    std::map<int, long> counts = std::move(found->second);
+    reporter.diagnostics.erase(found);
+    return counts;
+}
+
+void report_record(Reporter& reporter, const std::string& line) {
+    if (reporter.report_fd < 0) return;
+    const std::string text = line + "\n";
+    std::lock_guard<std::mutex> guard(reporter.lock);
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t length = write(reporter.report_fd, text.data() + written, text.size() - written);
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) return;
+        written += size_t(length);
+    }
 }
 
 void clear_progress(Reporter& reporter) {

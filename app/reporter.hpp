@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -17,6 +18,13 @@ struct Reporter {
     bool progress_shown = false;     // the status line is on the terminal now
     int files_total = 0;
     int files_done = 0;
+    uint64_t bytes_total = 0;        // of the batch's input files, for the percentage
+    uint64_t bytes_done = 0;         // of the input files done
+    int report_fd = -1;              // --report's file; -1: none
+    // The decoder's diagnostics of each input being converted, by code,
+    // counted only for a report.
+    bool count_diagnostics = false;
+    std::map<std::string, std::map<int, long>> diagnostics;
     double audio_seconds = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn = start;
@@ -43,7 +51,18 @@ void report_problem(Reporter& reporter, const std::string& name, const std::stri
 // Counts `seconds` of converted audio and redraws the status line when due.
 void report_audio(Reporter& reporter, double seconds);
 
-void report_file_done(Reporter& reporter);
+// Counts one input done, of `input_bytes` bytes.
+void report_file_done(Reporter& reporter, uint64_t input_bytes);
+
+// Counts a decoder diagnostic of the input `input_name`, when a report wants it.
+void count_diagnostic(Reporter& reporter, const std::string& input_name, int code);
+
+// The counts of `input_name`'s diagnostics by code, which are then forgotten.
+std::map<int, long> take_diagnostics(Reporter& reporter, const std::string& input_name);
+
+// Writes `line` and a newline to the report in one write, so that a batch
+// ended by a signal leaves only whole lines.
+void report_record(Reporter& reporter, const std::string& line);
 
 // Takes the status line away at the end of the run.
 void clear_progress(Reporter& reporter);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -174,4 +178,38 @@ struct ScratchTest : ::testing::Test {
     void TearDown() override;
 
     RunResult run(const std::vector<std::string>& args) const { return run_converter(dir, {args, {}, false}); }
+};
+
+// The terminal on the other side of a pseudo-terminal, read while the
+// program writes, so that it never waits for room.
+struct PseudoTerminal {
+    int master = -1;
+    int terminal = -1;   // what the program gets as its standard output
+    std::string received;
+    std::thread reader;
+
+    PseudoTerminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        reader = std::thread([this] {
+            char block[4096];
+            // Ends with EIO once no one holds the terminal open.
+            for (ssize_t length; (length = read(master, block, sizeof block)) > 0;)
+                received.append(block, size_t(length));
+        });
+    }
+    // Closes the test's side of the terminal and waits for what is left.
+    const std::string& everything_received() {
+        if (terminal >= 0) close(terminal);
+        terminal = -1;
+        if (reader.joinable()) reader.join();
+        return received;
+    }
+    ~PseudoTerminal() {
+        everything_received();
+        if (master >= 0) close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 };

@@ -37,3 +37,20 @@ TEST(ProgressLine, DrawnAfterTheFirstSecondAtMostFourTimesASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a known total (the batch's input bytes) the line leads with the
+// percentage and ends with the time left at the pace so far, once an input
+// is done to reckon it from.
+TEST(ProgressLine, ShowsPercentAndTimeLeftOfAKnownTotal) {
+    const LineCase cases[] = {
+        {{0, 4, 0.0, 1.5, 1000, 0}, "0%, 0/4 files, 0:00.0 of audio, 0x real time"},
+        {{1, 4, 60.0, 2.0, 1000, 250}, "25%, 1/4 files, 1:00.0 of audio, 30x real time, 0:06 left"},
+        {{3, 4, 600.0, 90.0, 3000, 1000}, "33%, 3/4 files, 10:00.0 of audio, 7x real time, 3:00 left"},
+        {{4, 4, 80.0, 8.0, 1000, 1000}, "100%, 4/4 files, 1:20.0 of audio, 10x real time"},
+    };
+    for (const LineCase& c : cases) EXPECT_EQ(format_progress_line(c.figures), c.line);
+}
+
+}  // namespace
