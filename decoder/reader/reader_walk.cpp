@@ -63,8 +63,7 @@ bool resize_points(GrowingIndex& growing, int capacity) {
 
 // Grows the index, short of its limit, to room for every frame that can
 // end in the bytes handed to `walker` (`handed` and the next `piece`) and
-// not yet taken by it;
-// false: out of memory.
+// not yet taken by it; false: out of memory.
 bool make_room(GrowingIndex& growing, DecoderContext* walker, long long handed, long long piece) {
     MP3SeekIndex& index = growing.index;
     if (index.capacity >= growing.limit) return true;
