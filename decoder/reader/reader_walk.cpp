@@ -9,9 +9,9 @@
 
 namespace {
 
-// Entries of the seek index, 32 bytes each (128 KiB): the spacing doubles
-// as the stream grows, and 4096 keep an entry every 64 frames or closer for
-// an hour of MPEG-1 audio.
+// Entries of the seek index, 32 bytes each (128 KiB at most): the spacing
+// doubles as the stream grows, and 4096 keep an entry every 64 frames or
+// closer for an hour of MPEG-1 audio.
 constexpr long long SEEK_POINTS = 4096;
 
 // The shortest frame of any layer and version, 24 bytes (MPEG-2 Layer III at
@@ -19,23 +19,83 @@ constexpr long long SEEK_POINTS = 4096;
 // frames fit in it.
 constexpr long long SHORTEST_FRAME_BYTES = 24;
 
-int index_capacity(long long stream_bytes) {
+// The index is held as small as the stream lets it be: it begins with room
+// for the frames the stream holds at its first frame's size, and the walk
+// is fed pieces of WALK_PIECE_BYTES, in front of each of which the index
+// grows (to twice its size, up to its limit) until it has room for every
+// frame that can end in the bytes handed over and not yet taken. Entries
+// are thus thinned out only at the limit, as in an index of the full size.
+constexpr long long WALK_PIECE_BYTES = 4096;
+constexpr long long FIRST_CAPACITY_MIN = 256;
+
+int index_limit(long long stream_bytes) {
     if (stream_bytes < 0) return int(SEEK_POINTS);
     return int(std::max(2LL, std::min(SEEK_POINTS, stream_bytes / SHORTEST_FRAME_BYTES + 1)));
 }
 
+// The frames of the stream at the size of those decoded so far, and an
+// eighth more.
+int first_capacity(MP3Reader& reader, int limit) {
+    MP3Totals totals{};
+    if (reader.ctx_prepared) measureMP3(&reader.ctx, &totals);
+    long long frames = 0;
+    if (totals.frames > 0 && totals.frame_bytes > 0 && reader.source.size > 0) {
+        frames = reader.source.size / std::max(1LL, totals.frame_bytes / totals.frames);
+    }
+    return int(std::min<long long>(limit, std::max(FIRST_CAPACITY_MIN, frames + frames / 8)));
+}
+
+// The index being recorded, in an array the walk enlarges.
+struct GrowingIndex {
+    MP3SeekIndex index{};
+    std::unique_ptr<MP3SeekPoint[]> points;
+    int limit = 0;
+};
+
+bool resize_points(GrowingIndex& growing, int capacity) {
+    std::unique_ptr<MP3SeekPoint[]> points(new (std::nothrow) MP3SeekPoint[size_t(capacity)]);
+    if (points == nullptr) return false;
+    std::copy(growing.index.points, growing.index.points + growing.index.count, points.get());
+    growing.points = std::move(points);
+    growing.index.points = growing.points.get();
+    growing.index.capacity = capacity;
+    return true;
+}
+
+// Grows the index, short of its limit, to room for every frame that can
+// end in the bytes handed to `walker` (`handed` and the next `piece`) and
+// not yet taken by it; false: out of memory.
+bool make_room(GrowingIndex& growing, DecoderContext* walker, long long handed, long long piece) {
+    MP3SeekIndex& index = growing.index;
+    if (index.capacity >= growing.limit) return true;
+    MP3Totals taken{};
+    measureMP3(walker, &taken);
+    const long long pending = handed + piece - taken.frame_bytes;
+    const long long wanted = index.count + pending / SHORTEST_FRAME_BYTES + 2;
+    if (index.capacity >= wanted) return true;
+    long long capacity = index.capacity;
+    while (capacity < wanted) capacity *= 2;
+    return resize_points(growing, int(std::min<long long>(growing.limit, capacity)));
+}
+
 // Hands the whole input to the walking context; the bytes it held, or an
 // MP3_E_ code.
-long long walk_input(MP3Reader& reader, DecoderContext* walker) {
+long long walk_input(MP3Reader& reader, DecoderContext* walker, GrowingIndex& growing) {
     long long offset = 0;
     for (;;) {
         const unsigned char* bytes = nullptr;
         const long long count = read_source(reader.source, offset, reader.block.get(), READER_BLOCK_BYTES, &bytes);
         if (count < 0) return count;
         if (count == 0) break;
-        if (walkMP3(walker, bytes, int(count)) == MP3_DECODE_FAILED) return MP3_E_MEMORY;
+        for (long long done = 0; done < count;) {
+            const long long piece = std::min(WALK_PIECE_BYTES, count - done);
+            if (!make_room(growing, walker, offset + done, piece)) return MP3_E_MEMORY;
+            if (walkMP3(walker, bytes + done, int(piece)) == MP3_DECODE_FAILED) return MP3_E_MEMORY;
+            done += piece;
+        }
         offset += count;
     }
+    if (!make_room(growing, walker, offset, 0)) return MP3_E_MEMORY;
     finishMP3(walker);
     walkMP3(walker, nullptr, 0);
     return offset;
@@ -79,25 +139,22 @@ void apply_options(DecoderContext* ctx, const MP3Reader& reader) {
 
 int walk_stream(MP3Reader& reader) {
     if (reader.walked || !reader.source.seekable) return 0;
-    const int capacity = index_capacity(reader.source.size);
-    std::unique_ptr<MP3SeekPoint[]> points(new (std::nothrow) MP3SeekPoint[size_t(capacity)]);
+    GrowingIndex growing;
+    growing.limit = index_limit(reader.source.size);
     DecoderContext* walker = allocateMP3();
-    if (points == nullptr || walker == nullptr) {
+    if (walker == nullptr || !resize_points(growing, first_capacity(reader, growing.limit))) {
         freeMP3(walker);
         return MP3_E_MEMORY;
     }
     redirectMP3(walker, nullptr, nullptr);   // the decoding reports the stream's problems
     apply_options(walker, reader);
-    MP3SeekIndex index{};
-    index.points = points.get();
-    index.capacity = capacity;
-    indexMP3(walker, &index);
-    const long long bytes = walk_input(reader, walker);
-    measureMP3(walker, &index.totals);
+    indexMP3(walker, &growing.index);
+    const long long bytes = walk_input(reader, walker, growing);
+    measureMP3(walker, &growing.index.totals);
     freeMP3(walker);
     if (bytes < 0) return int(bytes);
-    reader.points = std::move(points);
-    reader.index = index;
+    reader.points = std::move(growing.points);
+    reader.index = growing.index;
     reader.walked_bytes = bytes;
     reader.walked = true;
     return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/reader/reader_hosts.hpp"
+#include "tests/support/joined_streams.hpp"
 
 namespace {
 
@@ -140,6 +141,24 @@ TEST_F(SavedIndex, LoadingItSavesTheWalk) {
             EXPECT_GE(read_by_seek, (long long)stream.size());
         }
     }
+}
+
+// The walk's index begins at the size the first frame suggests and grows as
+// the frames come: a long first frame followed by the shortest frames
+// (MPEG-2 Layer III at 8 kbit/s, 24 bytes) still gets an entry for every
+// frame, as an index of the full size would, so each further copy of 43
+// short frames adds 43 entries of 32 bytes to the saved image.
+TEST_F(SavedIndex, TheIndexGrowsToAnEntryPerFrameOfAShortStream) {
+    const MP3ReaderOptions options{};
+    std::vector<size_t> sizes;
+    for (const int copies : {10, 40, 70}) {
+        Bytes stream = fixture_frames("mpeg1_48000_stereo_320.mp3", 1);
+        const Bytes short_frames = joined_frames({{"mpeg2_24000_mono_8.mp3", 43}}, copies);
+        stream.insert(stream.end(), short_frames.begin(), short_frames.end());
+        sizes.push_back(saved_index(stream, options).size());
+    }
+    EXPECT_EQ(sizes[1] - sizes[0], size_t(30 * 43 * 32));
+    EXPECT_EQ(sizes[2] - sizes[1], size_t(30 * 43 * 32));
 }
 
 TEST_F(SavedIndex, ABufferTooSmallIsRefusedAndToldTheSize) {
