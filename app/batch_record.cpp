@@ -104,5 +104,10 @@ std::string stream_info_json(const std::string& name, const StreamInfo& info, bo
     } else {
         add_null(object, "lame_tag");
     }
+    if (info.tags_json.empty()) {
+        add_null(object, "tags");
+    } else {
+        add_json(object, "tags", info.tags_json);
+    }
     return json_text(object);
 }

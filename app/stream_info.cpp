@@ -92,6 +92,7 @@ bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamIn
     InfoReading reading;
     const InputTags tags = read_input_tags(input_fd);
     info.tag_lines = tag_info_lines(tags.get());
+    info.tags_json = tag_info_json(tags.get());
     if (settings.gapless) {
         reading.gapless_walk = std::make_unique<SilentContext>();
         trimMP3(reading.gapless_walk->ctx.get());

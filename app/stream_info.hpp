@@ -14,6 +14,7 @@ struct StreamInfo {
     bool has_tag = false;         // the first frame holds a valid Info tag
     MP3InfoTag tag{};
     std::string tag_lines;        // the input's tags (wav_tags.hpp), as --info prints them
+    std::string tags_json;        // and as --info --json gives them; empty for none
 };
 
 // Reads everything `input_fd` delivers once (a pipe too). False when the

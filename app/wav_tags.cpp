@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "app/json_text.hpp"
+
 namespace {
 
 // What is read of a file for its tags: its first bytes (again, as far as
@@ -163,4 +165,38 @@ std::string tag_info_lines(const MP3Tags* tags) {
                  std::to_string(gapless->padding) + ", length " + std::to_string(gapless->length) + "\n";
     }
     return lines;
+}
+
+std::string tag_info_json(const MP3Tags* tags) {
+    if (tags == nullptr) return "";
+    JsonObject object;
+    add_field(object, "kinds", kinds_text(tagKindsMP3(tags)));
+    for (const FieldName& field : FIELD_NAMES) {
+        const std::string value = tagFieldMP3(tags, field.field);
+        std::string key = field.name;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        if (!value.empty()) add_field(object, key, value);
+    }
+    std::string pictures;
+    for (int i = 0; i < pictureCountMP3(tags); ++i) {
+        MP3Picture picture{};
+        pictureMP3(tags, i, &picture);
+        JsonObject one;
+        add_field(one, "type", (long long)picture.type);
+        add_field(one, "mime_type", picture.mime_type);
+        add_field(one, "description", picture.description);
+        add_field(one, "bytes", (long long)picture.data_bytes);
+        pictures += (pictures.empty() ? "" : ",") + json_text(one);
+    }
+    add_json(object, "pictures", "[" + pictures + "]");
+    if (const std::optional<MP3Gapless> gapless = itunes_gapless_of(tags)) {
+        JsonObject figures;
+        add_field(figures, "delay", (long long)gapless->delay);
+        add_field(figures, "padding", (long long)gapless->padding);
+        add_field(figures, "length", (long long)gapless->length);
+        add_json(object, "itunes_gapless", json_text(figures));
+    } else {
+        add_null(object, "itunes_gapless");
+    }
+    return json_text(object);
 }

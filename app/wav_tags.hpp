@@ -39,3 +39,7 @@ std::optional<MP3Gapless> itunes_gapless_of(const MP3Tags* tags);
 //   picture: front cover, image/jpeg, 5120 bytes
 //   iTunes gapless: delay 1105, padding 1619, length 1000000
 std::string tag_info_lines(const MP3Tags* tags);
+// The same for --info --json: an object of the kinds of tag, the common
+// fields that hold text (keys as above, spaces as underscores), the
+// pictures and the iTunes figures; empty for none.
+std::string tag_info_json(const MP3Tags* tags);

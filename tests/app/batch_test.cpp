@@ -18,17 +18,19 @@
 
 #include "app/batch_inputs.hpp"
 #include "tests/app/converter_run.hpp"
+#include "tests/support/tag_writer.hpp"
 
 namespace {
 
 // A JSON value as the report's lines hold them, read by a strict parser of
 // our own: a line that is not exactly one JSON object fails the test.
 struct Json {
-    enum Kind { null, boolean, number, string, object } kind = null;
+    enum Kind { null, boolean, number, string, object, array } kind = null;
     bool flag = false;
     double value = 0;
     std::string text;
     std::map<std::string, Json> fields;
+    std::vector<Json> items;
 
     const Json& operator[](const std::string& key) const {
         static const Json missing;
@@ -102,6 +104,14 @@ struct JsonReader {
                 value.fields[key] = read_value();
             } while (!failed && take(','));
             if (!take('}')) failed = true;
+        } else if (text[at] == '[') {
+            value.kind = Json::array;
+            ++at;
+            if (take(']')) return value;
+            do {
+                value.items.push_back(read_value());
+            } while (!failed && take(','));
+            if (!take(']')) failed = true;
         } else if (take_word("null")) {
         } else if (take_word("true") || take_word("false")) {
             value.kind = Json::boolean;
@@ -407,6 +417,31 @@ TEST_F(Batch, InfoJsonHoldsTheFactsOfInfo) {
     const RunResult text = run({"--info", "--gapless", TAGGED_AUDIO});
     const std::string samples = std::to_string((long long)info["samples"].value) + " samples";
     EXPECT_NE(text.out.find(samples), std::string::npos) << text.out;
+}
+
+TEST_F(Batch, InfoJsonHoldsTheTags) {
+    Bytes tagged = build_id3v2(Id3v2Layout{}, {text_frame("TIT2", {U"Caf\u00e9 \"live\""}, 1), text_frame("TPE2", {U"Band"}, 0),
+                                               picture_frame(3, "image/png", 3, U"cover", Bytes(100, 0x5A)),
+                                               comment_frame("COMM", U"iTunSMPB", itunes_smpb(1105, 300, 30000), 0)});
+    append(tagged, mp3);
+    put(dir / "tagged.mp3", tagged);
+    put(dir / "bare.mp3", mp3);
+    const RunResult result = run({"--info", "--json", "tagged.mp3", "bare.mp3"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string tagged_line, bare_line;
+    ASSERT_TRUE(std::getline(lines, tagged_line) && std::getline(lines, bare_line)) << result.out;
+    const Json tags = parse_json_object(tagged_line)["tags"];
+    ASSERT_EQ(tags.kind, Json::object) << tagged_line;
+    EXPECT_EQ(tags["kinds"].text, "ID3v2");
+    EXPECT_EQ(tags["title"].text, "Caf\xC3\xA9 \"live\"");
+    EXPECT_EQ(tags["album_artist"].text, "Band");
+    ASSERT_EQ(tags["pictures"].items.size(), 1u);
+    EXPECT_EQ(tags["pictures"].items[0]["mime_type"].text, "image/png");
+    EXPECT_EQ(tags["pictures"].items[0]["bytes"].value, 100);
+    EXPECT_EQ(tags["itunes_gapless"]["delay"].value, 1105);
+    EXPECT_EQ(tags["itunes_gapless"]["length"].value, 30000);
+    EXPECT_EQ(parse_json_object(bare_line)["tags"].kind, Json::null);
 }
 
 // The status line shown on the terminal that carries the result lines too,
