@@ -286,15 +286,18 @@ test('errors: refused input, the host\'s failures, damaged streams', { skip: mis
     assert.throws(() => reader.read(10), web.MP3DecoderError);
   });
   await t.test('a host read that throws, or returns more than asked', async () => {
+    // The network goes down once the reader is open (its opening reads the
+    // stream's first frame and its tags).
     const failing = new Error('network down');
-    let calls = 0;
+    let down = false;
     const reader = await web.openReader({
       size: bytes.length,
       read(offset, size) {
-        if (++calls > 3) throw failing;
+        if (down) throw failing;
         return bytes.subarray(offset, offset + size);
       },
     });
+    down = true;
     assert.throws(() => { reader.info(); reader.read(1 << 20); }, (e) => e === failing);
     reader.close();
     await assert.rejects(web.openReader({ size: 100, read: (offset, size) => new Uint8Array(size + 1) }), TypeError);

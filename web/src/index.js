@@ -56,9 +56,13 @@ class Runtime {
         emscripten_notify_memory_growth: () => {},
       },
       wasi_snapshot_preview1: {
+        // The C library's file and console calls: a page has no files, and
+        // the library writes nothing unless its host asks.
         fd_close: unsupported,
         fd_read: unsupported,
         fd_pread: unsupported,
+        fd_seek: unsupported,
+        fd_write: unsupported,
         proc_exit: (status) => {
           throw new MP3DecoderError(`the decoder module stopped (status ${status})`);
         },
