@@ -22,6 +22,8 @@ int prepareCheckedMP3(DecoderContext* ctx, int abi, size_t context_bytes) {
 void initialise_state(DecoderState& state) {
     std::memset(static_cast<void*>(&state), 0, sizeof state);
     state.prev_body_size = -1;
+    state.reservoir_free = -1;
+    state.main_data_end = MAIN_DATA_END_UNKNOWN;
     state.frame_header.channel_select = -1;
     state.wordpointer = state.frame_space[0] + FRAME_BACK_ROOM;
     state.bit_offset = 0;

@@ -98,6 +98,9 @@ struct CrcLookAhead {
     int failed;      // those judged so far, every one failing
 };
 
+// Below any end of main data: main_data_begin reaches back 511 bytes at most.
+constexpr int MAIN_DATA_END_UNKNOWN = -1 - 8 * MAXFRAMESIZE;
+
 // Verdicts of DecoderState.resumable.
 constexpr int RESUMABLE_UNJUDGED = 0;
 constexpr int RESUMABLE_NO = 1;
@@ -145,6 +148,15 @@ struct DecoderState {
     // may reach, and those of them its rewind put in front of its main data.
     int reservoir_bytes;
     int rewound_bytes;
+    // Of the bytes in front of the current frame's main data, those behind
+    // the end of the previous frame's main data: the only ones the current
+    // frame's main data may begin in, since the main data of two frames
+    // never overlap. -1: not known.
+    int reservoir_free;
+    // Bytes from the first one behind the current frame's side information
+    // to the end of its main data, negative when that end lies in the
+    // reservoir; MAIN_DATA_END_UNKNOWN while its side information is unread.
+    int main_data_end;
     int crc_failed;          // the current frame failed its CRC check: it is concealed
     int crc_verdict;         // the current frame's CRC check, a CRC_ constant of crc_check.hpp
     int crc_overruled;       // the current frame fails its check but is decoded as it stands

@@ -47,6 +47,8 @@ void keep_passed_bytes(DecoderState& ctx, int skip) {
     queue_move(ctx, skip, ctx.wordpointer);
     ctx.prev_body_size = ctx.prev_body_size == -1 ? skip : ctx.prev_body_size + skip;
     ctx.reservoir_bytes = (ctx.search_dropped > 0 ? 0 : ctx.reservoir_bytes) + skip;
+    if (ctx.search_dropped > 0) ctx.reservoir_free = -1;
+    if (ctx.reservoir_free >= 0) ctx.reservoir_free += skip;
 }
 
 void reset_search(DecoderState& ctx) {
@@ -89,6 +91,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.cut_by_new_stream = 0;
     ctx.body_cut = 0;
     ctx.rewound_bytes = 0;
+    ctx.main_data_end = MAIN_DATA_END_UNKNOWN;
     ctx.crc_failed = 0;
     ctx.crc_verdict = CRC_UNJUDGED;
     ctx.crc_overruled = 0;
@@ -344,6 +347,16 @@ bool side_info_phase(DecoderState& ctx) {
     return true;
 }
 
+// A frame whose main data would begin inside the previous frame's has not
+// been encoded with the frames in front of it: whole frames are missing
+// between them (a cut at frame boundaries leaves every header in place),
+// and the bytes its main_data_begin reaches are of another part of the
+// stream. None of them continue its stream, so its reservoir is short and
+// the frame is concealed; the frames behind it reach back to it at most.
+void refuse_overlapping_main_data(DecoderState& ctx) {
+    if (ctx.reservoir_free >= 0 && int(ctx.side_info.main_data_begin) > ctx.reservoir_free) ctx.reservoir_bytes = 0;
+}
+
 // A Layer III frame whose side information fails its CRC, unless it is
 // decoded as it stands, is concealed whole: none of its fields can be
 // trusted, not even the length of its main data, which then stays in the
@@ -356,6 +369,8 @@ void read_layer3_side_info(DecoderState& ctx) {
     if (ctx.frame_header.crc_present) read_bits(ctx, 16);  // the CRC word
     const int bits = read_side_info(ctx);
     if (bits > 0) ctx.main_data_bytes = (bits + 7) / 8;
+    ctx.main_data_end = bits >= 0 ? (bits + 7) / 8 : -(-bits / 8);
+    refuse_overlapping_main_data(ctx);
 }
 
 bool crc_phase(DecoderState& ctx) {
@@ -470,6 +485,16 @@ bool data_phase(DecoderState& ctx, unsigned char* output, int* done) {
     return true;
 }
 
+// The next frame's reservoir_free: the bytes of this frame's body behind
+// its main data, as far as its side information was read and its body is
+// whole; not known otherwise.
+int free_behind_main_data(const DecoderState& ctx, int held) {
+    const bool known = ctx.frame_header.layer == 3 && ctx.main_data_end != MAIN_DATA_END_UNKNOWN && !ctx.body_cut &&
+                       !ctx.main_data_overrun;
+    const int free = held - ctx.side_info_bytes - ctx.main_data_end;
+    return known && free >= 0 ? free : -1;
+}
+
 constexpr int FRAME_OPEN = 0;
 constexpr int FRAME_CLOSED = 1;
 
@@ -478,6 +503,7 @@ constexpr int FRAME_CLOSED = 1;
 // frame that lost bytes.
 void close_frame(DecoderState& ctx, int held, bool ends_at_read_position) {
     ctx.reservoir_bytes = ctx.body_cut ? 0 : ctx.rewound_bytes + held - ctx.side_info_bytes;
+    ctx.reservoir_free = free_behind_main_data(ctx, held);
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;
@@ -535,6 +561,8 @@ int completion(DecoderState& ctx) {
     close_frame(ctx, held, rest >= 0);
     // Behind the dropped bytes, the reservoir begins with the kept ones.
     if (kept_tail >= 0 && kept_tail < ctx.reservoir_bytes) ctx.reservoir_bytes = kept_tail;
+    // Dropped bytes hide how many lay behind the frame's main data.
+    if (kept_tail >= 0) ctx.reservoir_free = -1;
     return FRAME_CLOSED;
 }
 

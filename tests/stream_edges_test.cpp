@@ -17,6 +17,7 @@
 
 #include "decoder/decoder_state.hpp"
 #include "tests/support/decode_driver.hpp"
+#include "tests/support/deep_reservoir.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pcm_compare.hpp"
 #include "tests/support/tag_bytes.hpp"
@@ -122,18 +123,22 @@ struct Fixture {
 // Each stream is read, walked and decoded once for all the tests. Frames
 // are found from the encoder's bitrate, which free-format headers do not
 // tell.
-const Fixture& stream_at(const std::string& path, const FixtureRecord& record) {
+const Fixture& stream_of(const std::string& name, const FixtureRecord& record, const std::function<Bytes()>& read) {
     static std::map<std::string, Fixture> loaded;
-    auto found = loaded.find(path);
+    auto found = loaded.find(name);
     if (found == loaded.end()) {
-        Fixture f{record, read_file_bytes(path), {}, {}};
+        Fixture f{record, read(), {}, {}};
         const FrameWalk walk = walk_frames(f.bytes, f.record.layer, f.record.bitrate_kbps, f.record.sample_rate);
         f.frame_bounds = walk.offsets;
         f.frame_bounds.push_back(walk.end);
         f.alone = decode(f.bytes);
-        found = loaded.emplace(path, std::move(f)).first;
+        found = loaded.emplace(name, std::move(f)).first;
     }
     return found->second;
+}
+
+const Fixture& stream_at(const std::string& path, const FixtureRecord& record) {
+    return stream_of(path, record, [&path] { return read_file_bytes(path); });
 }
 
 const Fixture& fixture(const std::string& file) { return stream_at(fixture_path(file), record_named(file)); }
@@ -448,10 +453,13 @@ TEST(FalseFrames, NoneFollowsA48kHzMonoFrameFromItsTrailer) {
 // bits adds one.
 int concealment_peak_bound(int clean_peak) { return int(std::ceil(clean_peak * (1 + std::sqrt(2.0)) / 2)) + 1; }
 
-std::string peak_fault(const Bytes& pcm, const Bytes& clean) {
-    const int bound = concealment_peak_bound(peak_of(clean));
+std::string peak_fault(const Bytes& pcm, const Bytes& clean, int bound) {
     if (peak_of(pcm) <= bound) return "";
     return "peak " + std::to_string(peak_of(pcm)) + ", the undamaged stream's " + std::to_string(peak_of(clean));
+}
+
+std::string peak_fault(const Bytes& pcm, const Bytes& clean) {
+    return peak_fault(pcm, clean, concealment_peak_bound(peak_of(clean)));
 }
 
 constexpr int ANY_CHANNELS = 0;
@@ -619,8 +627,9 @@ Cut cut_from(const Fixture& f, size_t k, size_t thirds, size_t length) {
 // or "": one frame of output for each frame that keeps its header; the
 // frames in front of the cut as undamaged, and so are those behind it once
 // the frames whose reservoir may reach across it and the two that carry
-// their history are past; no sample beyond what concealment may reach.
-std::string cut_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
+// their history are past (cut_frames_fault); no sample beyond what
+// concealment may reach (cut_fault).
+std::string cut_frames_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
     const size_t frame_bytes = size_t(f.alone.frame_bytes[0]);
     const size_t kept = f.alone.frame_bytes.size() - cut.first_kept;
     const size_t expected = (cut.frame + 1 + kept) * frame_bytes;
@@ -630,7 +639,12 @@ std::string cut_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
     if (!ends_with(run.pcm, tail(f.alone.pcm, (kept - settled) * frame_bytes))) {
         return "the frames from the " + std::to_string(settled + 1) + "th behind it differ";
     }
-    return peak_fault(run.pcm, f.alone.pcm);
+    return "";
+}
+
+std::string cut_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
+    const std::string fault = cut_frames_fault(f, cut, run);
+    return fault.empty() ? peak_fault(run.pcm, f.alone.pcm) : fault;
 }
 
 Bytes cut_out(const Bytes& bytes, const Cut& cut) {
@@ -686,14 +700,103 @@ INSTANTIATE_TEST_SUITE_P(EveryLayer, CutStream,
                                            record_named("layer2_44100_stereo_96_crc.mp2")),
                          test_name);
 
+// A cut of whole frames leaves every header where the stream's framing
+// expects one: only the reservoir of the frame behind the cut, which
+// reaches back into the frames in front of it, can tell. It tells where
+// that frame's main data would begin inside the main data of the frame in
+// front of the cut, which no valid stream does (MPEG-1 side information).
+bool main_data_overlaps_across(const Fixture& f, size_t k, size_t count) {
+    const unsigned char* in_front = f.bytes.data() + f.frame_bounds[k - 1];
+    const int body = int(f.frame_bounds[k] - f.frame_bounds[k - 1] - head_bytes(f.record));
+    const int side_info_at = f.record.crc ? 6 : 4;
+    const int own = deep_reservoir_detail::main_data_length(in_front + side_info_at, f.record.channels) -
+                    deep_reservoir_detail::read_bits(in_front + side_info_at, 0, 9);
+    const int reach = deep_reservoir_detail::read_bits(f.bytes.data() + f.frame_bounds[k + count] + side_info_at, 0, 9);
+    return reach > body - own;
+}
+
+// As cut_fault, but the first granules decoded behind the concealed frames
+// may reach a quarter beyond the clean stream's peak: they start from an
+// overlap and a synthesis history that are not their own (1.21 measured in
+// l3-compl, where the frames behind a cut that go on taking their main data
+// from in front of it reach 2 to 10 times the peak).
+std::string whole_frame_cut_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
+    const std::string fault = cut_frames_fault(f, cut, run);
+    return fault.empty() ? peak_fault(run.pcm, f.alone.pcm, peak_of(f.alone.pcm) * 5 / 4) : fault;
+}
+
+// Cuts of 1, 2 and 5 whole frames from every fifth frame of the middle half
+// of the stream, those whose first frame behind the cut reaches into the
+// main data in front of it: each costs the frames whose reservoir reaches
+// across it, and no sample gets beyond what concealment may reach.
+std::string whole_frame_cut_faults(const Fixture& f) {
+    const size_t frames = frame_count(f);
+    Faults faults;
+    size_t cuts = 0;
+    for (size_t k = frames / 4; k < frames * 3 / 4; k += 5) {
+        for (size_t count : {1, 2, 5}) {
+            if (!main_data_overlaps_across(f, k, count)) continue;
+            // The frame in front of the cut counts as the one it begins in.
+            const Cut cut{f.frame_bounds[k], f.frame_bounds[k + count] - f.frame_bounds[k], k - 1, k + count};
+            if (cut.first_kept + frames_reaching_back(f) + FRAMES_WITH_HISTORY >= frames) continue;
+            ++cuts;
+            faults.note(std::to_string(count) + " frames cut from frame " + std::to_string(k),
+                        whole_frame_cut_fault(f, cut, decode(cut_out(f.bytes, cut))));
+        }
+    }
+    if (cuts < 3) return std::to_string(cuts) + " cuts fit in the stream";
+    return faults.lines.empty() ? "" : faults.summary();
+}
+
+// A fixture re-multiplexed with its main data as far back as the reservoir
+// lets it, at the next higher bitrate.
+const Fixture& deep_reservoir_fixture(const std::string& file) {
+    const Bytes deep = deep_reservoir_stream(read_file_bytes(fixture_path(file)));
+    FixtureRecord record = record_named(file);
+    record.bitrate_kbps = deep_reservoir_detail::bitrate_kbps_of(deep.data());
+    return stream_of("deep reservoir " + file, record, [&deep] { return deep; });
+}
+
+class WholeFrameCut : public ::testing::TestWithParam<FixtureRecord> {};
+
+TEST_P(WholeFrameCut, FramesBehindTheCutAreCleanAndNoneIsLouder) {
+    const Fixture& f = deep_reservoir_fixture(GetParam().file);
+    ASSERT_NO_FATAL_FAILURE(require_whole_fixture(f));
+    ASSERT_GT(deepest_main_data_begin(f.bytes), 400);
+    const std::string faults = whole_frame_cut_faults(f);
+    EXPECT_TRUE(faults.empty()) << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeepReservoir, WholeFrameCut,
+                         ::testing::Values(record_named("mpeg1_32000_mono_32.mp3"),
+                                           record_named("mpeg1_32000_stereo_32.mp3"),
+                                           record_named("mpeg1_48000_mono_32.mp3"),
+                                           record_named("mpeg1_48000_stereo_32.mp3")),
+                         test_name);
+
 // The ISO stream with the deepest reservoir (main_data_begin near 480 in
-// frames of 171 bytes of main data), with the 3,246-byte cut of the report.
+// frames of 171 bytes of main data), packed without a byte between the main
+// data of its frames.
+const std::string COMPLIANCE_STREAM = std::string(MP3_CONFORMANCE_DIR) + "/l3-compl.bit";
+
+const Fixture& compliance_stream() {
+    return stream_at(COMPLIANCE_STREAM, FixtureRecord{"l3-compl.bit", "mpeg1", 48000, 1, 64, 217, 0, 3, "mono", 0});
+}
+
+// With the 3,246-byte cut of the report.
 TEST(CutStream, TheComplianceStreamKeepsItsLevel) {
-    const std::string path = std::string(MP3_CONFORMANCE_DIR) + "/l3-compl.bit";
-    if (!std::ifstream(path)) GTEST_SKIP() << path << " not found";
-    const Fixture& f = stream_at(path, FixtureRecord{"l3-compl.bit", "mpeg1", 48000, 1, 64, 217, 0, 3, "mono", 0});
+    if (!std::ifstream(COMPLIANCE_STREAM)) GTEST_SKIP() << COMPLIANCE_STREAM << " not found";
+    const Fixture& f = compliance_stream();
     ASSERT_GT(frame_count(f), size_t(200));
     const std::string faults = cut_faults(f, {3246});
+    EXPECT_TRUE(faults.empty()) << faults;
+}
+
+TEST(WholeFrameCut, TheComplianceStreamKeepsItsLevel) {
+    if (!std::ifstream(COMPLIANCE_STREAM)) GTEST_SKIP() << COMPLIANCE_STREAM << " not found";
+    const Fixture& f = compliance_stream();
+    ASSERT_GT(frame_count(f), size_t(200));
+    const std::string faults = whole_frame_cut_faults(f);
     EXPECT_TRUE(faults.empty()) << faults;
 }
 
