@@ -18,7 +18,10 @@
 namespace {
 
 constexpr char MAGIC[8] = {'M', 'P', '3', 'I', 'N', 'D', 'E', 'X'};
-constexpr long long FORMAT = 1;
+// 2: entries lie only at frames where a decode can start as the decode from
+// the stream's start does; an index of format 1 may hold others, and a seek
+// from one would take other frames in a damaged stream, so it is refused.
+constexpr long long FORMAT = 2;
 constexpr int WORD_BYTES = 8;
 constexpr int HEADER_WORDS = 6;     // format, stream bytes, checksum, checked bytes, gapless, CRC ignored
 constexpr int FACT_WORDS = 21;      // as visit_facts lists them

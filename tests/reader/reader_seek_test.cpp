@@ -228,7 +228,9 @@ const RefusedIndex REFUSED_INDEXES[] = {
          return index;
      }},
     {{"WithAnotherMagic"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 0, 'X'); }},
-    {{"OfAnotherFormat"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8, 2); }},
+    {{"OfAFutureFormat"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8, 3); }},
+    // Format 1 placed entries where a seek in a damaged stream could take other frames.
+    {{"OfTheFirstFormat"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8, 1); }},
     // The word of the first entry's byte offset, which must be 0.
     {{"WithAMadeUpEntry"},
      the_fixture,
