@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/file_kind.hpp"
+#include "decoder/mp3decoder.h"
 
 namespace {
 
@@ -116,6 +117,24 @@ std::string check_jobs(std::string& text) {
 std::string check_bits(std::string& text) {
     return text == "16" || text == "24" || text == "32" ? std::string()
                                                        : "must be 16, 24 or 32, not '" + text + "'";
+}
+
+// --rate, --resample-quality, --channels and --mono.
+void add_rate_options(CLI::App& app, ConversionSettings& settings) {
+    app.add_option("--rate", settings.sample_rate, "output sampling frequency in Hz, 8000 to 192000 (resampled)")
+        ->type_name("HZ")
+        ->check(CLI::Range(MP3_RATE_MIN, MP3_RATE_MAX));
+    const std::map<std::string, int> qualities{{"high", MP3_RESAMPLE_HIGH}, {"very-high", MP3_RESAMPLE_VERY_HIGH},
+                                               {"medium", MP3_RESAMPLE_MEDIUM}, {"low", MP3_RESAMPLE_LOW},
+                                               {"quick", MP3_RESAMPLE_QUICK}};
+    app.add_option("--resample-quality", settings.resample_quality,
+                   "the resampler's quality: high (the default), very-high, medium, low or quick")
+        ->type_name("QUALITY")
+        ->transform(CLI::CheckedTransformer(qualities, CLI::ignore_case));
+    app.add_option("--channels", settings.channels, "output channels: 1 (mono, (L+R)/2) or 2")
+        ->type_name("N")
+        ->check(CLI::Range(1, 2));
+    app.add_flag_callback("--mono", [&settings] { settings.channels = 1; }, "as --channels 1");
 }
 
 // The sample format and dither that -b, --float and --dither choose; `bits`
@@ -260,6 +279,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("--raw", command.settings.raw, "headerless little-endian PCM; derived names end in .raw");
     app.add_flag("--ignore-crc", command.settings.ignore_crc,
                  "decode protected frames whose CRC check fails rather than conceal them");
+    add_rate_options(app, command.settings);
     std::string start;
     std::string length;
     app.add_option("--start", start, "output from TIME on (see TIME below)")->type_name("TIME")->check(
@@ -275,6 +295,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         if (!start.empty()) command.settings.start = parse_time(start);
         if (!length.empty()) command.settings.length = parse_time(length);
         choose_samples(bits, floating, dither, command.settings);
+        // The dither's noise would be resampled and the samples rounded again without it.
+        if (command.settings.dither != Dither::off && command.settings.sample_rate != 0)
+            throw UsageError{"--dither does not go with --rate"};
         classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);

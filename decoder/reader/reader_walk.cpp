@@ -1,6 +1,7 @@
 #include "decoder/reader/reader_walk.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -60,6 +61,35 @@ void pass_tags(StreamHead& head, bool more_may_come) {
     }
 }
 
+// The walk's record of the runs of frames at one sampling frequency: of
+// its diagnostics only a change of stream counts, whose text names the new
+// stream's frequency, and the samples in front of it are the walker's so
+// far. Frames at another frequency than the first go through a resampler,
+// so seeks then decode from the start.
+struct RateWalk {
+    DecoderContext* walker;
+    MP3Reader* reader;
+};
+
+void note_rate_change(void* walk_data, const MP3Diagnostic* diagnostic) {
+    RateWalk& walk = *static_cast<RateWalk*>(walk_data);
+    MP3Reader& reader = *walk.reader;
+    int rate = 0;
+    if (diagnostic->code != MP3_DIAG_STREAM_CHANGE ||
+        std::sscanf(diagnostic->text, "stream changes to MPEG-%*s Layer %*s %d Hz", &rate) != 1 ||
+        rate == reader.rate_runs.back().rate) {
+        return;
+    }
+    MP3Totals totals;
+    measureMP3(walk.walker, &totals);
+    try {
+        reader.rate_runs.push_back({rate, totals.samples});
+    } catch (const std::bad_alloc&) {
+        reader.rate_runs_lost = true;
+    }
+    if (rate != reader.first_frame.sample_rate) reader.rate_changes = true;
+}
+
 int samples_per_frame(const MP3Estimate& estimate) {
     if (estimate.layer == 1) return 384;
     return estimate.layer == 3 && estimate.mpeg_version != 1 ? 576 : 1152;
@@ -83,7 +113,9 @@ int walk_stream(MP3Reader& reader) {
         freeMP3(walker);
         return MP3_E_MEMORY;
     }
-    redirectMP3(walker, nullptr, nullptr);   // the decoding reports the stream's problems
+    reader.rate_runs.assign(1, RateRun{reader.first_frame.sample_rate, 0});
+    RateWalk rate_walk{walker, &reader};
+    redirectMP3(walker, note_rate_change, &rate_walk);   // the decoding reports the stream's problems
     apply_options(walker, reader.options);
     MP3SeekIndex index{};
     index.points = points.get();

@@ -209,11 +209,12 @@ const RefusedIndex REFUSED_INDEXES[] = {
          return index;
      }},
     {{"WithAnotherMagic"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 0, 'X'); }},
-    {{"OfAnotherFormat"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8, 2); }},
+    // Format 1, of the images before the runs of one sampling frequency.
+    {{"OfAnotherFormat"}, the_fixture, [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8, 1); }},
     // The word of the first entry's byte offset, which must be 0.
     {{"WithAMadeUpEntry"},
      the_fixture,
-     [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8 + 8 * (6 + 21), 7); }},
+     [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8 + 8 * (6 + 21 + 1), 7); }},
     // The count of entries, which no longer fits the image's size.
     {{"WithAWrongCount"},
      the_fixture,
