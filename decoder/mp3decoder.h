@@ -652,7 +652,8 @@ typedef struct MP3ReaderOptions {
     MP3DiagnosticSink sink;    // receives the stream's diagnostics; null: they are only counted
     void* sink_data;
     int sample_rate;           // Hz of the output, MP3_RATE_MIN to MP3_RATE_MAX; 0: the first frame's. Frames at another rate
-                               // are resampled (libsoxr): every part of a joined stream plays at its speed
+                               // are resampled (libsoxr): every part of a joined stream plays at its speed. Given, the
+                               // decoder works in float and the reader rounds; not with dither
     int resample_quality;      // MP3_RESAMPLE_ constant (MP3_RESAMPLE_HIGH, 0, the default)
 } MP3ReaderOptions;
 

@@ -23,7 +23,8 @@ bool options_valid(const MP3ReaderOptions& options) {
            (options.ignore_crc == 0 || options.ignore_crc == 1) && options.dither >= MP3_DITHER_OFF &&
            options.dither <= MP3_DITHER_SHAPED &&
            (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
-           options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK;
+           options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
+           (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF);
 }
 
 // Takes over `source` (closing it on failure) and decodes its first frame.
@@ -37,6 +38,8 @@ int open_reader(MP3Reader** opened, const ReaderSource& source, const MP3ReaderO
     reader->source = source;
     if (options != nullptr) reader->options = *options;
     reader->sample_bytes = sample_bytes(reader->options.sample_format);
+    reader->decoded_format = decoded_format(reader->options);
+    reader->decoded_bytes = sample_bytes(reader->decoded_format);
     if (source.kind != SourceKind::memory) {
         reader->block.reset(new (std::nothrow) unsigned char[size_t(READER_BLOCK_BYTES)]);
         if (reader->block == nullptr) {

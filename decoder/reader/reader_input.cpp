@@ -61,9 +61,9 @@ void note_rate(MP3Reader& reader, int rate) {
 
 int convert_frame(MP3Reader& reader) {
     if (reader.frame_channels != reader.channels && !reader.channels_noted) report_channels_converted(reader);
-    const int frames = reader.frame_bytes / (reader.sample_bytes * reader.frame_channels);
+    const int frames = reader.frame_bytes / (reader.decoded_bytes * reader.frame_channels);
     reader.frame_bytes =
-        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.options.sample_format);
+        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.decoded_format);
     reader.frame_converted = true;
     return stage_output_rate(reader);
 }
@@ -72,7 +72,7 @@ int stage_frame(MP3Reader& reader, int bytes) {
     MP3Format format;
     describeMP3(&reader.ctx, &format);
     note_rate(reader, format.sample_rate);
-    reader.played_seconds += double(bytes / (reader.sample_bytes * format.channels)) / format.sample_rate;
+    reader.played_seconds += double(bytes / (reader.decoded_bytes * format.channels)) / format.sample_rate;
     reader.frame_channels = format.channels;
     reader.frame_rate = format.sample_rate;
     reader.frame_bytes = bytes;

@@ -28,15 +28,15 @@ int64_t signed_sample(const unsigned char* at, int width) {
 }
 
 void to_float(const MP3Reader& reader, std::vector<float>& out) {
-    const int count = reader.frame_bytes / reader.sample_bytes;
+    const int width = reader.decoded_bytes;
+    const int count = reader.frame_bytes / width;
     out.resize(size_t(count));
-    if (reader.options.sample_format == MP3_SAMPLES_FLOAT) {
+    if (reader.decoded_format == MP3_SAMPLES_FLOAT) {
         std::memcpy(out.data(), reader.frame, size_t(reader.frame_bytes));
         return;
     }
-    const double scale = full_scale(reader.options.sample_format);
-    for (int i = 0; i < count; ++i)
-        out[size_t(i)] = float(double(signed_sample(reader.frame + i * reader.sample_bytes, reader.sample_bytes)) / scale);
+    const double scale = full_scale(reader.decoded_format);
+    for (int i = 0; i < count; ++i) out[size_t(i)] = float(double(signed_sample(reader.frame + i * width, width)) / scale);
 }
 
 // Rounded half away from zero and clipped, as the decoder makes its
@@ -110,8 +110,11 @@ bool feed_run(MP3Reader& reader) {
 bool stage_resampled(MP3Reader& reader) {
     reader.resampled.clear();
     if (reader.run_rate != 0 && reader.run_rate != reader.frame_rate && !end_run(reader)) return false;
-    if (reader.frame_rate == reader.sample_rate) {
+    if (reader.frame_rate == reader.sample_rate && reader.decoded_format == reader.options.sample_format) {
         reader.resampled.insert(reader.resampled.end(), reader.frame, reader.frame + reader.frame_bytes);
+    } else if (reader.frame_rate == reader.sample_rate) {
+        to_float(reader, reader.float_in);
+        append_samples(reader, reader.float_in.data(), reader.float_in.size());
     } else if (!feed_run(reader)) {
         return false;
     }
@@ -128,7 +131,9 @@ void stage_bytes(MP3Reader& reader) {
 
 int stage_output_rate(MP3Reader& reader) {
     reader.staged_resampled = false;
-    if (!resampling_available() || (reader.frame_rate == reader.sample_rate && reader.run_rate == 0)) return 0;
+    const bool as_decoded = reader.frame_rate == reader.sample_rate && reader.run_rate == 0 &&
+                            reader.decoded_format == reader.options.sample_format;
+    if (!resampling_available() || as_decoded) return 0;
     try {
         if (!stage_resampled(reader)) return MP3_E_MEMORY;
     } catch (const std::bad_alloc&) {

@@ -79,6 +79,10 @@ struct MP3Reader {
     int channels = 0;
     int sample_rate = 0;
     int sample_bytes = 2;
+    // The decoder's format: the output's, or float where the options ask
+    // for another rate, so that the resampler takes the synthesis's values.
+    int decoded_format = MP3_SAMPLES_S16;
+    int decoded_bytes = 2;
     int last_rate = 0;             // of the frame decoded before; 0: none
     long long position = 0;        // samples per channel handed over, from the stream's start
     long long own_diagnostics = 0; // MP3_DIAG_RATE_KEPT and MP3_DIAG_CHANNELS_CONVERTED reported

@@ -97,8 +97,12 @@ int samples_per_frame(const MP3Estimate& estimate) {
 
 }  // namespace
 
+int decoded_format(const MP3ReaderOptions& options) {
+    return options.sample_rate != 0 && resampling_available() ? MP3_SAMPLES_FLOAT : options.sample_format;
+}
+
 void apply_options(DecoderContext* ctx, const MP3ReaderOptions& options) {
-    formatMP3(ctx, options.sample_format);
+    formatMP3(ctx, decoded_format(options));
     if (options.dither != MP3_DITHER_OFF) ditherMP3(ctx, options.dither, options.dither_seed);
     if (options.ignore_crc) ignoreCrcMP3(ctx);
     if (options.gapless != MP3_GAPLESS_OFF) trimMP3(ctx);
