@@ -81,10 +81,11 @@ void describe_bitrate(const MP3Reader& reader, const MP3Totals& totals, MP3Info&
     info.bitrate_kbps = one_bitrate ? reader.first_frame.bitrate : average_kbps(totals, frame_samples_of(reader.first_frame));
 }
 
-// Each run at one frequency by the resampler's length rule; a loaded index
-// tells no runs, and is of one.
+// Each run at one frequency by the resampler's length rule; without a
+// resampler every frame is output as it is.
 long long walked_output_length(const MP3Reader& reader) {
     const long long total = reader.index.totals.samples;
+    if (!resampling_available()) return total;
     if (reader.rate_runs.empty()) return resampled_length(total, reader.first_frame.sample_rate, reader.sample_rate);
     long long length = 0;
     for (size_t i = 0; i < reader.rate_runs.size(); ++i) {

@@ -31,6 +31,7 @@ void to_float(const MP3Reader& reader, std::vector<float>& out) {
     const int width = reader.decoded_bytes;
     const int count = reader.frame_bytes / width;
     out.resize(size_t(count));
+    if (count == 0) return;
     if (reader.decoded_format == MP3_SAMPLES_FLOAT) {
         std::memcpy(out.data(), reader.frame, size_t(reader.frame_bytes));
         return;
@@ -55,6 +56,7 @@ int64_t integer_sample(float value, double scale, long long& clipped) {
 }
 
 void append_samples(MP3Reader& reader, const float* samples, size_t count) {
+    if (count == 0) return;   // an empty run's buffer may have no storage at all
     const int width = reader.sample_bytes;
     const size_t start = reader.resampled.size();
     reader.resampled.resize(start + count * size_t(width));
@@ -101,6 +103,8 @@ bool feed_run(MP3Reader& reader) {
     }
     to_float(reader, reader.float_in);
     const long long frames = (long long)reader.float_in.size() / reader.channels;
+    // A frame that yields nothing: a null input would end the run.
+    if (frames == 0) return true;
     reader.float_out.clear();
     if (!resample(reader.resampler, reader.float_in.data(), frames, reader.float_out)) return false;
     reader.run_in += frames;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoder/decoder_state.hpp"
+#include "decoder/reader/resampler.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
@@ -103,6 +104,7 @@ TEST_F(SwitchingConversion, StandardInputKeepsTheFirstFramesCount) {
 // rate, holds the first part as it is and the second resampled to it (its
 // length by the rule round(n x 44100 / 48000)), and a note names the change.
 TEST_F(SwitchingConversion, RateChangeResamplesTheLaterPartAndNotes) {
+    if (!resampling_available()) GTEST_SKIP() << "this build has no resampler: a join is written as it is";
     const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
     const Bytes second = fixture_mp3("mpeg1_48000_stereo_128.mp3");
     const Bytes mp3 = joined({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
@@ -149,6 +151,7 @@ std::string two_decimals(double seconds) {
 // time. Either way the time counts from the stream's start, and both give
 // the same samples.
 TEST_F(SwitchingConversion, RateChangeBehindAStartIsTimedFromTheStreamsStart) {
+    if (!resampling_available()) GTEST_SKIP() << "this build has no resampler: a join is written as it is";
     const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
     const Bytes mp3 = joined({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
     write_file(dir / "in.mp3", mp3);
