@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "decoder/synthesis/pcm_output.hpp"
+#include "decoder/reader/reader_layout.hpp"
 
 namespace {
 
@@ -18,13 +18,6 @@ double full_scale(int sample_format) {
         case MP3_SAMPLES_S32: return 2147483648.0;
         default: return 32768.0;
     }
-}
-
-int64_t signed_sample(const unsigned char* at, int width) {
-    uint32_t bits = 0;
-    for (int i = 0; i < width; ++i) bits |= uint32_t(at[i]) << (8 * i);
-    const int unused = 32 - 8 * width;
-    return int64_t(int32_t(bits << unused) >> unused);
 }
 
 void to_float(const MP3Reader& reader, std::vector<float>& out) {
