@@ -117,7 +117,12 @@ int walk_stream(MP3Reader& reader) {
         freeMP3(walker);
         return MP3_E_MEMORY;
     }
-    reader.rate_runs.assign(1, RateRun{reader.first_frame.sample_rate, 0});
+    try {
+        reader.rate_runs.assign(1, RateRun{reader.first_frame.sample_rate, 0});
+    } catch (const std::bad_alloc&) {
+        freeMP3(walker);
+        return MP3_E_MEMORY;
+    }
     RateWalk rate_walk{walker, &reader};
     redirectMP3(walker, note_rate_change, &rate_walk);   // the decoding reports the stream's problems
     apply_options(walker, reader.options);
