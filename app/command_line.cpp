@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/file_kind.hpp"
+#include "decoder/mp3decoder.h"
 
 namespace {
 
@@ -68,6 +69,13 @@ const char* const FOOTER =
     "frequencies; the noise is the same in every run. A dithered stream is\n"
     "decoded on one core, and from a file its noise starts at --start, so that\n"
     "output is not the exact slice of the whole dithered conversion.\n"
+    "\n"
+    "--rate HZ resamples the stream (libsoxr) to HZ; without it the output takes\n"
+    "the first frame's rate and a later part of a joined stream at another rate\n"
+    "is resampled to it, with a note. Each part of n samples at rate r gives\n"
+    "round(n x HZ / r) samples; times count at HZ. A resampled stream is decoded\n"
+    "on one core, and a --start decodes it from its start, so that the output\n"
+    "is the exact slice of the whole. --channels 1 (--mono) outputs (L + R) / 2.\n"
     "\n"
     "TIME is [[HH:]MM:]SS[.fraction], e.g. 95, 1:35 or 0:01:35.25; with minutes the\n"
     "seconds field is below 60, with hours the minutes field too. A time becomes\n"
@@ -127,6 +135,24 @@ std::string check_jobs(std::string& text) {
 std::string check_bits(std::string& text) {
     return text == "16" || text == "24" || text == "32" ? std::string()
                                                        : "must be 16, 24 or 32, not '" + text + "'";
+}
+
+// --rate, --resample-quality, --channels and --mono.
+void add_rate_options(CLI::App& app, ConversionSettings& settings) {
+    app.add_option("--rate", settings.sample_rate, "output sampling frequency in Hz, 8000 to 192000 (resampled)")
+        ->type_name("HZ")
+        ->check(CLI::Range(MP3_RATE_MIN, MP3_RATE_MAX));
+    const std::map<std::string, int> qualities{{"high", MP3_RESAMPLE_HIGH}, {"very-high", MP3_RESAMPLE_VERY_HIGH},
+                                               {"medium", MP3_RESAMPLE_MEDIUM}, {"low", MP3_RESAMPLE_LOW},
+                                               {"quick", MP3_RESAMPLE_QUICK}};
+    app.add_option("--resample-quality", settings.resample_quality,
+                   "the resampler's quality: high (the default), very-high, medium, low or quick")
+        ->type_name("QUALITY")
+        ->transform(CLI::CheckedTransformer(qualities, CLI::ignore_case));
+    app.add_option("--channels", settings.channels, "output channels: 1 (mono, (L+R)/2) or 2")
+        ->type_name("N")
+        ->check(CLI::Range(1, 2));
+    app.add_flag_callback("--mono", [&settings] { settings.channels = 1; }, "as --channels 1");
 }
 
 // The sample format and dither that -b, --float and --dither choose; `bits`
@@ -286,6 +312,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
                  "decode protected frames whose CRC check fails rather than conceal them");
     bool no_tags = false;
     app.add_flag("--no-tags", no_tags, "leave the input's tags out of the WAV (LIST/INFO and id3 chunks)");
+    add_rate_options(app, command.settings);
     std::string start;
     std::string length;
     app.add_option("--start", start, "output from TIME on (see TIME below)")->type_name("TIME")->check(
@@ -317,6 +344,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         choose_samples(bits, floating, dither, command.settings);
         command.settings.tags = !no_tags;
         check_batch_options(command);
+        // The dither's noise would be resampled and the samples rounded again without it.
+        if (command.settings.dither != Dither::off && command.settings.sample_rate != 0)
+            throw UsageError{"--dither does not go with --rate"};
         classify_names(std::move(names), named_output, command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);

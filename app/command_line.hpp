@@ -26,6 +26,9 @@ struct ConversionSettings {
     std::optional<TimeValue> length;   // output this long at most; none: up to the stream's end
     SampleFormat samples = SampleFormat::s16;
     Dither dither = Dither::off;       // for 16-bit samples only
+    int sample_rate = 0;               // Hz of the output; 0: the stream's first frame's
+    int channels = 0;                  // of the output; 0: the stream's
+    int resample_quality = 0;          // MP3_RESAMPLE_ constant
     // An output whose RIFF size would pass this becomes RF64; tests lower it
     // to reach RF64 without writing 4 GiB.
     uint64_t riff_size_limit = RIFF_SIZE_MAX;

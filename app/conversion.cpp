@@ -115,12 +115,14 @@ void release_held(DiagnosticTarget& target, bool print) {
     target.held.clear();
 }
 
-// The reader's text names the frequencies and the time of the change.
+// The reader's text names the frequencies and the time of the change, and
+// the rate the part is resampled to.
 std::string rate_change_line(const DiagnosticTarget& target, const char* text) {
     RateChange change{};
-    if (std::sscanf(text, "the sampling frequency changes from %d Hz to %d Hz at %lf s", &change.from, &change.to,
-                    &change.at_seconds) != 3)
-        return {};
+    const int fields = std::sscanf(text, "the sampling frequency changes from %d Hz to %d Hz at %lf s: resampled to %d Hz",
+                                   &change.from, &change.to, &change.at_seconds, &change.resampled_to);
+    if (fields < 3) return {};
+    if (fields == 4) return rate_change_note(target.input_name, change);
     return rate_change_warning(target.input_name, change, target.declared_rate);
 }
 
@@ -137,6 +139,8 @@ void forward_diagnostic(void* sink_data, const MP3Diagnostic* diagnostic) {
     std::string line;
     if (diagnostic->code == MP3_DIAG_RATE_KEPT) {
         line = rate_change_line(target, diagnostic->text);
+        // A resampled part is a note, which quiet leaves out as it does every note.
+        if (target.quiet && line.rfind("mp3towav: note: ", 0) == 0) return;
     } else if (target.quiet || target.decoder_silenced) {
         return;
     } else if (diagnostic->code == MP3_DIAG_CHANNELS_CONVERTED) {
@@ -187,7 +191,9 @@ WavFormat output_format(const Conversion& conversion, int channels, int sample_r
 MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels, DiagnosticTarget& target) {
     MP3ReaderOptions options{};
     options.sample_format = int(settings.samples);
-    options.channels = channels;
+    options.channels = channels != 0 ? channels : settings.channels;
+    options.sample_rate = settings.sample_rate;
+    options.resample_quality = settings.resample_quality;
     options.gapless = settings.gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = settings.ignore_crc ? 1 : 0;
     options.dither = int(settings.dither);
@@ -399,10 +405,11 @@ int frame_samples(const MP3Info& info) {
 // The ranges of the window to output, when it is worth cutting: a walked
 // stream written to a seekable output, more than one core, more than one
 // range. Dither is one noise sequence over the whole stream, which a seek
-// would restart: a dithered stream is decoded in one piece.
+// would restart: a dithered stream is decoded in one piece. So is a
+// resampled one, whose seeks decode from the stream's start.
 std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
     if (cores.cores < 2 || !conversion.walked || conversion.info.samples == 0 || !conversion.output.seekable ||
-        conversion.settings.dither != Dither::off)
+        conversion.settings.dither != Dither::off || conversion.info.resampled)
         return {};
     const long long total = conversion.info.samples;
     const long long end = conversion.window.end < 0 ? total : std::min(conversion.window.end, total);

@@ -82,19 +82,19 @@ extern "C" {
 
 // The version of this header. versionMP3 and versionNumberMP3 tell the
 // library's, which may be newer within the same MP3DECODER_ABI.
-#define MP3DECODER_VERSION_MAJOR 2
-#define MP3DECODER_VERSION_MINOR 1
+#define MP3DECODER_VERSION_MAJOR 3
+#define MP3DECODER_VERSION_MINOR 0
 #define MP3DECODER_VERSION_PATCH 0
-#define MP3DECODER_VERSION "2.1.0"
+#define MP3DECODER_VERSION "3.0.0"
 #define MP3DECODER_VERSION_NUMBER (MP3DECODER_VERSION_MAJOR * 10000 + MP3DECODER_VERSION_MINOR * 100 + MP3DECODER_VERSION_PATCH)
 
 // The binary interface: the number of the shared library's SONAME
-// (libmp3decoder.so.2). It changes, with the major version, whenever a
+// (libmp3decoder.so.3). It changes, with the major version, whenever a
 // record of this header or the size of DecoderContext changes, or a
 // function's arguments do; within it the library only adds functions and
 // constants. prepareMP3 passes it and the size of the host's context to
 // the library, which refuses a context made for another interface.
-#define MP3DECODER_ABI 2
+#define MP3DECODER_ABI 3
 
 // Bytes of a DecoderContext: the decoder's state of one stream, with room
 // to grow within the same interface.
@@ -626,6 +626,7 @@ enum {
     MP3_E_MEMORY = -7,         // out of memory
     MP3_E_INDEX = -8,          // a saved index of another stream, of other options, or damaged
     MP3_E_SPACE = -9,          // the buffer is too small for the saved index
+    MP3_E_NO_RESAMPLER = -10,  // another output rate than the stream's, in a build without a resampler
 };
 
 // Gapless mode of a reader (MP3ReaderOptions.gapless).
@@ -636,9 +637,10 @@ enum {
 
 // The reader's diagnostic codes, beside the decoder's MP3_DIAG_ codes.
 enum {
-    MP3_DIAG_RATE_KEPT = 32,   // a frame at another sampling frequency than the frame before: output all the same,
-                               // counted at the stream's first (frame and byte_offset: that frame's); the text
-                               // names the playing time in front of it
+    MP3_DIAG_RATE_KEPT = 32,   // a frame at another sampling frequency than the frame before (frame and
+                               // byte_offset: that frame's); the text names the playing time in front of it and
+                               // both frequencies. Such frames are resampled to the output's rate, or, in a build
+                               // without a resampler, output as they are and counted at the output's rate
     MP3_DIAG_CHANNELS_CONVERTED = 33,   // the first frame of another channel count than the output's, converted
                                         // to it (once per reader)
 };
@@ -656,16 +658,38 @@ typedef struct MP3ReaderOptions {
     unsigned dither_seed;
     MP3DiagnosticSink sink;    // receives the stream's diagnostics; null: they are only counted
     void* sink_data;
+    int sample_rate;           // Hz of the output, MP3_RATE_MIN to MP3_RATE_MAX; 0: the first frame's. Frames at another rate
+                               // are resampled (libsoxr): every part of a joined stream plays at its speed. Given, the
+                               // decoder works in float and the reader rounds; not with dither
+    int resample_quality;      // MP3_RESAMPLE_ constant (MP3_RESAMPLE_HIGH, 0, the default)
 } MP3ReaderOptions;
+
+// The output rates a reader resamples to (MP3ReaderOptions.sample_rate).
+#define MP3_RATE_MIN 8000
+#define MP3_RATE_MAX 192000
+
+// Qualities of the resampler (MP3ReaderOptions.resample_quality), libsoxr's
+// recipes. The band is given as a share of the Nyquist frequency of the
+// lower of the two rates; the stopband begins at that Nyquist frequency and
+// is attenuated by about 6 dB per bit of precision. Each integer format
+// rounds and clips the resampled float samples.
+enum {
+    MP3_RESAMPLE_HIGH = 0,       // 20 bits (about 120 dB), flat to 91.3 % (within 0.01 dB)
+    MP3_RESAMPLE_VERY_HIGH = 1,  // 28 bits (about 170 dB), flat to 91.3 % (within 0.01 dB)
+    MP3_RESAMPLE_MEDIUM = 2,     // 16 bits (about 96 dB), flat to 91.3 % within 0.35 dB
+    MP3_RESAMPLE_LOW = 3,        // 16 bits, a wider roll-off below the band's end
+    MP3_RESAMPLE_QUICK = 4,      // cubic interpolation: no stated band, little attenuation
+};
 
 // What a reader tells of its stream (infoMP3).
 typedef struct MP3Info {
     int version;               // 1, 2 or 25, of the first frame
     int layer;                 // 1, 2 or 3, of the first frame
     int channel_mode;          // MP3_STEREO ... MP3_SINGLE_CHANNEL, of the first frame
-    int sample_rate;           // Hz, of the output: the first frame's
+    int sample_rate;           // Hz, of the output: the options' or the first frame's
     int channels;              // of the output: 1 or 2
-    long long samples;         // per channel, that readMP3 gives from the start to the end; -1: unknown
+    long long samples;         // per channel, that readMP3 gives from the start to the end; -1: unknown. Resampled:
+                               // each run of frames at one rate gives round(n x output rate / its rate) of its n
     int samples_exact;         // 1: counted from the frame headers (or read to the end); 0: an estimate
     int bitrate_kbps;          // the first frame's bitrate, or the average where it varies or is free format
     int bitrate_varies;        // 1: frames of different bitrates were found
@@ -673,6 +697,8 @@ typedef struct MP3Info {
     int encoder_delay;         // from the stream's LAME tag; 0 without one
     int encoder_padding;
     int seekable;              // 1: seekSampleMP3 and the seek index work on this input
+    int resampled;             // 1: frames are resampled (another output rate, or a part of a joined stream at
+                               // another rate, as the walk found): a seek then decodes from the stream's start
 } MP3Info;
 
 // The host's input: `read` copies at most `size` bytes into `buffer` and

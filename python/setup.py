@@ -65,8 +65,22 @@ def relative(paths):
     return [os.path.relpath(path, HERE).replace(os.sep, "/") for path in sorted(paths)]
 
 
+def soxr_available():
+    """Whether pkg-config finds libsoxr, the reader's resampler, as the CMake build looks for it."""
+    try:
+        return subprocess.run(["pkg-config", "--exists", "soxr"], check=False).returncode == 0
+    except OSError:
+        return False
+
+
+RESAMPLE = soxr_available()
+# The resampler's one implementation: libsoxr's, or none.
+LEFT_OUT = "resampler_absent.cpp" if RESAMPLE else "resampler_soxr.cpp"
+
+
 def decoder_files(folders, patterns):
-    return relative(path for folder in folders for pattern in patterns for path in (ROOT / folder).glob(pattern))
+    return relative(path for folder in folders for pattern in patterns for path in (ROOT / folder).glob(pattern)
+                    if path.name != LEFT_OUT)
 
 
 def compile_jobs():
@@ -122,6 +136,7 @@ def extension():
         # interpreter's debug information, wrapping signed arithmetic and stack canaries.
         extra_compile_args=["-O3", "-g0", "-fno-wrapv", "-fno-stack-protector", "-ffp-contract=off",
                             "-fvisibility=hidden", "-Wall", "-Wextra"],
+        libraries=["soxr"] if RESAMPLE else [],
         language="c++",
     ), ".".join((major, minor, patch))
 

@@ -37,8 +37,10 @@ highway=$(sed -n 's/^set(MP3_SIMD_DEFINITIONS "\(.*\)")$/\1/p' CMakeLists.txt)
 common=(-O3 -Wall -Wextra -Wno-pragma-clang-attribute -ffp-contract=off "${simd[@]}" -I. -isystem "$work/include"
   -DMP3DECODER_BUILD_MAJOR="$major" -DMP3DECODER_BUILD_MINOR="$minor" -DMP3DECODER_BUILD_PATCH="$patch"
   "-D$highway")
-# Every source of the library, as the native build globs them, and the bindings.
-sources=$(find decoder -name '*.cpp' -o -name '*.c' | sort)
+# Every source of the library, as the native build globs them, and the
+# bindings; without libsoxr, which no WebAssembly build of it is at hand
+# for: the module outputs every frame at its own rate.
+sources=$(find decoder \( -name '*.cpp' -o -name '*.c' \) -not -name resampler_soxr.cpp | sort)
 objects=()
 for source in $sources web/src/web_bindings.cpp; do
   object="$work/$(echo "$source" | tr / _).o"

@@ -9,6 +9,7 @@
 
 #include "decoder/mp3decoder.h"
 #include "decoder/reader/reader_input.hpp"
+#include "decoder/reader/reader_resample.hpp"
 #include "decoder/reader/reader_state.hpp"
 #include "decoder/reader/reader_tags.hpp"
 #include "decoder/reader/reader_walk.hpp"
@@ -21,7 +22,10 @@ bool options_valid(const MP3ReaderOptions& options) {
            options.channels >= 0 && options.channels <= 2 &&
            (options.gapless == 0 || options.gapless == MP3_GAPLESS_ON || options.gapless == MP3_GAPLESS_OFF) &&
            (options.ignore_crc == 0 || options.ignore_crc == 1) && options.dither >= MP3_DITHER_OFF &&
-           options.dither <= MP3_DITHER_SHAPED;
+           options.dither <= MP3_DITHER_SHAPED &&
+           (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
+           options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
+           (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF);
 }
 
 // Takes over `source` (closing it on failure) and decodes its first frame.
@@ -35,6 +39,8 @@ int open_reader(MP3Reader** opened, const ReaderSource& source, const MP3ReaderO
     reader->source = source;
     if (options != nullptr) reader->options = *options;
     reader->sample_bytes = sample_bytes(reader->options.sample_format);
+    reader->decoded_format = decoded_format(reader->options);
+    reader->decoded_bytes = sample_bytes(reader->decoded_format);
     if (source.kind != SourceKind::memory) {
         reader->block.reset(new (std::nothrow) unsigned char[size_t(READER_BLOCK_BYTES)]);
         if (reader->block == nullptr) {
@@ -84,17 +90,34 @@ void describe_bitrate(const MP3Reader& reader, const MP3Totals& totals, MP3Info&
     info.bitrate_kbps = one_bitrate ? reader.first_frame.bitrate : average_kbps(totals, frame_samples_of(reader.first_frame));
 }
 
+// Each run at one frequency by the resampler's length rule; without a
+// resampler every frame is output as it is.
+long long walked_output_length(const MP3Reader& reader) {
+    const long long total = reader.index.totals.samples;
+    if (!resampling_available()) return total;
+    if (reader.rate_runs.empty()) return resampled_length(total, reader.first_frame.sample_rate, reader.sample_rate);
+    long long length = 0;
+    for (size_t i = 0; i < reader.rate_runs.size(); ++i) {
+        const long long end = i + 1 < reader.rate_runs.size() ? reader.rate_runs[i + 1].first_sample : total;
+        length += resampled_length(end - reader.rate_runs[i].first_sample, reader.rate_runs[i].rate, reader.sample_rate);
+    }
+    return length;
+}
+
 // The length and size from the walk (or a loaded index); from an input read
 // once, the estimate until its end, then what was read.
 void describe_length(const MP3Reader& reader, MP3Info& info) {
     if (reader.walked) {
-        info.samples = reader.index.totals.samples;
-        info.samples_exact = 1;
+        info.samples = walked_output_length(reader);
+        info.samples_exact = reader.rate_runs_lost ? 0 : 1;
         info.stream_bytes = reader.walked_bytes;
         describe_bitrate(reader, reader.index.totals, info);
         return;
     }
-    info.samples = reader.at_end ? reader.position : estimated_samples(reader);
+    const long long estimate = estimated_samples(reader);
+    info.samples = reader.at_end ? reader.position
+                   : estimate < 0 ? estimate
+                                  : resampled_length(estimate, reader.first_frame.sample_rate, reader.sample_rate);
     info.samples_exact = reader.at_end ? 1 : 0;
     info.stream_bytes = reader.at_end ? reader.input_offset : reader.source.size;
     MP3Totals totals;
@@ -149,6 +172,8 @@ int infoMP3(MP3Reader* reader, MP3Info* info) {
         told.encoder_padding = tag.encoder_padding;
     }
     told.seekable = reader->source.seekable ? 1 : 0;
+    told.resampled = resampling_available() && (reader->sample_rate != reader->first_frame.sample_rate ||
+                                                reader->rate_changes) ? 1 : 0;
     *info = told;
     return 0;
 }
@@ -159,20 +184,23 @@ long long readMP3(MP3Reader* reader, void* samples, long long frames) {
     if (fixed < 0) return fixed;
     if (!frames_fit(*reader, frames)) return MP3_E_ARGUMENT;
     if (reader->failure != 0) return reader->failure;
+    report_rate_at_seek(*reader);
     const int frame_size = reader->channels * reader->sample_bytes;
     unsigned char* out = static_cast<unsigned char*>(samples);
     long long delivered = 0;
     while (delivered < frames && !reader->at_end) {
         if (reader->frame_read == reader->frame_bytes) {
-            const int decoded = decode_frame(*reader);
+            int decoded = decode_frame(*reader);
+            if (decoded == 0) decoded = finish_resampling(*reader);
             if (decoded < 0) reader->failure = decoded;
             if (decoded == 0) reader->at_end = true;
             if (decoded <= 0) break;
             continue;
         }
+        const unsigned char* staged = reader->staged_resampled ? reader->resampled.data() : reader->frame;
         const long long held = (reader->frame_bytes - reader->frame_read) / frame_size;
         const long long taken = std::min(held, frames - delivered);
-        std::memcpy(out + delivered * frame_size, reader->frame + reader->frame_read, size_t(taken * frame_size));
+        std::memcpy(out + delivered * frame_size, staged + reader->frame_read, size_t(taken * frame_size));
         reader->frame_read += int(taken * frame_size);
         delivered += taken;
     }
@@ -187,7 +215,7 @@ long long tellMP3(const MP3Reader* reader) {
 
 long long readerDiagnosticsMP3(const MP3Reader* reader) {
     if (reader == nullptr) return MP3_E_ARGUMENT;
-    return diagnosticCountMP3(&reader->ctx) + reader->own_diagnostics;
+    return diagnosticCountMP3(&reader->ctx) + reader->own_diagnostics - reader->replayed_diagnostics;
 }
 
 const char* errorTextMP3(int code) {
@@ -202,6 +230,7 @@ const char* errorTextMP3(int code) {
         case MP3_E_MEMORY: return "out of memory";
         case MP3_E_INDEX: return "the seek index is damaged, or of another stream or other options";
         case MP3_E_SPACE: return "the buffer is too small for the seek index";
+        case MP3_E_NO_RESAMPLER: return "this build of the library cannot resample";
         default: return "unknown error";
     }
 }
@@ -211,5 +240,6 @@ void closeMP3(MP3Reader* reader) {
     if (reader->ctx_prepared) releaseMP3(&reader->ctx);
     freeTagsMP3(reader->tags);
     close_source(reader->source);
+    drop_run(*reader);
     delete reader;
 }

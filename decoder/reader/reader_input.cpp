@@ -5,6 +5,7 @@
 
 #include "decoder/context_state.hpp"
 #include "decoder/reader/reader_layout.hpp"
+#include "decoder/reader/reader_resample.hpp"
 #include "decoder/reader/reader_walk.hpp"
 
 namespace {
@@ -31,10 +32,16 @@ void report_own(MP3Reader& reader, int code, const char* text) {
 }
 
 void report_rate_kept(MP3Reader& reader, int from, int to) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "the sampling frequency changes from %d Hz to %d Hz at %.2f s: output as it is, counted at %d Hz\n",
-                  from, to, reader.played_seconds, reader.sample_rate);
+    char text[200];
+    if (resampling_available()) {
+        std::snprintf(text, sizeof text,
+                      "the sampling frequency changes from %d Hz to %d Hz at %.2f s: resampled to %d Hz\n", from,
+                      to, reader.played_seconds, reader.sample_rate);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "the sampling frequency changes from %d Hz to %d Hz at %.2f s: output as it is, counted at %d Hz\n",
+                      from, to, reader.played_seconds, reader.sample_rate);
+    }
     report_own(reader, MP3_DIAG_RATE_KEPT, text);
 }
 
@@ -52,33 +59,42 @@ void note_rate(MP3Reader& reader, int rate) {
     if (before != 0 && rate != before) report_rate_kept(reader, before, rate);
 }
 
-void convert_frame(MP3Reader& reader) {
+int convert_frame(MP3Reader& reader) {
     if (reader.frame_channels != reader.channels && !reader.channels_noted) report_channels_converted(reader);
-    const int frames = reader.frame_bytes / (reader.sample_bytes * reader.frame_channels);
+    const int frames = reader.frame_bytes / (reader.decoded_bytes * reader.frame_channels);
     reader.frame_bytes =
-        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.options.sample_format);
+        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.decoded_format);
     reader.frame_converted = true;
+    return stage_output_rate(reader);
 }
 
-void stage_frame(MP3Reader& reader, int bytes) {
+int stage_frame(MP3Reader& reader, int bytes) {
     MP3Format format;
     describeMP3(&reader.ctx, &format);
     note_rate(reader, format.sample_rate);
-    reader.played_seconds += double(bytes / (reader.sample_bytes * format.channels)) / format.sample_rate;
+    reader.played_seconds += double(bytes / (reader.decoded_bytes * format.channels)) / format.sample_rate;
     reader.frame_channels = format.channels;
+    reader.frame_rate = format.sample_rate;
     reader.frame_bytes = bytes;
     reader.frame_read = 0;
     reader.frame_converted = false;
-    if (reader.channels != 0) convert_frame(reader);
+    reader.staged_resampled = false;
+    return reader.channels != 0 ? convert_frame(reader) : 0;
 }
 
 // The frame decoded while the channel count was open is converted once it is known.
-void set_channels(MP3Reader& reader, int channels) {
+int set_channels(MP3Reader& reader, int channels) {
     reader.channels = channels;
-    if (!reader.frame_converted) convert_frame(reader);
+    return reader.frame_converted ? 0 : convert_frame(reader);
 }
 
 }  // namespace
+
+void report_rate_at_seek(MP3Reader& reader) {
+    if (!reader.rate_note_due) return;
+    reader.rate_note_due = false;
+    report_rate_kept(reader, reader.first_frame.sample_rate, reader.last_rate);
+}
 
 int decode_frame(MP3Reader& reader) {
     const unsigned char* input = nullptr;
@@ -89,8 +105,8 @@ int decode_frame(MP3Reader& reader) {
         // Handed over drained, a block is refused only when it cannot be queued.
         if (result == MP3_DECODE_FAILED) return MP3_E_MEMORY;
         if (result == MP3_DECODE_OK) {
-            stage_frame(reader, done);
-            return 1;
+            const int staged = stage_frame(reader, done);
+            return staged < 0 ? staged : 1;
         }
         // The call that queued a block is followed by calls without input
         // until those have done all they can.
@@ -118,11 +134,12 @@ int start_stream(MP3Reader& reader) {
     const int first = decode_frame(reader);
     if (first <= 0) return first == 0 ? MP3_E_NOT_MPEG : first;
     describeMP3(&reader.ctx, &reader.first_frame);
-    reader.sample_rate = reader.first_frame.sample_rate;
+    reader.sample_rate = reader.options.sample_rate != 0 ? reader.options.sample_rate : reader.first_frame.sample_rate;
+    if (reader.sample_rate != reader.first_frame.sample_rate && !resampling_available()) return MP3_E_NO_RESAMPLER;
     const int wanted = reader.options.channels;
     // Two channels are the most a frame has; one may be followed by frames of two.
     if (wanted != 0 || reader.first_frame.channels == 2 || !reader.source.seekable) {
-        set_channels(reader, wanted != 0 ? wanted : reader.first_frame.channels);
+        return set_channels(reader, wanted != 0 ? wanted : reader.first_frame.channels);
     }
     return 0;
 }
@@ -131,8 +148,7 @@ int fix_layout(MP3Reader& reader) {
     if (reader.channels != 0) return 0;
     const int walked = walk_stream(reader);
     if (walked < 0) return walked;
-    set_channels(reader, std::max(reader.index.totals.max_channels, reader.first_frame.channels));
-    return 0;
+    return set_channels(reader, std::max(reader.index.totals.max_channels, reader.first_frame.channels));
 }
 
 void restart_input(MP3Reader& reader, long long offset) {
@@ -143,5 +159,8 @@ void restart_input(MP3Reader& reader, long long offset) {
     reader.frame_bytes = 0;
     reader.frame_read = 0;
     reader.frame_converted = true;
-    reader.last_rate = reader.sample_rate;
+    reader.staged_resampled = false;
+    reader.last_rate = reader.first_frame.sample_rate;
+    reader.rate_note_due = false;
+    drop_run(reader);
 }

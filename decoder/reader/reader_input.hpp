@@ -23,3 +23,10 @@ int decode_frame(MP3Reader& reader);
 // After seekMP3: the decoding goes on with the stream's bytes from `offset`,
 // nothing of the frame before left to read.
 void restart_input(MP3Reader& reader, long long offset);
+
+// After a seek that decoded from the start up to its target with the
+// diagnostics held back, where the target lies in a part at another
+// frequency than the first frame's (rate_note_due): the next read reports
+// the change, timed at the target, as a seek by the index reports it at
+// the part's first frame.
+void report_rate_at_seek(MP3Reader& reader);

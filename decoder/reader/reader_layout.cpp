@@ -6,15 +6,14 @@
 #include "decoder/mp3decoder.h"
 #include "decoder/synthesis/pcm_output.hpp"
 
-namespace {
-
-// Samples are low byte first whatever the host's byte order.
 int64_t signed_sample(const unsigned char* at, int width) {
     uint32_t bits = 0;
     for (int i = 0; i < width; ++i) bits |= uint32_t(at[i]) << (8 * i);
     const int unused = 32 - 8 * width;
     return int64_t(int32_t(bits << unused) >> unused);
 }
+
+namespace {
 
 void put_sample(unsigned char* at, int width, int64_t value) {
     for (int i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(uint64_t(value) >> (8 * i));

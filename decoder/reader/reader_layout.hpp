@@ -5,6 +5,12 @@
 // single precision.
 #pragma once
 
+#include <cstdint>
+
+// The integer sample of `width` bytes (2, 3 or 4) at `at`, low byte first
+// whatever the host's byte order.
+int64_t signed_sample(const unsigned char* at, int width);
+
 // Converts `frames` sample frames of `frame_channels` channels in the
 // MP3_SAMPLES_ format `sample_format` at `pcm` into `output_channels`
 // channels; returns their bytes. `pcm` must have room for the result.

@@ -1,6 +1,7 @@
 #include "decoder/reader/reader_walk.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -121,6 +122,35 @@ void pass_tags(StreamHead& head, bool more_may_come) {
     }
 }
 
+// The walk's record of the runs of frames at one sampling frequency: of
+// its diagnostics only a change of stream counts, whose text names the new
+// stream's frequency, and the samples in front of it are the walker's so
+// far. Frames at another frequency than the first go through a resampler,
+// so seeks then decode from the start.
+struct RateWalk {
+    DecoderContext* walker;
+    MP3Reader* reader;
+};
+
+void note_rate_change(void* walk_data, const MP3Diagnostic* diagnostic) {
+    RateWalk& walk = *static_cast<RateWalk*>(walk_data);
+    MP3Reader& reader = *walk.reader;
+    int rate = 0;
+    if (diagnostic->code != MP3_DIAG_STREAM_CHANGE ||
+        std::sscanf(diagnostic->text, "stream changes to MPEG-%*s Layer %*s %d Hz", &rate) != 1 ||
+        rate == reader.rate_runs.back().rate) {
+        return;
+    }
+    MP3Totals totals;
+    measureMP3(walk.walker, &totals);
+    try {
+        reader.rate_runs.push_back({rate, totals.samples});
+    } catch (const std::bad_alloc&) {
+        reader.rate_runs_lost = true;
+    }
+    if (rate != reader.first_frame.sample_rate) reader.rate_changes = true;
+}
+
 int samples_per_frame(const MP3Estimate& estimate) {
     if (estimate.layer == 1) return 384;
     return estimate.layer == 3 && estimate.mpeg_version != 1 ? 576 : 1152;
@@ -128,9 +158,13 @@ int samples_per_frame(const MP3Estimate& estimate) {
 
 }  // namespace
 
+int decoded_format(const MP3ReaderOptions& options) {
+    return options.sample_rate != 0 && resampling_available() ? MP3_SAMPLES_FLOAT : options.sample_format;
+}
+
 void apply_options(DecoderContext* ctx, const MP3Reader& reader) {
     const MP3ReaderOptions& options = reader.options;
-    formatMP3(ctx, options.sample_format);
+    formatMP3(ctx, decoded_format(options));
     if (options.dither != MP3_DITHER_OFF) ditherMP3(ctx, options.dither, options.dither_seed);
     if (options.ignore_crc) ignoreCrcMP3(ctx);
     if (options.gapless != MP3_GAPLESS_OFF) trimMP3(ctx);
@@ -146,7 +180,14 @@ int walk_stream(MP3Reader& reader) {
         freeMP3(walker);
         return MP3_E_MEMORY;
     }
-    redirectMP3(walker, nullptr, nullptr);   // the decoding reports the stream's problems
+    try {
+        reader.rate_runs.assign(1, RateRun{reader.first_frame.sample_rate, 0});
+    } catch (const std::bad_alloc&) {
+        freeMP3(walker);
+        return MP3_E_MEMORY;
+    }
+    RateWalk rate_walk{walker, &reader};
+    redirectMP3(walker, note_rate_change, &rate_walk);   // the decoding reports the stream's problems
     apply_options(walker, reader);
     indexMP3(walker, &growing.index);
     const long long bytes = walk_input(reader, walker, growing);

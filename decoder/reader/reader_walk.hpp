@@ -5,6 +5,11 @@
 
 #include "decoder/reader/reader_state.hpp"
 
+// The format the context decodes in: the options', or float where they
+// ask for a rate of their own (the resampler works in float, and a frame at
+// that rate is rounded as the decoder would have).
+int decoded_format(const MP3ReaderOptions& options);
+
 // Sets a prepared context up as the reader's options ask (and its tags'
 // gapless figures), for decoding or for the walk, whose totals then count
 // what the decoding outputs.

@@ -2,7 +2,8 @@
 // "MP3INDEX" and then 64-bit little-endian words: the format, what
 // identifies the stream (its bytes and a checksum of its first bytes), the
 // options that change its timeline (gapless, CRC), the index's facts, its
-// entries, four words each, and a checksum of every byte in front of it, so
+// entries, four words each, the runs of frames at one sampling frequency
+// (their count, then two words each: frequency and first sample), and a checksum of every byte in front of it, so
 // that an image damaged where it is kept is refused rather than seeking
 // wrongly.
 #include <climits>
@@ -18,16 +19,19 @@
 namespace {
 
 constexpr char MAGIC[8] = {'M', 'P', '3', 'I', 'N', 'D', 'E', 'X'};
-// 2: entries lie only at frames where a decode can start as the decode from
-// the stream's start does; an index of format 1 may hold others, and a seek
-// from one would take other frames in a damaged stream, so it is refused.
+// 2: the runs of one sampling frequency, and entries only at frames where
+// a decode can start as the decode from the stream's start does; an index
+// of format 1 may hold others, and a seek from one would take other frames
+// in a damaged stream, so it is refused.
 constexpr long long FORMAT = 2;
 constexpr int WORD_BYTES = 8;
 constexpr int HEADER_WORDS = 6;     // format, stream bytes, checksum, checked bytes, gapless, CRC ignored
 constexpr int FACT_WORDS = 21;      // as visit_facts lists them
 constexpr int POINT_WORDS = 4;
+constexpr int RUN_COUNT_WORDS = 1;
+constexpr int RUN_WORDS = 2;
 constexpr int CHECKSUM_WORDS = 1;
-constexpr size_t FIXED_BYTES = sizeof MAGIC + size_t(WORD_BYTES) * (HEADER_WORDS + FACT_WORDS + CHECKSUM_WORDS);
+constexpr size_t FIXED_BYTES = sizeof MAGIC + size_t(WORD_BYTES) * (HEADER_WORDS + FACT_WORDS + RUN_COUNT_WORDS + CHECKSUM_WORDS);
 
 // The checksum covers this much of the stream's start, where streams that
 // share their size differ first: their tags and first frames.
@@ -151,8 +155,26 @@ void visit_identity(StreamIdentity& identity, Visit&& visit) {
     visit(identity.crc_ignored);
 }
 
-size_t image_bytes(const MP3SeekIndex& index) {
-    return FIXED_BYTES + size_t(index.count) * POINT_WORDS * WORD_BYTES;
+size_t image_bytes(const MP3Reader& reader) {
+    return FIXED_BYTES + size_t(reader.index.count) * POINT_WORDS * WORD_BYTES +
+           reader.rate_runs.size() * RUN_WORDS * WORD_BYTES;
+}
+
+template <typename Visit>
+void visit_run(RateRun& run, Visit&& visit) {
+    visit(run.rate);
+    visit(run.first_sample);
+}
+
+// One run at least, the first at the first frame's frequency, each starting
+// behind the one before, within the stream.
+bool runs_fit(const MP3Reader& reader, const std::vector<RateRun>& runs, long long samples) {
+    if (runs.empty() || runs[0].rate != reader.first_frame.sample_rate || runs[0].first_sample != 0) return false;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].rate <= 0 || runs[i].first_sample < runs[i - 1].first_sample || runs[i].first_sample > samples)
+            return false;
+    }
+    return true;
 }
 
 // The stream's size, where the source or the walk knows it; -1 otherwise.
@@ -176,10 +198,13 @@ bool same_identity(const StreamIdentity& a, const StreamIdentity& b) {
 }
 
 // The facts must be those of the reader's stream as its first frame told them.
-bool facts_fit(const MP3Reader& reader, const MP3SeekIndex& index, size_t size) {
+bool facts_fit(const MP3Reader& reader, const MP3SeekIndex& index, long long runs, size_t size) {
     const MP3Format& first = reader.first_frame;
-    return index.count >= 1 && size_t(index.count) == (size - FIXED_BYTES) / (POINT_WORDS * WORD_BYTES) &&
-           (size - FIXED_BYTES) % (POINT_WORDS * WORD_BYTES) == 0 && index.totals.sample_rate == first.sample_rate &&
+    const size_t point_bytes = POINT_WORDS * WORD_BYTES;
+    const size_t run_bytes = RUN_WORDS * WORD_BYTES;
+    return index.count >= 1 && runs >= 1 && (unsigned long long)runs <= (size - FIXED_BYTES) / run_bytes &&
+           size - FIXED_BYTES - size_t(runs) * run_bytes == size_t(index.count) * point_bytes &&
+           index.totals.sample_rate == first.sample_rate &&
            index.totals.mpeg_version == first.mpeg_version && index.totals.layer == first.layer &&
            index.totals.max_channels >= first.channels && index.totals.max_channels <= 2 && index.totals.samples >= 0;
 }
@@ -191,7 +216,7 @@ int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size) {
     if (!reader->source.seekable) return MP3_E_NOT_SEEKABLE;
     const int walked = walk_stream(*reader);
     if (walked < 0) return walked;
-    const size_t needed = image_bytes(reader->index);
+    const size_t needed = image_bytes(*reader);
     if (buffer == nullptr || *size < needed) {
         const bool asked = buffer == nullptr;
         *size = needed;
@@ -206,7 +231,9 @@ int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size) {
     writer.put(FORMAT);
     visit_identity(identity, writer);
     visit_facts(reader->index, writer);
+    writer.put((long long)reader->rate_runs.size());
     for (int i = 0; i < reader->index.count; ++i) visit_point(reader->index.points[i], writer);
+    for (RateRun& run : reader->rate_runs) visit_run(run, writer);
     writer.put(image_checksum(image, needed));
     *size = needed;
     return 0;
@@ -225,7 +252,8 @@ int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size) {
     visit_identity(saved, words);
     MP3SeekIndex index{};
     visit_facts(index, words);
-    if (!words.sound || !facts_fit(*reader, index, size)) return MP3_E_INDEX;
+    const long long runs = words.get();
+    if (!words.sound || !facts_fit(*reader, index, runs, size)) return MP3_E_INDEX;
     const long long known = known_stream_bytes(*reader);
     if (known >= 0 ? known != saved.bytes : !stream_ends_at(*reader, saved.bytes)) return MP3_E_INDEX;
     StreamIdentity actual{};
@@ -237,9 +265,20 @@ int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size) {
     std::unique_ptr<MP3SeekPoint[]> points(new (std::nothrow) MP3SeekPoint[size_t(index.capacity)]);
     if (points == nullptr) return MP3_E_MEMORY;
     for (int i = 0; i < index.count; ++i) visit_point(points[i], words);
+    std::vector<RateRun> rate_runs;
+    try {
+        rate_runs.resize(size_t(runs));
+    } catch (const std::bad_alloc&) {
+        return MP3_E_MEMORY;
+    }
+    for (RateRun& run : rate_runs) visit_run(run, words);
     index.points = points.get();
-    if (!words.sound || !seek_index_usable(&index)) return MP3_E_INDEX;
+    if (!words.sound || !seek_index_usable(&index) || !runs_fit(*reader, rate_runs, index.totals.samples))
+        return MP3_E_INDEX;
     reader->points = std::move(points);
+    reader->rate_runs = std::move(rate_runs);
+    reader->rate_changes = false;
+    for (const RateRun& run : reader->rate_runs) reader->rate_changes |= run.rate != reader->first_frame.sample_rate;
     reader->index = index;
     reader->walked_bytes = saved.bytes;
     reader->walked = true;

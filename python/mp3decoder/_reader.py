@@ -159,6 +159,14 @@ def _dtype_name(dtype: Any) -> str:
     return name
 
 
+def _rate_option(sample_rate: Optional[int]) -> int:
+    if sample_rate is None:
+        return 0
+    if isinstance(sample_rate, bool) or not isinstance(sample_rate, int) or not 8000 <= sample_rate <= 192000:
+        raise ArgumentError(f"sample_rate must be None or 8000 to 192000 Hz, not {sample_rate!r}")
+    return sample_rate
+
+
 def _channel_option(channels: Optional[int]) -> int:
     if channels is None:
         return 0
@@ -175,7 +183,8 @@ class Reader:
     decoding without the GIL."""
 
     def __init__(self, source: Any, *, dtype: Any = "float32", channels: Optional[int] = None, gapless: bool = True,
-                 ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None):
+                 ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None,
+                 sample_rate: Optional[int] = None):
         self._dtype = np.dtype(_dtype_name(dtype))
         self._always_2d = bool(always_2d)
         self._diagnostics: List[Diagnostic] = []
@@ -185,7 +194,7 @@ class Reader:
         self.name = found.name
         self._native = _decoder.open_reader(found.kind, found.value, found.name, _DTYPES[self._dtype],
                                             _channel_option(channels), bool(gapless), bool(ignore_crc), found.base,
-                                            found.size)
+                                            found.size, _rate_option(sample_rate))
         self._gather()
         if index is not None:
             self._native.load_index(index)
@@ -386,20 +395,23 @@ class Reader:
 
 
 def open(source: Any, *, dtype: Any = "float32", channels: Optional[int] = None, gapless: bool = True,
-         ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None) -> Reader:
+         ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None,
+         sample_rate: Optional[int] = None) -> Reader:
     """A Reader of `source`: a path, bytes, bytearray or memoryview (read in
-    place, not copied), or a binary file object (seekable, or read once)."""
+    place, not copied), or a binary file object (seekable, or read once);
+    `sample_rate` resamples to that rate (None: the first frame's)."""
     reader = Reader(source, dtype=dtype, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                    always_2d=always_2d, index=index)
+                    always_2d=always_2d, index=index, sample_rate=sample_rate)
     reader._report((0, 0))
     return reader
 
 
 def info(source: Any, *, channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False,
-         pictures: bool = False) -> Info:
+         pictures: bool = False, sample_rate: Optional[int] = None) -> Info:
     """The stream's description; its length is exact where the input seeks.
     With pictures=True, Info.pictures carry their bytes."""
-    with Reader(source, channels=channels, gapless=gapless, ignore_crc=ignore_crc) as reader:
+    with Reader(source, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
+                sample_rate=sample_rate) as reader:
         told, tags = reader._native.info(), reader._native.tags()
         reader._report((0, 0))
     return _info_of(told, tags, _loaded_pictures(reader._source, tags) if pictures else _described_pictures(tags))
@@ -424,12 +436,12 @@ def _span(reader: Reader, start: Any, stop: Any, frames: Any, offset: Any, durat
 def read(source: Any, *, start: int = 0, stop: Optional[int] = None, frames: Optional[int] = None,
          offset: Optional[float] = None, duration: Optional[float] = None, dtype: Any = "float32",
          channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False, always_2d: bool = True,
-         index: Optional[bytes] = None) -> Tuple[np.ndarray, int]:
+         index: Optional[bytes] = None, sample_rate: Optional[int] = None) -> Tuple[np.ndarray, int]:
     """The samples of `source` from `start` up to `stop` (or `frames` of
     them), in samples per channel, or from `offset` for `duration` seconds
     (each the nearest sample), and the sampling frequency."""
     with Reader(source, dtype=dtype, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                always_2d=always_2d, index=index) as reader:
+                always_2d=always_2d, index=index, sample_rate=sample_rate) as reader:
         try:
             first, count = _span(reader, start, stop, frames, offset, duration)
             if first > 0:

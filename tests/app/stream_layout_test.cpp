@@ -2,12 +2,14 @@
 // with --gapless on a stream that opens with an Info frame and a LAME tag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "decoder/decoder_state.hpp"
+#include "decoder/reader/resampler.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/decode_driver.hpp"
 #include "tests/support/fixtures.hpp"
@@ -99,33 +101,40 @@ TEST_F(SwitchingConversion, StandardInputKeepsTheFirstFramesCount) {
 }
 
 // A join of a 44.1 kHz stream and a 48 kHz one: the WAV declares the first
-// rate, holds every frame of both, and a warning names the change.
-TEST_F(SwitchingConversion, RateChangeKeepsEveryFrameAndWarns) {
+// rate, holds the first part as it is and the second resampled to it (its
+// length by the rule round(n x 44100 / 48000)), and a note names the change.
+TEST_F(SwitchingConversion, RateChangeResamplesTheLaterPartAndNotes) {
+    if (!resampling_available()) GTEST_SKIP() << "this build has no resampler: a join is written as it is";
     const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
     const Bytes second = fixture_mp3("mpeg1_48000_stereo_128.mp3");
     const Bytes mp3 = joined({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
     write_file(dir / "in.mp3", mp3);
     const RunResult r = run({"in.mp3", "out.wav"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const size_t first_bytes = decoded_pcm(first).size();
+    const Bytes first_pcm = decoded_pcm(first);
+    const size_t first_bytes = first_pcm.size();
     char change_time[32];
     std::snprintf(change_time, sizeof change_time, "%.2f", double(first_bytes / 4) / 44100);
     // The decoder's diagnostic names the second stream's first frame and
-    // byte; the converter's warning the time of the change.
+    // byte; the converter's note the time of the change.
     const size_t first_frames = first_bytes / (4 * 1152);
     const std::string change = "in.mp3: frame " + std::to_string(first_frames + 1) + " (byte " +
                                std::to_string(first.size()) + "): stream changes to MPEG-1 Layer III, 48000 Hz, 2 channel(s)\n";
-    EXPECT_EQ(r.err, change + "mp3towav: warning: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at " +
-                         std::string(change_time) + " s; the WAV declares 44100 Hz\n");
-    const Bytes pcm = decoded_pcm(mp3);
-    EXPECT_EQ(pcm.size(), first_bytes + decoded_pcm(second).size()) << "the library lost frames of the join";
-    expect_complete_wav(parse_wav(read_file(dir / "out.wav")), pcm, 2, 44100);
+    EXPECT_EQ(r.err, change + "mp3towav: note: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at " +
+                         std::string(change_time) + " s; that part is resampled to 44100 Hz\n");
+    const long long second_samples = (long long)decoded_pcm(second).size() / 4;
+    const long long resampled = (second_samples * 44100 * 2 + 48000) / (2 * 48000);
+    const auto wav = parse_wav(read_file(dir / "out.wav"));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->sample_rate, 44100u);
+    EXPECT_EQ(wav->data_size, wav->data.size());
+    EXPECT_EQ((long long)wav->data.size(), (long long)first_bytes + 4 * resampled);
+    EXPECT_TRUE(std::equal(first_pcm.begin(), first_pcm.end(), wav->data.begin())) << "the first part is changed";
 }
 
-std::vector<std::string> warning_lines(const std::string& err) {
+std::vector<std::string> note_lines(const std::string& err) {
     std::vector<std::string> lines;
-    for (size_t at = err.find("mp3towav: warning: "); at != std::string::npos;
-         at = err.find("mp3towav: warning: ", at + 1))
+    for (size_t at = err.find("mp3towav: note: "); at != std::string::npos; at = err.find("mp3towav: note: ", at + 1))
         lines.push_back(err.substr(at, err.find('\n', at) - at));
     return lines;
 }
@@ -136,28 +145,30 @@ std::string two_decimals(double seconds) {
     return text;
 }
 
-// A --start inside the 48 kHz part: a file goes straight there, and its
-// first frame already differs from the declared rate, at the start's time;
+// A --start inside the 48 kHz part: a file is decoded from its start up to
+// there (the part is resampled), and the note names the start's time;
 // standard input is decoded from its start, and the change keeps its own
-// time. Either way the time counts from the stream's start.
+// time. Either way the time counts from the stream's start, and both give
+// the same samples.
 TEST_F(SwitchingConversion, RateChangeBehindAStartIsTimedFromTheStreamsStart) {
+    if (!resampling_available()) GTEST_SKIP() << "this build has no resampler: a join is written as it is";
     const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
     const Bytes mp3 = joined({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
     write_file(dir / "in.mp3", mp3);
     const double change_seconds = double(decoded_pcm(first).size() / 4) / 44100;
     const double start_seconds = std::floor(change_seconds * 10 + 3) / 10;
     const std::string start = two_decimals(start_seconds);
-    const std::string warning = "mp3towav: warning: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at ";
+    const std::string note = "mp3towav: note: in.mp3: the sampling frequency changes from 44100 Hz to 48000 Hz at ";
+    const std::string resampled = " s; that part is resampled to 44100 Hz";
     const RunResult from_file = run({"--start", start, "in.mp3", "file.wav"});
     ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
-    EXPECT_EQ(warning_lines(from_file.err),
-              std::vector<std::string>{warning + two_decimals(std::round(start_seconds * 44100) / 44100) +
-                                       " s; the WAV declares 44100 Hz"});
+    EXPECT_EQ(note_lines(from_file.err),
+              std::vector<std::string>{note + two_decimals(std::round(start_seconds * 44100) / 44100) + resampled});
     const RunResult from_pipe = run_converter(dir, {{"--start", start, "-", "pipe.wav"}, dir / "in.mp3"});
     ASSERT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
-    EXPECT_EQ(warning_lines(from_pipe.err),
-              std::vector<std::string>{"mp3towav: warning: standard input: the sampling frequency changes from 44100 Hz "
-                                       "to 48000 Hz at " + two_decimals(change_seconds) + " s; the WAV declares 44100 Hz"});
+    EXPECT_EQ(note_lines(from_pipe.err),
+              std::vector<std::string>{"mp3towav: note: standard input: the sampling frequency changes from 44100 Hz "
+                                       "to 48000 Hz at " + two_decimals(change_seconds) + resampled});
     const auto file_wav = parse_wav(read_file(dir / "file.wav"));
     const auto pipe_wav = parse_wav(read_file(dir / "pipe.wav"));
     ASSERT_TRUE(file_wav && pipe_wav);

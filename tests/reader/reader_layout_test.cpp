@@ -15,6 +15,7 @@
 
 #include "app/sample_format.hpp"
 #include "decoder/reader/reader_layout.hpp"
+#include "decoder/reader/resampler.hpp"
 #include "tests/reader/reader_hosts.hpp"
 #include "tests/support/captured_diagnostics.hpp"
 #include "tests/support/protected_streams.hpp"
@@ -57,10 +58,12 @@ TEST_F(ReaderLayout, AStreamThatGainsAChannelIsReadInTwo) {
     }
 }
 
-// The frames at 48 kHz are read as they are, counted at 44.1 kHz; the
-// diagnostic names the frame where the frequency changes, as the decoder's
-// own on the change of stream does. A seek into the second part tells it again.
+// The frames at 48 kHz are resampled to 44.1 kHz, the length told before
+// the read; the diagnostic names the frame where the frequency changes, as
+// the decoder's own on the change of stream does. A seek into the second
+// part tells it again.
 TEST_F(ReaderLayout, AChangeOfSamplingFrequencyGoesOnAtTheFirst) {
+    if (!resampling_available()) GTEST_SKIP() << "this build has no resampler: a join is output as it is";
     const Bytes first = fixture_mp3("mpeg1_44100_stereo_128.mp3");
     const Bytes stream = joined_fixtures({"mpeg1_44100_stereo_128.mp3", "mpeg1_48000_stereo_128.mp3"});
     CapturedDiagnostics diagnostics;

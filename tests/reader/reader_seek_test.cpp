@@ -234,7 +234,7 @@ const RefusedIndex REFUSED_INDEXES[] = {
     // The word of the first entry's byte offset, which must be 0.
     {{"WithAMadeUpEntry"},
      the_fixture,
-     [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8 + 8 * (6 + 21), 7); }},
+     [](SavedIndex& test) { return damaged(index_of_the_fixture(test), 8 + 8 * (6 + 21 + 1), 7); }},
     // The count of entries, which no longer fits the image's size.
     {{"WithAWrongCount"},
      the_fixture,

@@ -1,0 +1,76 @@
+#include <soxr.h>
+
+#include <algorithm>
+#include <new>
+
+#include "decoder/mp3decoder.h"
+#include "decoder/reader/resampler.hpp"
+
+struct Resampler {
+    soxr_t soxr;
+    int channels;
+};
+
+namespace {
+
+unsigned long soxr_recipe(int quality) {
+    switch (quality) {
+        case MP3_RESAMPLE_VERY_HIGH: return SOXR_VHQ;
+        case MP3_RESAMPLE_MEDIUM: return SOXR_MQ;
+        case MP3_RESAMPLE_LOW: return SOXR_LQ;
+        case MP3_RESAMPLE_QUICK: return SOXR_QQ;
+        default: return SOXR_HQ;
+    }
+}
+
+}  // namespace
+
+bool resampling_available() { return true; }
+
+// One thread per resampler: a reader's work stays on its host's thread, and
+// the output does not depend on how the machine's cores are shared out.
+Resampler* create_resampler(int in_rate, int out_rate, int channels, int quality) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t recipe = soxr_quality_spec(soxr_recipe(quality), 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t soxr = soxr_create(in_rate, out_rate, unsigned(channels), &error, &io, &recipe, &runtime);
+    Resampler* resampler = error == nullptr ? new (std::nothrow) Resampler{soxr, channels} : nullptr;
+    if (resampler == nullptr) soxr_delete(soxr);
+    return resampler;
+}
+
+// soxr takes input only while its output has room: the output grows by
+// this many frames until the input is taken (or the tail is out).
+constexpr size_t GROWTH_FRAMES = 4096;
+
+bool resample(Resampler* resampler, const float* in, long long frames, std::vector<float>& out) {
+    const size_t channels = size_t(resampler->channels);
+    size_t taken_in = 0;
+    size_t tail_left = in == nullptr ? size_t(frames) : 0;
+    for (;;) {
+        const size_t filled = out.size() / channels;
+        const size_t room = in == nullptr ? std::min(tail_left, GROWTH_FRAMES) : GROWTH_FRAMES;
+        if (room == 0) return true;
+        out.resize((filled + room) * channels);
+        size_t taken = 0;
+        size_t done = 0;
+        const float* from = in == nullptr ? nullptr : in + taken_in * channels;
+        const size_t offered = in == nullptr ? 0 : size_t(frames) - taken_in;
+        const soxr_error_t error = soxr_process(resampler->soxr, from, offered, &taken, out.data() + filled * channels,
+                                                room, &done);
+        out.resize((filled + done) * channels);
+        if (error != nullptr) return false;
+        taken_in += taken;
+        if (in == nullptr) tail_left -= done;
+        // All taken and the output not full: soxr holds nothing more it could give now.
+        const bool more = in == nullptr ? done > 0 : (taken_in < size_t(frames) || done == room);
+        if (!more) return true;
+    }
+}
+
+void free_resampler(Resampler* resampler) {
+    if (resampler == nullptr) return;
+    soxr_delete(resampler->soxr);
+    delete resampler;
+}
