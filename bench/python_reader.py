@@ -34,10 +34,18 @@ FORMATS = {"int16": 0, "int32": 2, "float32": 3}
 MIB = 1 << 20
 
 
+def resampler_linked(build):
+    """Whether the build's library resamples, and so needs libsoxr at the link."""
+    cache = (build / "CMakeCache.txt").read_text(encoding="utf-8")
+    return "MP3_RESAMPLE:BOOL=ON" in cache
+
+
 def compile_baseline(build, folder):
     program = folder / "reader_whole_file"
+    resampler = ["-lsoxr"] if resampler_linked(build) else []
     subprocess.run(["cc", "-O2", "-std=c99", str(REPOSITORY / "bench" / "reader_whole_file.c"),
-                    f"-I{build / 'include'}", str(build / "libmp3decoder.a"), "-lstdc++", "-lm", "-o", str(program)],
+                    f"-I{build / 'include'}", str(build / "libmp3decoder.a"), *resampler, "-lstdc++", "-lm",
+                    "-o", str(program)],
                    check=True)
     return program
 
