@@ -642,7 +642,7 @@ enum {
                                // both frequencies. Such frames are resampled to the output's rate, or, in a build
                                // without a resampler, output as they are and counted at the output's rate
     MP3_DIAG_CHANNELS_CONVERTED = 33,   // the first frame of another channel count than the output's, converted
-                                        // to it (once per reader)
+                                        // to it (once per reader; not where the options force the count)
 };
 
 // How a reader decodes. A zeroed record gives the defaults: 16-bit samples,

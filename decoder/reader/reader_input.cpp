@@ -60,7 +60,10 @@ void note_rate(MP3Reader& reader, int rate) {
 }
 
 int convert_frame(MP3Reader& reader) {
-    if (reader.frame_channels != reader.channels && !reader.channels_noted) report_channels_converted(reader);
+    // Frames converted to a channel count the host forced are what it asked
+    // for; only a stream that changes its own count is worth telling.
+    if (reader.frame_channels != reader.channels && !reader.channels_noted && reader.options.channels == 0)
+        report_channels_converted(reader);
     const int frames = reader.frame_bytes / (reader.decoded_bytes * reader.frame_channels);
     reader.frame_bytes =
         convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.decoded_format);

@@ -1,6 +1,7 @@
 """The Reader over the C reader, and read(), info() and open() built on it."""
 import builtins
 import math
+import mmap
 import operator
 import warnings
 from dataclasses import dataclass, field
@@ -138,6 +139,26 @@ def _count(value: Any, what: str) -> int:
     return count
 
 
+# From this size on, the array of a read of known length lies in memory
+# advised against transparent huge pages (see _output_array).
+_SMALL_PAGES_FROM = 64 << 20
+
+
+def _output_array(shape: Tuple[int, ...], dtype: np.dtype) -> np.ndarray:
+    """An empty array for a read of known length. numpy asks for huge pages
+    for a large array, and a kernel that compacts memory to find them takes
+    longer to fault the pages in than the decoding takes to fill them; a
+    large array therefore lies in an anonymous mapping of small pages."""
+    dtype = np.dtype(dtype)
+    count = math.prod(shape)
+    size = count * dtype.itemsize
+    if size < _SMALL_PAGES_FROM or not hasattr(mmap, "MADV_NOHUGEPAGE"):
+        return np.empty(shape, dtype)
+    memory = mmap.mmap(-1, size)
+    memory.madvise(mmap.MADV_NOHUGEPAGE)
+    return np.frombuffer(memory, dtype, count).reshape(shape)
+
+
 def _nearest_sample(seconds: Any, sample_rate: int, what: str) -> int:
     """The sample nearest to `seconds`, halves up, as the converter's --start and --length."""
     try:
@@ -233,7 +254,7 @@ class Reader:
         if remaining is None:
             return self._read_growing(frames)
         wanted = remaining if frames < 0 else min(frames, remaining)
-        samples = np.empty(self._shape(wanted), self._dtype)
+        samples = _output_array(self._shape(wanted), self._dtype)
         got = self._native.read_into(samples, wanted)
         return samples if got == wanted else samples[:got].copy()
 

@@ -57,4 +57,20 @@ TEST_F(ResampleOptions, DitherDoesNotGoWithARate) {
     EXPECT_NE(r.err.find("--dither does not go with --rate"), std::string::npos) << r.err;
 }
 
+// A count of channels the user forced is no change of the stream's: no
+// note from standard input (which cannot be walked), and its bytes are the
+// file's.
+TEST_F(ScratchTest, ForcedMonoFromStandardInputIsNotNotedAndGivesTheFilesBytes) {
+    write_file(dir / "stereo.mp3", fixture_mp3("mpeg1_44100_stereo_128.mp3"));
+    const RunResult file = run({"--mono", "stereo.mp3", "file.wav"});
+    ASSERT_EQ(file.exit_code, 0) << file.err;
+    const RunResult piped = run_converter(dir, {{"--mono", "-", "piped.wav"}, dir / "stereo.mp3", false});
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err.find("note"), std::string::npos) << piped.err;
+    const auto wav = parse_wav(read_file(dir / "piped.wav"));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->channels, 1u);
+    EXPECT_TRUE(read_file(dir / "piped.wav") == read_file(dir / "file.wav"));
+}
+
 }  // namespace

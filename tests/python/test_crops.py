@@ -1,4 +1,5 @@
 """Crops, seeks, blocks and saved indexes give exactly the slices of the whole."""
+import mmap
 import random
 from fractions import Fraction
 
@@ -112,3 +113,22 @@ def test_an_index_that_does_not_fit_is_refused(change):
         with pytest.raises(mp3decoder.SavedIndexError):
             reader.load_index(bytes(index))
         assert len(reader.read(10)) == 10   # the reader goes on as before
+
+
+@pytest.mark.parametrize("dtype", ["int16", "float32", "float64"])
+@pytest.mark.parametrize("channels", [1, 2])
+def test_reads_into_small_page_memory_give_the_same_arrays(monkeypatch, dtype, channels):
+    # Every read of known length takes the mapping that large arrays get.
+    expected, _ = mp3decoder.read(SAMPLE, dtype=dtype, channels=channels)
+    monkeypatch.setattr(mp3decoder._reader, "_SMALL_PAGES_FROM", 0)
+    mapped, _ = mp3decoder.read(SAMPLE, dtype=dtype, channels=channels)
+    owner = mapped
+    while isinstance(owner, (np.ndarray, memoryview)):
+        owner = owner.base if isinstance(owner, np.ndarray) else owner.obj
+    assert isinstance(owner, mmap.mmap)
+    assert mapped.flags.c_contiguous and mapped.flags.writeable
+    assert mapped.shape == expected.shape and mapped.dtype == expected.dtype
+    assert np.array_equal(mapped, expected)
+    crop, _ = mp3decoder.read(SAMPLE, start=1000, stop=5000, dtype=dtype, channels=channels)
+    assert np.array_equal(crop, expected[1000:5000])
+    mapped[0] = 0   # the caller owns a writable array

@@ -157,16 +157,15 @@ TEST_F(ReaderLayout, AChangeOfSamplingFrequencyNamesItsPlayingTime) {
 }
 
 // A frame of another channel count than the output's is reported once,
-// however many follow, in either direction.
+// however many follow, where the stream changes its count; a count the
+// options force is what the host asked for, and not reported.
 TEST_F(ReaderLayout, AConvertedChannelCountIsReportedOnce) {
     const Bytes stream = joined_fixtures(
         {"mpeg1_44100_mono_128.mp3", "mpeg1_44100_stereo_128.mp3", "mpeg1_44100_mono_128.mp3"});
     const struct {
         int channels;
         const char* text;
-    } cases[] = {{0, "frames of 1 channel(s) are converted to 2\n"},
-                 {1, "frames of 2 channel(s) are converted to 1\n"},
-                 {2, "frames of 1 channel(s) are converted to 2\n"}};
+    } cases[] = {{0, "frames of 1 channel(s) are converted to 2\n"}, {1, nullptr}, {2, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channels);
         CapturedDiagnostics diagnostics;
@@ -176,8 +175,10 @@ TEST_F(ReaderLayout, AConvertedChannelCountIsReportedOnce) {
         ASSERT_EQ(hosted->opened, 0);
         read_to_end(hosted->reader, 2 * (c.channels == 1 ? 1 : 2));
         const std::vector<CapturedDiagnostic> converted = records_of(diagnostics, MP3_DIAG_CHANNELS_CONVERTED);
-        ASSERT_EQ(converted.size(), 1u);
-        EXPECT_EQ(converted[0].text, c.text);
+        ASSERT_EQ(converted.size(), c.text == nullptr ? 0u : 1u);
+        if (c.text != nullptr) {
+            EXPECT_EQ(converted[0].text, c.text);
+        }
         EXPECT_EQ(readerDiagnosticsMP3(hosted->reader), (long long)diagnostics.records.size());
     }
 }
