@@ -1,6 +1,6 @@
 """Tags built byte by byte for the tests: ID3v2 (versions 2.3 and 2.4) with
 text frames and pictures, APEv2 and ID3v1."""
-import importlib.util
+import runpy
 import struct
 from pathlib import Path
 from typing import Iterable, Sequence
@@ -11,20 +11,17 @@ ISO_8859_1, UTF_16, UTF_16BE, UTF_8 = 0, 1, 2, 3
 def _seed_writer():
     """The fuzz seeds' tag writer, whose encodings and unsynchronisation these tags share."""
     path = Path(__file__).resolve().parents[2] / "fuzz" / "tag_seeds.py"
-    spec = importlib.util.spec_from_file_location("tag_seeds", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return runpy.run_path(str(path))
 
 
 _SEEDS = _seed_writer()
-syncsafe = _SEEDS.synchsafe
-unsynchronised = _SEEDS.unsynchronise
+syncsafe = _SEEDS["synchsafe"]
+unsynchronised = _SEEDS["unsynchronise"]
 
 
 def encoded(text: str, encoding: int, terminated: bool = False) -> bytes:
     """The text in an ID3v2 encoding; UTF-16 with a little-endian byte order mark, as most writers put it."""
-    return _SEEDS.text(text, encoding) + _SEEDS.end(encoding) * terminated
+    return _SEEDS["text"](text, encoding) + _SEEDS["end"](encoding) * terminated
 
 
 def text_frame(identifier: str, values: Sequence[str], encoding: int) -> tuple:
