@@ -82,19 +82,19 @@ extern "C" {
 
 // The version of this header. versionMP3 and versionNumberMP3 tell the
 // library's, which may be newer within the same MP3DECODER_ABI.
-#define MP3DECODER_VERSION_MAJOR 3
+#define MP3DECODER_VERSION_MAJOR 4
 #define MP3DECODER_VERSION_MINOR 0
 #define MP3DECODER_VERSION_PATCH 0
-#define MP3DECODER_VERSION "3.0.0"
+#define MP3DECODER_VERSION "4.0.0"
 #define MP3DECODER_VERSION_NUMBER (MP3DECODER_VERSION_MAJOR * 10000 + MP3DECODER_VERSION_MINOR * 100 + MP3DECODER_VERSION_PATCH)
 
 // The binary interface: the number of the shared library's SONAME
-// (libmp3decoder.so.3). It changes, with the major version, whenever a
+// (libmp3decoder.so.4). It changes, with the major version, whenever a
 // record of this header or the size of DecoderContext changes, or a
 // function's arguments do; within it the library only adds functions and
 // constants. prepareMP3 passes it and the size of the host's context to
 // the library, which refuses a context made for another interface.
-#define MP3DECODER_ABI 3
+#define MP3DECODER_ABI 4
 
 // Bytes of a DecoderContext: the decoder's state of one stream, with room
 // to grow within the same interface.
@@ -662,7 +662,18 @@ typedef struct MP3ReaderOptions {
                                // are resampled (libsoxr): every part of a joined stream plays at its speed. Given, the
                                // decoder works in float and the reader rounds; not with dither
     int resample_quality;      // MP3_RESAMPLE_ constant (MP3_RESAMPLE_HIGH, 0, the default)
+    int dual_channel;          // MP3_DUAL_ constant: what a one-channel output takes of a dual-channel frame
+    double gain_db;            // a gain in dB applied to every sample (0: none)
+    int reserved[8];           // zero: room for later options within this binary interface (else MP3_E_ARGUMENT)
 } MP3ReaderOptions;
+
+// What a one-channel output takes of a dual-channel frame, whose two
+// channels carry two programmes (MP3ReaderOptions.dual_channel).
+enum {
+    MP3_DUAL_MIX = 0,          // (first + second) / 2, as of any stereo frame
+    MP3_DUAL_FIRST = 1,        // the first channel only
+    MP3_DUAL_SECOND = 2,       // the second channel only
+};
 
 // The output rates a reader resamples to (MP3ReaderOptions.sample_rate).
 #define MP3_RATE_MIN 8000
@@ -699,6 +710,7 @@ typedef struct MP3Info {
     int seekable;              // 1: seekSampleMP3 and the seek index work on this input
     int resampled;             // 1: frames are resampled (another output rate, or a part of a joined stream at
                                // another rate, as the walk found): a seek then decodes from the stream's start
+    int reserved[8];           // zero: room for later facts within this binary interface
 } MP3Info;
 
 // The host's input: `read` copies at most `size` bytes into `buffer` and

@@ -17,6 +17,14 @@
 
 namespace {
 
+// A later library may give meaning to the reserved fields; this one refuses
+// what it cannot honour rather than ignore it.
+bool reserved_options_zero(const MP3ReaderOptions& options) {
+    for (const int field : options.reserved)
+        if (field != 0) return false;
+    return true;
+}
+
 bool options_valid(const MP3ReaderOptions& options) {
     return options.sample_format >= MP3_SAMPLES_S16 && options.sample_format <= MP3_SAMPLES_FLOAT &&
            options.channels >= 0 && options.channels <= 2 &&
@@ -25,7 +33,8 @@ bool options_valid(const MP3ReaderOptions& options) {
            options.dither <= MP3_DITHER_SHAPED &&
            (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
            options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
-           (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF);
+           (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF) && options.dual_channel == MP3_DUAL_MIX &&
+           options.gain_db == 0.0 && reserved_options_zero(options);
 }
 
 // Takes over `source` (closing it on failure) and decodes its first frame.

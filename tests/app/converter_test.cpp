@@ -35,7 +35,7 @@ TEST_F(ConverterTest, EmptyInputGivesAHeaderOnly) {
 // the program's own, which the dynamic loader could not even load, leave
 // the conversion as it is.
 TEST_F(ConverterTest, LoadsNoLibraryFromTheWorkingDirectory) {
-    for (const char* library : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libmp3decoder.so.3"}) {
+    for (const char* library : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libmp3decoder.so.4"}) {
         write_file(dir / library, {});
     }
     write_file(input(), sample_mp3());

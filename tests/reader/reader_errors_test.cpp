@@ -113,6 +113,13 @@ const ErrorCase ERROR_CASES[] = {
     {{"IgnoreCrcOfTwo"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::ignore_crc, 2)); },
      MP3_E_ARGUMENT},
     {{"UnknownDither"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::dither, 3)); }, MP3_E_ARGUMENT},
+    {{"ReservedOptionSet"},
+     [](ReaderErrors& t) {
+         MP3ReaderOptions options{};
+         options.reserved[7] = 1;
+         return t.open_memory_with(options);
+     },
+     MP3_E_ARGUMENT},
     {{"BadOptionsForAFile"},
      [](ReaderErrors& t) {
          write_file(t.dir / "in.mp3", t.stream);
