@@ -140,22 +140,30 @@ def _count(value: Any, what: str) -> int:
 
 
 # From this size on, the array of a read of known length lies in memory
-# advised against transparent huge pages (see _output_array).
+# of its own (see _output_array).
 _SMALL_PAGES_FROM = 64 << 20
+# madvise's MADV_POPULATE_WRITE (Linux 5.14), which the mmap module does not name.
+_POPULATE_WRITE = 23
 
 
 def _output_array(shape: Tuple[int, ...], dtype: np.dtype) -> np.ndarray:
     """An empty array for a read of known length. numpy asks for huge pages
     for a large array, and a kernel that compacts memory to find them takes
     longer to fault the pages in than the decoding takes to fill them; a
-    large array therefore lies in an anonymous mapping of small pages."""
+    large array therefore lies in a private anonymous mapping of small pages,
+    faulted in by one call before the decoding fills it (a fault per page
+    costs a third more), where the kernel can."""
     dtype = np.dtype(dtype)
     count = math.prod(shape)
     size = count * dtype.itemsize
     if size < _SMALL_PAGES_FROM or not hasattr(mmap, "MADV_NOHUGEPAGE"):
         return np.empty(shape, dtype)
-    memory = mmap.mmap(-1, size)
+    memory = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE)
     memory.madvise(mmap.MADV_NOHUGEPAGE)
+    try:
+        memory.madvise(_POPULATE_WRITE)
+    except OSError:
+        pass
     return np.frombuffer(memory, dtype, count).reshape(shape)
 
 

@@ -1,6 +1,7 @@
 """Crops, seeks, blocks and saved indexes give exactly the slices of the whole."""
 import mmap
 import random
+import sys
 from fractions import Fraction
 
 import numpy as np
@@ -132,3 +133,16 @@ def test_reads_into_small_page_memory_give_the_same_arrays(monkeypatch, dtype, c
     crop, _ = mp3decoder.read(SAMPLE, start=1000, stop=5000, dtype=dtype, channels=channels)
     assert np.array_equal(crop, expected[1000:5000])
     mapped[0] = 0   # the caller owns a writable array
+    if sys.platform == "linux":
+        assert mapping_flags(mapped.ctypes.data).endswith("p")   # private: shared memory faults dearer
+
+
+def mapping_flags(address):
+    """The permissions of the mapping that holds `address`, as /proc/self/maps gives them ("rw-p")."""
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            span, flags = line.split()[:2]
+            low, high = (int(end, 16) for end in span.split("-"))
+            if low <= address < high:
+                return flags
+    raise AssertionError(f"no mapping holds {address:#x}")
