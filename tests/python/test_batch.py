@@ -1,16 +1,14 @@
 """mp3decoder.batch on a local Dask cluster against the converter on the same inputs: the outputs' bytes, the report
 lines, the result lines, the resume rule, the options, and a worker killed in the middle of a batch."""
-import json
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-import tag_builder as tb
-from conftest import CONVERTER, FIXTURES, damaged_stream, fixture_names, tagged_stream
+from batch_tree import LISTED, convert, files_below, make_tree, records
+from conftest import FIXTURES
 
 try:
     import distributed
@@ -23,34 +21,6 @@ from mp3decoder import batch
 # Dask's event loop on this Python uses a call its Tornado deprecates.
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 
-LISTED = 40   # the MPEG audio files of the tree below, broken one included
-
-
-def make_tree(root):
-    """40 MPEG audio files in nested folders (two of the same name, one without an extension, a tagged one, a
-    damaged one, one that holds no frame at all) and a text, which the listing leaves out."""
-    names = fixture_names()[::2][:34]
-    folders = ["archive/one", "archive/one/deeper", "archive/two"]
-    for index, name in enumerate(names):
-        destination = root / folders[index % 3] / name
-        destination.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(FIXTURES / name, destination)
-    shutil.copyfile(FIXTURES / "mpeg1_44100_stereo_128.mp3", root / "archive/one/episode.mp3")
-    shutil.copyfile(FIXTURES / "mpeg2_22050_mono_32.mp3", root / "archive/two/episode.mp3")
-    shutil.copyfile(FIXTURES / "mpeg1_48000_stereo_128.mp3", root / "archive/two/download")
-    tag = tb.id3v2(3, [tb.text_frame("TIT2", ["Edges of a stream"], tb.UTF_16),
-                       tb.text_frame("TPE1", ["The tests"], tb.ISO_8859_1)])
-    (root / "archive/two/tagged.mp3").write_bytes(tag + tagged_stream())
-    (root / "archive/one/deeper/damaged.mp3").write_bytes(damaged_stream())
-    (root / "archive/broken.mp3").write_bytes(b"no audio in here\n" * 200)
-    (root / "archive/notes.txt").write_text("not audio\n")
-    return root / "archive"
-
-
-def convert(arguments, cwd):
-    """The converter's run: (exit status, stdout lines, stderr lines)."""
-    done = subprocess.run([str(CONVERTER.resolve()), *arguments], cwd=cwd, capture_output=True)
-    return done.returncode, done.stdout.decode().splitlines(), done.stderr.decode().splitlines()
 
 
 def run_batch_program(arguments, cwd):
@@ -60,18 +30,6 @@ def run_batch_program(arguments, cwd):
     done = subprocess.run([sys.executable, "-m", "mp3decoder.batch", "--local", "2", *arguments], cwd=cwd,
                           capture_output=True, env=environment)
     return done.returncode, done.stdout.decode().splitlines(), done.stderr.decode().splitlines()
-
-
-def files_below(folder):
-    return sorted(str(path.relative_to(folder)) for path in folder.rglob("*") if path.is_file())
-
-
-def records(path):
-    """The report's lines, parsed, by input."""
-    lines = path.read_text().splitlines()
-    parsed = [json.loads(line) for line in lines]
-    assert len({record["input"] for record in parsed}) == len(parsed)
-    return {record["input"]: record for record in parsed}
 
 
 def with_output_folder(record, folder):
