@@ -23,11 +23,11 @@ pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:Depre
 
 
 
-def run_batch_program(arguments, cwd):
-    """python3 -m mp3decoder.batch --local 2 with `arguments`: (exit status, stdout lines, stderr lines)."""
+def run_batch_program(arguments, cwd, cluster=("--local", "2")):
+    """python3 -m mp3decoder.batch, on a cluster of its own by default: (exit status, stdout lines, stderr lines)."""
     package_folder = str(Path(batch.__file__).resolve().parents[1])
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([package_folder, os.environ.get("PYTHONPATH", "")]))
-    done = subprocess.run([sys.executable, "-m", "mp3decoder.batch", "--local", "2", *arguments], cwd=cwd,
+    done = subprocess.run([sys.executable, "-m", "mp3decoder.batch", *cluster, *arguments], cwd=cwd,
                           capture_output=True, env=environment)
     return done.returncode, done.stdout.decode().splitlines(), done.stderr.decode().splitlines()
 
@@ -125,6 +125,21 @@ def test_the_conversion_options_give_the_converters_bytes(batch_tree, cluster_cl
     assert files_below(tmp_path / "dask") == names
     for name in names:
         assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "conv" / name).read_bytes(), name
+
+
+def test_the_program_joins_a_running_cluster_with_scheduler(batch_tree, cluster_client, tmp_path):
+    root = batch_tree[0]
+    # The workers run in another folder than this program: the names they take must be absolute.
+    status, out, err = run_batch_program(["--scheduler", cluster_client.scheduler.address, "-r", "-d",
+                                          str(tmp_path / "dask"), str(root / "archive" / "two")], tmp_path,
+                                         cluster=[])
+    assert status == 0, err
+    names = [name for name in files_below(root / "conv") if name.startswith("archive/two/")]
+    assert len(names) == 14
+    assert files_below(tmp_path / "dask") == [name[len("archive/"):] for name in names]
+    for name in names:
+        assert (tmp_path / "dask" / name[len("archive/"):]).read_bytes() == (root / "conv" / name).read_bytes()
+    assert out[-1].startswith("Total: 14 of 14 files converted")
 
 
 @pytest.mark.parametrize("arguments, message", [
