@@ -239,7 +239,8 @@ PyObject* convert_task(PyObject*, PyObject* args) {
     return guarded([&] {
         std::vector<FileTask> tasks;
         const std::string output_path(output, size_t(output_size));
-        if (clashing != nullptr) tasks.push_back({std::string(clashing, size_t(clashing_size)), output_path, false, false, -1});
+        if (clashing != nullptr)
+            tasks.push_back({std::string(clashing, size_t(clashing_size)), output_path, false, false, -1});
         tasks.push_back({std::string(input, size_t(input_size)), output_path, mirrored != 0, replace_existing != 0,
                          clashing != nullptr ? 0 : -1});
         return convert(*command, tasks);

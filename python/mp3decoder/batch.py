@@ -231,8 +231,9 @@ def main(argv=None):
     if options.scheduler is not None:
         with Client(options.scheduler) as client:
             return _run(client, encoded, plan)
-    with LocalCluster(n_workers=options.local, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            Client(cluster) as client:
+    # The cluster's web server on a free port: a machine may run several clusters.
+    local = LocalCluster(n_workers=options.local, threads_per_worker=1, processes=True, dashboard_address=":0")
+    with local as cluster, Client(cluster) as client:
         return _run(client, encoded, plan)
 
 

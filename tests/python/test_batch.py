@@ -54,8 +54,8 @@ def batch_tree(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def cluster_client():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    local = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0")
+    with local as cluster, distributed.Client(cluster) as client:
         yield client
 
 
@@ -175,3 +175,36 @@ def test_a_worker_killed_in_the_middle_of_a_batch_loses_no_file(batch_tree, clus
     reported = records(tmp_path / "r.jsonl")
     assert len(reported) == LISTED
     assert [record["status"] for record in reported.values()].count("converted") == LISTED - 1
+
+
+def test_an_input_whose_workers_keep_dying_is_reported_failed_and_the_others_convert(batch_tree, tmp_path):
+    from batch_worker_killer import KillAtTask
+
+    import dask
+
+    root = batch_tree[0]
+    marker = tmp_path / "killed"
+    # No death is allowed here: the first worker lost with the task fails it.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                     dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        client.register_worker_plugin(KillAtTask(marker, first_index=3))
+        arguments = ["-q", "-r", "-d", str(tmp_path / "dask"), "--report", str(tmp_path / "r.jsonl"),
+                     str(root / "archive" / "two")]
+        assert batch.run_batch(client, arguments) == 1
+    assert marker.exists()
+    reported = records(tmp_path / "r.jsonl")
+    assert len(reported) == 14
+    # Every task the lost worker held fails: the one it ran and those waiting on it.
+    failed = {name for name, record in reported.items() if record["status"] == "failed"}
+    assert failed
+    for name in failed:
+        assert "KilledWorker" in reported[name]["reason"]
+        assert reported[name]["layer"] is None and reported[name]["diagnostics"] == {}
+    converted = {name for name, record in reported.items() if record["status"] == "converted"}
+    assert converted | failed == set(reported)
+    # A failed input may have its output all the same, from a run whose result the lost worker held.
+    written = {os.path.splitext(name)[0] for name in files_below(tmp_path / "dask")}
+    assert {os.path.splitext(os.path.relpath(name, root / "archive"))[0] for name in converted} <= written
+    for name in files_below(tmp_path / "dask"):
+        assert (tmp_path / "dask" / name).read_bytes() == (root / "conv" / "archive" / name).read_bytes()
