@@ -81,3 +81,15 @@ BatchListing list_batch(const std::vector<std::string>& names, const BatchSelect
     }
     return listing;
 }
+
+bool expand_folders(CommandLine& command, Reporter& reporter) {
+    const BatchListing listing = list_batch(command.inputs, {command.include, command.exclude});
+    for (const std::string& problem : listing.problems) report_line(reporter, stderr, "mp3towav: " + problem);
+    command.inputs.clear();
+    for (const BatchInput& input : listing.inputs) {
+        command.inputs.push_back(input.path);
+        command.places.push_back(input.relative);
+    }
+    command.several = true;
+    return listing.problems.empty();
+}

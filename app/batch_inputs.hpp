@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
+#include "app/reporter.hpp"
+
 struct BatchInput {
     std::string path;       // as found: the named folder joined with the entries below it
     std::string relative;   // the output's place under the destination: the named folder's own name and below
@@ -34,3 +37,8 @@ bool stays_inside(const std::string& relative);
 // links to folders are not entered, so a link cannot lead the walk in a
 // loop or out of the tree named.
 BatchListing list_batch(const std::vector<std::string>& names, const BatchSelection& selection);
+
+// -r: the folders among the command's inputs become the files below them,
+// each with its place in the mirrored tree; the folders that cannot be read
+// are reported. Whether every folder could be read.
+bool expand_folders(CommandLine& command, Reporter& reporter);

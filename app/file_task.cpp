@@ -237,7 +237,7 @@ TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const Com
     } else if (!skip_as_done(report, outcome)) {
         outcome = convert_input(report);
     }
-    if (reporter.report_fd >= 0) write_record(report, outcome);
+    if (records_wanted(reporter)) write_record(report, outcome);
     if (command.several) report_result(reporter, index, result_line(task, outcome));
     report_file_done(reporter, input_file_bytes(task.input));
     return outcome;

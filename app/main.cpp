@@ -60,20 +60,6 @@ void report_totals(const std::vector<TaskOutcome>& outcomes, Reporter& reporter)
     report_line(reporter, stdout, line);
 }
 
-// -r: the folders among the inputs become the files below them, each with
-// its place in the mirrored tree; whether every folder could be read.
-bool expand_folders(CommandLine& command, Reporter& reporter) {
-    const BatchListing listing = list_batch(command.inputs, {command.include, command.exclude});
-    for (const std::string& problem : listing.problems) report_line(reporter, stderr, "mp3towav: " + problem);
-    command.inputs.clear();
-    for (const BatchInput& input : listing.inputs) {
-        command.inputs.push_back(input.path);
-        command.places.push_back(input.relative);
-    }
-    command.several = true;
-    return listing.problems.empty();
-}
-
 uint64_t total_input_bytes(const std::vector<FileTask>& tasks) {
     uint64_t total = 0;
     for (const FileTask& task : tasks) total += input_file_bytes(task.input);

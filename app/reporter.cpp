@@ -44,6 +44,10 @@ double elapsed_seconds(const Reporter& reporter) {
 
 void report_line(Reporter& reporter, std::FILE* stream, const std::string& line) {
     std::lock_guard<std::mutex> guard(reporter.lock);
+    if (reporter.take_line) {
+        reporter.take_line(stream, line);
+        return;
+    }
     erase_progress(reporter);
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
@@ -55,9 +59,13 @@ void report_result(Reporter& reporter, size_t index, const std::string& line) {
     for (auto next = reporter.waiting_results.begin();
          next != reporter.waiting_results.end() && next->first == reporter.results_printed;
          next = reporter.waiting_results.erase(next)) {
+        ++reporter.results_printed;
+        if (reporter.take_line) {
+            reporter.take_line(stdout, next->second);
+            continue;
+        }
         erase_progress(reporter);
         std::fprintf(stdout, "%s\n", next->second.c_str());
-        ++reporter.results_printed;
     }
     std::fflush(stdout);
 }
@@ -94,10 +102,16 @@ std::map<int, long> take_diagnostics(Reporter& reporter, const std::string& inpu
     return counts;
 }
 
+bool records_wanted(const Reporter& reporter) { return reporter.report_fd >= 0 || bool(reporter.take_line); }
+
 void report_record(Reporter& reporter, const std::string& line) {
-    if (reporter.report_fd < 0) return;
-    const std::string text = line + "\n";
+    if (!records_wanted(reporter)) return;
     std::lock_guard<std::mutex> guard(reporter.lock);
+    if (reporter.take_line) {
+        reporter.take_line(nullptr, line);
+        return;
+    }
+    const std::string text = line + "\n";
     for (size_t written = 0; written < text.size();) {
         const ssize_t length = write(reporter.report_fd, text.data() + written, text.size() - written);
         if (length < 0 && errno == EINTR) continue;

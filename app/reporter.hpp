@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +22,10 @@ struct Reporter {
     uint64_t bytes_total = 0;        // of the batch's input files, for the percentage
     uint64_t bytes_done = 0;         // of the input files done
     int report_fd = -1;              // --report's file; -1: none
+    // A host that runs conversions inside its own process (the Python
+    // package's batch) takes every line here instead of their being written:
+    // with the stream they were meant for, or null for a report line.
+    std::function<void(std::FILE* stream, const std::string& line)> take_line;
     // The decoder's diagnostics of each input being converted, by code,
     // counted only for a report.
     bool count_diagnostics = false;
@@ -59,6 +64,10 @@ void count_diagnostic(Reporter& reporter, const std::string& input_name, int cod
 
 // The counts of `input_name`'s diagnostics by code, which are then forgotten.
 std::map<int, long> take_diagnostics(Reporter& reporter, const std::string& input_name);
+
+// Whether the inputs' report lines are wanted: a report file is open, or
+// the host takes the lines.
+bool records_wanted(const Reporter& reporter);
 
 // Writes `line` and a newline to the report in one write, so that a batch
 // ended by a signal leaves only whole lines.

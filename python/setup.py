@@ -83,6 +83,11 @@ def decoder_files(folders, patterns):
                     if path.name != LEFT_OUT)
 
 
+def converter_files(patterns):
+    """The converter's sources but its program's entry: the package's batch runs its conversions."""
+    return relative(path for pattern in patterns for path in (ROOT / "app").glob(pattern) if path.name != "main.cpp")
+
+
 def compile_jobs():
     """MP3DECODER_BUILD_JOBS, or every processor this process may run on, at most 8."""
     wanted = os.environ.get("MP3DECODER_BUILD_JOBS")
@@ -127,11 +132,12 @@ def extension():
     folders = decoder_folders(text)
     return Extension(
         "mp3decoder._decoder",
-        sources=own + decoder_files(folders, ("*.cpp", "*.c")),
-        depends=(decoder_files(folders, ("*.hpp", "*.h")) + relative((HERE / "extension").glob("*.hpp"))
-                 + relative([CMAKE_LISTS])),
+        sources=own + decoder_files(folders, ("*.cpp", "*.c")) + converter_files(("*.cpp",)),
+        depends=(decoder_files(folders, ("*.hpp", "*.h")) + converter_files(("*.hpp",))
+                 + relative((HERE / "extension").glob("*.hpp")) + relative([CMAKE_LISTS])),
         include_dirs=[str(ROOT)] + highway_include_dirs(),
-        define_macros=simd_definitions(text) + version_macros,
+        define_macros=simd_definitions(text) + version_macros
+        + [("MP3TOWAV_VERSION", '"' + ".".join((major, minor, patch)) + '"')],
         # Python's own flags come first; these make the code the CMake build's Release: -O3, without the
         # interpreter's debug information, wrapping signed arithmetic and stack canaries.
         extra_compile_args=["-O3", "-g0", "-fno-wrapv", "-fno-stack-protector", "-ffp-contract=off",

@@ -32,7 +32,8 @@ STAGES = [
     (8, "reader", [r"decoder/reader/.*"]),
     (9, "converter", [r"app/.*"]),
     (9, "web front end", [r"web/.*"]),
-    (9, "Python extension", [r"python/extension/.*"]),
+    # The package's batch runs the converter's conversion of one input.
+    (10, "Python extension", [r"python/extension/.*"]),
 ]
 CHECKED_FOLDERS = ["decoder", "app", "web/src", "python/extension"]
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")

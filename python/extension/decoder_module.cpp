@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "decoder/mp3decoder.h"
+#include "python/extension/batch_task.hpp"
 #include "python/extension/diagnostic_log.hpp"
 #include "python/extension/python_input.hpp"
 
@@ -555,6 +556,15 @@ PyObject* open_reader(PyObject*, PyObject* args) {
 PyMethodDef module_methods[] = {
     {"open_reader", open_reader, METH_VARARGS,
      "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate) -> Reader"},
+    {"plan_batch", plan_batch, METH_VARARGS,
+     "plan_batch(arguments) -> dict: the converter's plan of a batch (its tasks, the listing's problems, the report)"},
+    {"parse_conversion", parse_conversion, METH_VARARGS,
+     "parse_conversion(arguments) -> the converter's command line, for convert_task"},
+    {"convert_task", convert_task, METH_VARARGS,
+     "convert_task(command, input, output, mirrored, replace_existing, clashing_input) -> "
+     "(report line, [(stream, line)], converted, skipped, pcm_bytes, seconds)"},
+    {"failure_record", failure_record, METH_VARARGS,
+     "failure_record(input, output, reason, checksum) -> the report line of an input whose task failed"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,5 +1,5 @@
 # The extension module over the C reader; mp3decoder's Reader is its interface.
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 library_version: str
 
@@ -27,3 +27,10 @@ class Reader:
 
 def open_reader(kind: str, source: Any, name: str, dtype: str, channels: int, gapless: bool, ignore_crc: bool,
                 base: int, size: int, sample_rate: int) -> Reader: ...
+
+# The converter's batch (mp3decoder.batch): arguments and paths as bytes in the file system's encoding.
+def plan_batch(arguments: List[bytes]) -> Dict[str, Any]: ...
+def parse_conversion(arguments: List[bytes]) -> Any: ...
+def convert_task(command: Any, input: bytes, output: bytes, mirrored: bool, replace_existing: bool,
+                 clashing_input: Optional[bytes]) -> Tuple[str, List[Tuple[str, bytes]], bool, bool, int, float]: ...
+def failure_record(input: bytes, output: bytes, reason: str, checksum: bool) -> str: ...
