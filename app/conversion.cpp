@@ -194,6 +194,7 @@ MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels
     options.channels = channels != 0 ? channels : settings.channels;
     options.sample_rate = settings.sample_rate;
     options.resample_quality = settings.resample_quality;
+    options.dual_channel = settings.dual_channel;
     options.gapless = settings.gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = settings.ignore_crc ? 1 : 0;
     options.dither = int(settings.dither);

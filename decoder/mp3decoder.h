@@ -668,7 +668,9 @@ typedef struct MP3ReaderOptions {
 } MP3ReaderOptions;
 
 // What a one-channel output takes of a dual-channel frame, whose two
-// channels carry two programmes (MP3ReaderOptions.dual_channel).
+// channels carry two programmes (MP3ReaderOptions.dual_channel). Frames of
+// another channel mode, and every frame of a two-channel output, are not
+// concerned: a two-channel output carries both programmes as coded.
 enum {
     MP3_DUAL_MIX = 0,          // (first + second) / 2, as of any stereo frame
     MP3_DUAL_FIRST = 1,        // the first channel only

@@ -55,6 +55,7 @@ struct MP3Reader {
     int frame_read = 0;            // bytes of it readMP3 has handed over
     int frame_channels = 0;        // as decoded
     int frame_rate = 0;            // Hz, as decoded
+    bool frame_dual = false;       // its channel mode is dual channel
     bool frame_converted = true;
     bool staged_resampled = false; // readMP3 hands over `resampled`, not `frame`
 

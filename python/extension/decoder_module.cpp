@@ -504,7 +504,7 @@ int open_source(ReaderState& state, const char* kind, PyObject* source, long lon
     });
 }
 
-// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate):
+// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual):
 // kind "path" (source: bytes), "memory" (a buffer), "file" (a seekable
 // file object standing at `base`, `size` bytes behind it, -1 unknown) or
 // "stream" (a file object read once).
@@ -513,10 +513,10 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     PyObject* source;
     PyObject* name;
     const char* dtype;
-    int channels, gapless, ignore_crc, sample_rate;
+    int channels, gapless, ignore_crc, sample_rate, dual;
     long long base, size;
-    if (!PyArg_ParseTuple(args, "sOUsippLLi", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
-                          &base, &size, &sample_rate)) {
+    if (!PyArg_ParseTuple(args, "sOUsippLLii", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
+                          &base, &size, &sample_rate, &dual)) {
         return nullptr;
     }
     SampleType type;
@@ -535,6 +535,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     options.sample_format = format_of(type);
     options.channels = channels;
     options.sample_rate = sample_rate;
+    options.dual_channel = dual;
     options.gapless = gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = ignore_crc;
     options.sink = log_diagnostic;
@@ -554,7 +555,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
 
 PyMethodDef module_methods[] = {
     {"open_reader", open_reader, METH_VARARGS,
-     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate) -> Reader"},
+     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual) -> Reader"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -220,3 +220,11 @@ Bytes to_channels(const Bytes& pcm, int from, int to, int sample_format) {
     }
     return out;
 }
+
+Bytes channel_of_two(const Bytes& pcm, int channel, int width) {
+    Bytes out;
+    for (size_t at = size_t(channel * width); at + size_t(width) <= pcm.size(); at += size_t(2 * width)) {
+        out.insert(out.end(), pcm.begin() + long(at), pcm.begin() + long(at) + width);
+    }
+    return out;
+}
