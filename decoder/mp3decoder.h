@@ -771,6 +771,13 @@ MP3DECODER_API int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t si
 // MP3_DIAG_CHANNELS_CONVERTED.
 MP3DECODER_API long long readerDiagnosticsMP3(const MP3Reader* reader);
 
+// Samples of an integer format clipped to its range in what the reader has
+// decoded since it was opened or last sought: rounded by the decoder beyond
+// full scale, or by the reader after resampling or mixing channels. Frames
+// the decoder takes in front of a seek's target, or that gapless trimming
+// drops, count too. 0 for float samples; MP3_E_ARGUMENT for a null reader.
+MP3DECODER_API long long clippedSamplesMP3(const MP3Reader* reader);
+
 // A line naming the code (0, an MP3_E_ code; "unknown error" for any other
 // number). The strings are constant.
 MP3DECODER_API const char* errorTextMP3(int code);

@@ -228,6 +228,11 @@ long long readerDiagnosticsMP3(const MP3Reader* reader) {
     return diagnosticCountMP3(&reader->ctx) + reader->own_diagnostics - reader->replayed_diagnostics;
 }
 
+long long clippedSamplesMP3(const MP3Reader* reader) {
+    if (reader == nullptr) return MP3_E_ARGUMENT;
+    return samples_clipped(*reader);
+}
+
 const char* errorTextMP3(int code) {
     switch (code) {
         case 0: return "no error";

@@ -168,5 +168,7 @@ void restart_input(MP3Reader& reader, long long offset) {
     reader.staged_resampled = false;
     reader.last_rate = reader.first_frame.sample_rate;
     reader.rate_note_due = false;
+    reader.resample_clipped = 0;
+    reader.clipped_base = 0;
     drop_run(reader);
 }

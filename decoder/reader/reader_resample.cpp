@@ -165,3 +165,9 @@ long long resampled_length(long long samples, int rate, int output_rate) {
     // Half a sample up, in integers: exact for every length a stream has.
     return (samples * output_rate * 2 + rate) / (2LL * rate);
 }
+
+long long samples_clipped(const MP3Reader& reader) {
+    MP3Totals totals{};
+    measureMP3(&reader.ctx, &totals);
+    return totals.clipped_samples + reader.resample_clipped - reader.clipped_base;
+}

@@ -353,6 +353,12 @@ PyObject* reader_tell(PyObject* object, PyObject*) {
     return PyLong_FromLongLong(tellMP3(self->state->reader));
 }
 
+PyObject* reader_clipped(PyObject* object, PyObject*) {
+    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
+    if (!usable(self)) return nullptr;
+    return PyLong_FromLongLong(clippedSamplesMP3(self->state->reader));
+}
+
 PyObject* reader_save_index(PyObject* object, PyObject*) {
     ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
     if (!usable(self)) return nullptr;
@@ -429,6 +435,8 @@ PyMethodDef reader_methods[] = {
     {"read_into", reader_read_into, METH_VARARGS, "read_into(buffer, frames) -> frames read"},
     {"seek", reader_seek, METH_O, "seek(sample): exact, forward and back"},
     {"tell", reader_tell, METH_NOARGS, "The position of the next sample read, per channel."},
+    {"clipped", reader_clipped, METH_NOARGS,
+     "Integer samples clipped to their range since the open or the last seek (clippedSamplesMP3)."},
     {"save_index", reader_save_index, METH_NOARGS, "The seek index as bytes."},
     {"load_index", reader_load_index, METH_VARARGS, "load_index(data): takes a saved index instead of the walk."},
     {"take_diagnostics", reader_take_diagnostics, METH_NOARGS,

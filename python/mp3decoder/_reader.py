@@ -384,6 +384,13 @@ class Reader:
         return self._native.channels
 
     @property
+    def clipped(self) -> int:
+        """Samples of an integer dtype clipped to its range in what was
+        decoded since the open or the last seek: beyond full scale in the
+        stream, or after resampling or mixing channels. 0 for floats."""
+        return self._native.clipped()
+
+    @property
     def dtype(self) -> np.dtype:
         return self._dtype
 
