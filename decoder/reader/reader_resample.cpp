@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/reader/output_rounding.hpp"
 #include "decoder/reader/reader_layout.hpp"
 
 namespace {
@@ -33,36 +34,12 @@ void to_float(const MP3Reader& reader, std::vector<float>& out) {
     for (int i = 0; i < count; ++i) out[size_t(i)] = float(double(signed_sample(reader.frame + i * width, width)) / scale);
 }
 
-// Rounded half away from zero and clipped, as the decoder makes its
-// integer samples (clips counted).
-int64_t integer_sample(float value, double scale, long long& clipped) {
-    const double scaled = std::round(double(value) * scale);
-    if (!(scaled <= scale - 1.0)) {
-        ++clipped;
-        return int64_t(scale - 1.0);
-    }
-    if (scaled < -scale) {
-        ++clipped;
-        return int64_t(-scale);
-    }
-    return int64_t(scaled);
-}
-
 void append_samples(MP3Reader& reader, const float* samples, size_t count) {
     if (count == 0) return;   // an empty run's buffer may have no storage at all
-    const int width = reader.sample_bytes;
     const size_t start = reader.resampled.size();
-    reader.resampled.resize(start + count * size_t(width));
-    unsigned char* at = reader.resampled.data() + start;
-    if (reader.options.sample_format == MP3_SAMPLES_FLOAT) {
-        std::memcpy(at, samples, count * sizeof(float));
-        return;
-    }
-    const double scale = full_scale(reader.options.sample_format);
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t bits = uint64_t(integer_sample(samples[i], scale, reader.resample_clipped));
-        for (int b = 0; b < width; ++b) at[i * size_t(width) + size_t(b)] = static_cast<unsigned char>(bits >> (8 * b));
-    }
+    reader.resampled.resize(start + count * size_t(reader.sample_bytes));
+    reader.resample_clipped +=
+        round_samples(samples, count, reader.options.sample_format, 1.0f, reader.resampled.data() + start);
 }
 
 // What the run has given, kept to its length rule.
