@@ -1,8 +1,6 @@
 #include "decoder/reader/reader_resample.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <new>
 

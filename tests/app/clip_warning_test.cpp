@@ -56,4 +56,19 @@ TEST_F(ClipWarning, IsGivenOncePerClippedInput) {
     }
 }
 
+// Ranges decoded on four cores warn as one core does, and write its bytes.
+TEST_F(ClipWarning, FourCoresWarnAsOneDoes) {
+    const Bytes part = louder_layer1_fixture(12);
+    Bytes stream;
+    while (stream.size() < 80 * 224000 / 8) stream.insert(stream.end(), part.begin(), part.end());
+    write_file(dir / "long.mp1", stream);
+    const RunResult one = run({"-j", "1", "long.mp1", "one.wav"});
+    const RunResult four = run({"-j", "4", "long.mp1", "four.wav"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(four.exit_code, 0) << four.err;
+    EXPECT_EQ(occurrences(one.err, "samples beyond full scale were clipped"), 1u) << one.err;
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_TRUE(read_file(dir / "one.wav") == read_file(dir / "four.wav"));
+}
+
 }  // namespace
