@@ -75,7 +75,10 @@ const char* const FOOTER =
     "is resampled to it, with a note. Each part of n samples at rate r gives\n"
     "round(n x HZ / r) samples; times count at HZ. A resampled stream is decoded\n"
     "on one core, and a --start decodes it from its start, so that the output\n"
-    "is the exact slice of the whole. --channels 1 (--mono) outputs (L + R) / 2.\n"
+    "is the exact slice of the whole. --channels 1 (--mono) outputs (L + R) / 2,\n"
+    "integers rounded down; of a dual-channel stream (two programmes) --dual first\n"
+    "or --dual second takes that channel alone instead. Two-channel output keeps\n"
+    "both channels of a dual-channel stream as coded, whatever --dual says.\n"
     "\n"
     "TIME is [[HH:]MM:]SS[.fraction], e.g. 95, 1:35 or 0:01:35.25; with minutes the\n"
     "seconds field is below 60, with hours the minutes field too. A time becomes\n"
@@ -137,7 +140,7 @@ std::string check_bits(std::string& text) {
                                                        : "must be 16, 24 or 32, not '" + text + "'";
 }
 
-// --rate, --resample-quality, --channels and --mono.
+// --rate, --resample-quality, --channels, --mono and --dual.
 void add_rate_options(CLI::App& app, ConversionSettings& settings) {
     app.add_option("--rate", settings.sample_rate, "output sampling frequency in Hz, 8000 to 192000 (resampled)")
         ->type_name("HZ")
@@ -153,6 +156,12 @@ void add_rate_options(CLI::App& app, ConversionSettings& settings) {
         ->type_name("N")
         ->check(CLI::Range(1, 2));
     app.add_flag_callback("--mono", [&settings] { settings.channels = 1; }, "as --channels 1");
+    const std::map<std::string, int> programmes{{"mix", MP3_DUAL_MIX}, {"first", MP3_DUAL_FIRST},
+                                                {"second", MP3_DUAL_SECOND}};
+    app.add_option("--dual", settings.dual_channel,
+                   "what a mono output takes of dual-channel frames: mix ((L+R)/2, the default), first or second")
+        ->type_name("CHANNEL")
+        ->transform(CLI::CheckedTransformer(programmes, CLI::ignore_case));
 }
 
 // The sample format and dither that -b, --float and --dither choose; `bits`

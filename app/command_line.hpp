@@ -29,6 +29,7 @@ struct ConversionSettings {
     int sample_rate = 0;               // Hz of the output; 0: the stream's first frame's
     int channels = 0;                  // of the output; 0: the stream's
     int resample_quality = 0;          // MP3_RESAMPLE_ constant
+    int dual_channel = 0;              // MP3_DUAL_ constant: what a mono output takes of dual-channel frames
     // An output whose RIFF size would pass this becomes RF64; tests lower it
     // to reach RF64 without writing 4 GiB.
     uint64_t riff_size_limit = RIFF_SIZE_MAX;

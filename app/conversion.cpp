@@ -176,6 +176,7 @@ struct Conversion {
     MP3Info info = MP3Info();      // the reader's description of the stream
     SampleWindow window = SampleWindow();   // the samples to output
     long long position = 0;        // samples per channel read so far, counted from the stream's start
+    long long clipped = 0;         // samples clipped to the integer format's range (clippedSamplesMP3)
     uint64_t reported_bytes = 0;   // PCM already counted in the progress
     // A part of a stream decoded beside others writes its PCM at this
     // offset rather than in sequence; -1: in sequence.
@@ -194,6 +195,7 @@ MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels
     options.channels = channels != 0 ? channels : settings.channels;
     options.sample_rate = settings.sample_rate;
     options.resample_quality = settings.resample_quality;
+    options.dual_channel = settings.dual_channel;
     options.gapless = settings.gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = settings.ignore_crc ? 1 : 0;
     options.dither = int(settings.dither);
@@ -321,6 +323,7 @@ void decode_window(Conversion& conversion, MP3Reader* reader, const InputFile& i
     if (!seeked && !pass_samples(conversion, reader, input, first, false)) return;
     const long long end = conversion.window.end;
     pass_samples(conversion, reader, input, end < 0 ? -1 : std::max(0LL, end - conversion.position), true);
+    conversion.clipped += std::max(0LL, clippedSamplesMP3(reader));
 }
 
 // A stream in which the decoder found no frame at all (a picture, a text, an
@@ -347,6 +350,17 @@ void check_start_within_stream(Conversion& conversion) {
                 "mp3towav: warning: " + conversion.input_name + ": --start " +
                     clock_time(conversion.window.first, rate) + " lies at or beyond the end of the stream (" +
                     clock_time(stream_samples, rate) + "); the output is empty");
+}
+
+// Samples beyond full scale are worth one warning per input; its count
+// would differ between one core and several, whose ranges each decode a few
+// frames in front of their start, so the warning names none.
+void warn_of_clipping(const Conversion& conversion) {
+    if (conversion.clipped == 0) return;
+    report_line(conversion.reporter, stderr,
+                "mp3towav: warning: " + conversion.input_name + ": samples beyond full scale were clipped to the " +
+                    std::to_string(8 * bytes_per_sample(conversion.settings.samples)) +
+                    "-bit range (--float keeps them)");
 }
 
 // Writes what is left and, where the output can be rewound, the padding
@@ -392,6 +406,7 @@ struct RangeWork {
     std::atomic<size_t> next{0};
     std::mutex lock;                  // guards the totals below
     uint64_t pcm_bytes = 0;
+    long long clipped = 0;
     std::string problem;              // the first range's failure
     std::string problem_file;
     bool hole_left = false;           // a range but the last ended in front of its end
@@ -449,8 +464,10 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     } else if (pass_samples(part, reader, input, range.end - range.first, true)) {
         flush(part);
     }
+    const long long clipped = reader != nullptr ? std::max(0LL, clippedSamplesMP3(reader)) : 0;
     closeMP3(reader);
     std::lock_guard<std::mutex> held(work.lock);
+    work.clipped += clipped;
     work.hole_left = work.hole_left || (part.position < range.end && range.end < work.ranges.back().end);
     work.pcm_bytes += part.result.pcm_bytes;
     if (conversion_failed(part.result) && work.problem.empty()) {
@@ -488,6 +505,7 @@ void decode_ranges(RangeWork& work, CoreBudget& cores) {
 void decode_in_one_piece(Conversion& conversion, const InputFile& file, const RangeWork& work) {
     conversion.result.pcm_bytes = 0;
     conversion.reported_bytes = 0;
+    conversion.clipped = 0;
     conversion.write_at = off_t(conversion.header_bytes);
     InputFile input = another_view(file);
     DiagnosticTarget target = work.diagnostics;
@@ -524,6 +542,7 @@ void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFil
     }
     decode_ranges(work, cores);
     conversion.result.pcm_bytes = work.pcm_bytes;
+    conversion.clipped = work.clipped;
     conversion.result.problem = work.problem;
     conversion.result.problem_file = work.problem_file;
     if (work.hole_left && !conversion_failed(conversion.result)) decode_in_one_piece(conversion, input, work);
@@ -609,6 +628,7 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     }
     closeMP3(reader);
     if (!conversion_failed(conversion.result)) check_start_within_stream(conversion);
+    if (!conversion_failed(conversion.result)) warn_of_clipping(conversion);
     if (!conversion_failed(conversion.result)) finish(conversion);
     return conversion.result;
 }

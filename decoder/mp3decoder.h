@@ -668,7 +668,9 @@ typedef struct MP3ReaderOptions {
 } MP3ReaderOptions;
 
 // What a one-channel output takes of a dual-channel frame, whose two
-// channels carry two programmes (MP3ReaderOptions.dual_channel).
+// channels carry two programmes (MP3ReaderOptions.dual_channel). Frames of
+// another channel mode, and every frame of a two-channel output, are not
+// concerned: a two-channel output carries both programmes as coded.
 enum {
     MP3_DUAL_MIX = 0,          // (first + second) / 2, as of any stereo frame
     MP3_DUAL_FIRST = 1,        // the first channel only
@@ -768,6 +770,13 @@ MP3DECODER_API int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t si
 // sink received them or not: the decoder's, MP3_DIAG_RATE_KEPT and
 // MP3_DIAG_CHANNELS_CONVERTED.
 MP3DECODER_API long long readerDiagnosticsMP3(const MP3Reader* reader);
+
+// Samples of an integer format clipped to its range in what the reader has
+// decoded since it was opened or last sought: rounded by the decoder beyond
+// full scale, or by the reader after resampling or mixing channels. Frames
+// the decoder takes in front of a seek's target, or that gapless trimming
+// drops, count too. 0 for float samples; MP3_E_ARGUMENT for a null reader.
+MP3DECODER_API long long clippedSamplesMP3(const MP3Reader* reader);
 
 // A line naming the code (0, an MP3_E_ code; "unknown error" for any other
 // number). The strings are constant.

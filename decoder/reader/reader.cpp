@@ -33,7 +33,8 @@ bool options_valid(const MP3ReaderOptions& options) {
            options.dither <= MP3_DITHER_SHAPED &&
            (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
            options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
-           (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF) && options.dual_channel == MP3_DUAL_MIX &&
+           (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF) && options.dual_channel >= MP3_DUAL_MIX &&
+           options.dual_channel <= MP3_DUAL_SECOND &&
            options.gain_db == 0.0 && reserved_options_zero(options);
 }
 
@@ -225,6 +226,11 @@ long long tellMP3(const MP3Reader* reader) {
 long long readerDiagnosticsMP3(const MP3Reader* reader) {
     if (reader == nullptr) return MP3_E_ARGUMENT;
     return diagnosticCountMP3(&reader->ctx) + reader->own_diagnostics - reader->replayed_diagnostics;
+}
+
+long long clippedSamplesMP3(const MP3Reader* reader) {
+    if (reader == nullptr) return MP3_E_ARGUMENT;
+    return samples_clipped(*reader);
 }
 
 const char* errorTextMP3(int code) {

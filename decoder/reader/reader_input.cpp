@@ -65,8 +65,10 @@ int convert_frame(MP3Reader& reader) {
     if (reader.frame_channels != reader.channels && !reader.channels_noted && reader.options.channels == 0)
         report_channels_converted(reader);
     const int frames = reader.frame_bytes / (reader.decoded_bytes * reader.frame_channels);
+    // The choice between two programmes concerns dual-channel frames only.
+    const int taken = reader.frame_dual ? reader.options.dual_channel : MP3_DUAL_MIX;
     reader.frame_bytes =
-        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.decoded_format);
+        convert_channels(reader.frame, frames, reader.frame_channels, reader.channels, reader.decoded_format, taken);
     reader.frame_converted = true;
     return stage_output_rate(reader);
 }
@@ -78,6 +80,7 @@ int stage_frame(MP3Reader& reader, int bytes) {
     reader.played_seconds += double(bytes / (reader.decoded_bytes * format.channels)) / format.sample_rate;
     reader.frame_channels = format.channels;
     reader.frame_rate = format.sample_rate;
+    reader.frame_dual = format.channel_mode == MP3_DUAL_CHANNEL;
     reader.frame_bytes = bytes;
     reader.frame_read = 0;
     reader.frame_converted = false;
@@ -165,5 +168,7 @@ void restart_input(MP3Reader& reader, long long offset) {
     reader.staged_resampled = false;
     reader.last_rate = reader.first_frame.sample_rate;
     reader.rate_note_due = false;
+    reader.resample_clipped = 0;
+    reader.clipped_base = 0;
     drop_run(reader);
 }

@@ -1,11 +1,10 @@
 #include "decoder/reader/reader_resample.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "decoder/reader/output_rounding.hpp"
 #include "decoder/reader/reader_layout.hpp"
 
 namespace {
@@ -33,36 +32,12 @@ void to_float(const MP3Reader& reader, std::vector<float>& out) {
     for (int i = 0; i < count; ++i) out[size_t(i)] = float(double(signed_sample(reader.frame + i * width, width)) / scale);
 }
 
-// Rounded half away from zero and clipped, as the decoder makes its
-// integer samples (clips counted).
-int64_t integer_sample(float value, double scale, long long& clipped) {
-    const double scaled = std::round(double(value) * scale);
-    if (!(scaled <= scale - 1.0)) {
-        ++clipped;
-        return int64_t(scale - 1.0);
-    }
-    if (scaled < -scale) {
-        ++clipped;
-        return int64_t(-scale);
-    }
-    return int64_t(scaled);
-}
-
 void append_samples(MP3Reader& reader, const float* samples, size_t count) {
     if (count == 0) return;   // an empty run's buffer may have no storage at all
-    const int width = reader.sample_bytes;
     const size_t start = reader.resampled.size();
-    reader.resampled.resize(start + count * size_t(width));
-    unsigned char* at = reader.resampled.data() + start;
-    if (reader.options.sample_format == MP3_SAMPLES_FLOAT) {
-        std::memcpy(at, samples, count * sizeof(float));
-        return;
-    }
-    const double scale = full_scale(reader.options.sample_format);
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t bits = uint64_t(integer_sample(samples[i], scale, reader.resample_clipped));
-        for (int b = 0; b < width; ++b) at[i * size_t(width) + size_t(b)] = static_cast<unsigned char>(bits >> (8 * b));
-    }
+    reader.resampled.resize(start + count * size_t(reader.sample_bytes));
+    reader.resample_clipped +=
+        round_samples(samples, count, reader.options.sample_format, 1.0f, reader.resampled.data() + start);
 }
 
 // What the run has given, kept to its length rule.
@@ -164,4 +139,10 @@ long long resampled_length(long long samples, int rate, int output_rate) {
     if (rate == output_rate) return samples;
     // Half a sample up, in integers: exact for every length a stream has.
     return (samples * output_rate * 2 + rate) / (2LL * rate);
+}
+
+long long samples_clipped(const MP3Reader& reader) {
+    MP3Totals totals{};
+    measureMP3(&reader.ctx, &totals);
+    return totals.clipped_samples + reader.resample_clipped - reader.clipped_base;
 }

@@ -20,3 +20,7 @@ void drop_run(MP3Reader& reader);
 
 // Samples per channel of `samples` at `rate` Hz, at the output's rate.
 long long resampled_length(long long samples, int rate, int output_rate);
+
+// Integer samples clipped since the open or the last seek: the decoder's
+// and the reader's own rounding's, without a replay's (clipped_base).
+long long samples_clipped(const MP3Reader& reader);

@@ -35,6 +35,7 @@ int drop_output_to(MP3Reader& reader, long long target) {
     reader.options.sink = sink;
     redirectMP3(&reader.ctx, sink, reader.options.sink_data);
     reader.replayed_diagnostics += readerDiagnosticsMP3(&reader) - reported;
+    reader.clipped_base += samples_clipped(reader);
     if (result < 0) return int(result);
     reader.played_seconds = double(reader.position) / reader.sample_rate;
     reader.rate_note_due = reader.last_rate != reader.first_frame.sample_rate;

@@ -55,6 +55,7 @@ struct MP3Reader {
     int frame_read = 0;            // bytes of it readMP3 has handed over
     int frame_channels = 0;        // as decoded
     int frame_rate = 0;            // Hz, as decoded
+    bool frame_dual = false;       // its channel mode is dual channel
     bool frame_converted = true;
     bool staged_resampled = false; // readMP3 hands over `resampled`, not `frame`
 
@@ -68,7 +69,8 @@ struct MP3Reader {
     std::vector<float> float_in;
     std::vector<float> float_out;
     std::vector<unsigned char> resampled;
-    long long resample_clipped = 0; // resampled integer samples clipped
+    long long resample_clipped = 0; // integer samples the reader rounded and clipped, since the open or a seek
+    long long clipped_base = 0;     // clipped samples of a seek's replay from the start, not counted
     bool rate_changes = false;     // the walk met a stream at another sampling frequency
     std::vector<RateRun> rate_runs; // the walk's; the first at the first frame's frequency
     bool rate_runs_lost = false;   // no memory to note a run: the resampled length is an estimate

@@ -1,11 +1,12 @@
 #include "decoder/reader/reader_walk.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "decoder/context_state.hpp"
 #include "decoder/reader/reader_tags.hpp"
+#include "decoder/stream/frame_header.hpp"
 #include "decoder/stream/id3v2_tag.hpp"
 
 namespace {
@@ -123,10 +124,11 @@ void pass_tags(StreamHead& head, bool more_may_come) {
 }
 
 // The walk's record of the runs of frames at one sampling frequency: of
-// its diagnostics only a change of stream counts, whose text names the new
-// stream's frequency, and the samples in front of it are the walker's so
-// far. Frames at another frequency than the first go through a resampler,
-// so seeks then decode from the start.
+// its diagnostics only a change of stream counts, reported once the new
+// stream's first header is taken, so the walker's header gives its
+// frequency, and the samples in front of it are the walker's so far.
+// Frames at another frequency than the first go through a resampler, so
+// seeks then decode from the start.
 struct RateWalk {
     DecoderContext* walker;
     MP3Reader* reader;
@@ -135,12 +137,9 @@ struct RateWalk {
 void note_rate_change(void* walk_data, const MP3Diagnostic* diagnostic) {
     RateWalk& walk = *static_cast<RateWalk*>(walk_data);
     MP3Reader& reader = *walk.reader;
-    int rate = 0;
-    if (diagnostic->code != MP3_DIAG_STREAM_CHANGE ||
-        std::sscanf(diagnostic->text, "stream changes to MPEG-%*s Layer %*s %d Hz", &rate) != 1 ||
-        rate == reader.rate_runs.back().rate) {
-        return;
-    }
+    if (diagnostic->code != MP3_DIAG_STREAM_CHANGE) return;
+    const int rate = sample_rate_hz[state_of(walk.walker)->frame_header.sample_rate_index];
+    if (rate == reader.rate_runs.back().rate) return;
     MP3Totals totals;
     measureMP3(walk.walker, &totals);
     try {

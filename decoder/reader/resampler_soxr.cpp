@@ -1,14 +1,21 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "decoder/mp3decoder.h"
 #include "decoder/reader/resampler.hpp"
 
+// soxr takes input only while its output has room: it writes up to this
+// many frames at a time into the resampler's own space, from which they are
+// appended to the caller's.
+constexpr size_t GROWTH_FRAMES = 4096;
+
 struct Resampler {
     soxr_t soxr;
     int channels;
+    std::unique_ptr<float[]> space;   // GROWTH_FRAMES frames
 };
 
 namespace {
@@ -35,32 +42,27 @@ Resampler* create_resampler(int in_rate, int out_rate, int channels, int quality
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     soxr_t soxr = soxr_create(in_rate, out_rate, unsigned(channels), &error, &io, &recipe, &runtime);
-    Resampler* resampler = error == nullptr ? new (std::nothrow) Resampler{soxr, channels} : nullptr;
+    std::unique_ptr<float[]> space(error == nullptr ? new (std::nothrow) float[GROWTH_FRAMES * size_t(channels)] : nullptr);
+    Resampler* resampler = space != nullptr ? new (std::nothrow) Resampler{soxr, channels, std::move(space)} : nullptr;
     if (resampler == nullptr) soxr_delete(soxr);
     return resampler;
 }
-
-// soxr takes input only while its output has room: the output grows by
-// this many frames until the input is taken (or the tail is out).
-constexpr size_t GROWTH_FRAMES = 4096;
 
 bool resample(Resampler* resampler, const float* in, long long frames, std::vector<float>& out) {
     const size_t channels = size_t(resampler->channels);
     size_t taken_in = 0;
     size_t tail_left = in == nullptr ? size_t(frames) : 0;
+    float* const space = resampler->space.get();
     for (;;) {
-        const size_t filled = out.size() / channels;
         const size_t room = in == nullptr ? std::min(tail_left, GROWTH_FRAMES) : GROWTH_FRAMES;
         if (room == 0) return true;
-        out.resize((filled + room) * channels);
         size_t taken = 0;
         size_t done = 0;
         const float* from = in == nullptr ? nullptr : in + taken_in * channels;
         const size_t offered = in == nullptr ? 0 : size_t(frames) - taken_in;
-        const soxr_error_t error = soxr_process(resampler->soxr, from, offered, &taken, out.data() + filled * channels,
-                                                room, &done);
-        out.resize((filled + done) * channels);
+        const soxr_error_t error = soxr_process(resampler->soxr, from, offered, &taken, space, room, &done);
         if (error != nullptr) return false;
+        out.insert(out.end(), space, space + done * channels);
         taken_in += taken;
         if (in == nullptr) tail_left -= done;
         // All taken and the output not full: soxr holds nothing more it could give now.

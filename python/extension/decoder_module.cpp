@@ -354,6 +354,12 @@ PyObject* reader_tell(PyObject* object, PyObject*) {
     return PyLong_FromLongLong(tellMP3(self->state->reader));
 }
 
+PyObject* reader_clipped(PyObject* object, PyObject*) {
+    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
+    if (!usable(self)) return nullptr;
+    return PyLong_FromLongLong(clippedSamplesMP3(self->state->reader));
+}
+
 PyObject* reader_save_index(PyObject* object, PyObject*) {
     ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
     if (!usable(self)) return nullptr;
@@ -430,6 +436,8 @@ PyMethodDef reader_methods[] = {
     {"read_into", reader_read_into, METH_VARARGS, "read_into(buffer, frames) -> frames read"},
     {"seek", reader_seek, METH_O, "seek(sample): exact, forward and back"},
     {"tell", reader_tell, METH_NOARGS, "The position of the next sample read, per channel."},
+    {"clipped", reader_clipped, METH_NOARGS,
+     "Integer samples clipped to their range since the open or the last seek (clippedSamplesMP3)."},
     {"save_index", reader_save_index, METH_NOARGS, "The seek index as bytes."},
     {"load_index", reader_load_index, METH_VARARGS, "load_index(data): takes a saved index instead of the walk."},
     {"take_diagnostics", reader_take_diagnostics, METH_NOARGS,
@@ -505,7 +513,7 @@ int open_source(ReaderState& state, const char* kind, PyObject* source, long lon
     });
 }
 
-// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate):
+// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual):
 // kind "path" (source: bytes), "memory" (a buffer), "file" (a seekable
 // file object standing at `base`, `size` bytes behind it, -1 unknown) or
 // "stream" (a file object read once).
@@ -514,10 +522,10 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     PyObject* source;
     PyObject* name;
     const char* dtype;
-    int channels, gapless, ignore_crc, sample_rate;
+    int channels, gapless, ignore_crc, sample_rate, dual;
     long long base, size;
-    if (!PyArg_ParseTuple(args, "sOUsippLLi", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
-                          &base, &size, &sample_rate)) {
+    if (!PyArg_ParseTuple(args, "sOUsippLLii", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
+                          &base, &size, &sample_rate, &dual)) {
         return nullptr;
     }
     SampleType type;
@@ -536,6 +544,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     options.sample_format = format_of(type);
     options.channels = channels;
     options.sample_rate = sample_rate;
+    options.dual_channel = dual;
     options.gapless = gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = ignore_crc;
     options.sink = log_diagnostic;
@@ -555,7 +564,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
 
 PyMethodDef module_methods[] = {
     {"open_reader", open_reader, METH_VARARGS,
-     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate) -> Reader"},
+     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual) -> Reader"},
     {"plan_batch", plan_batch, METH_VARARGS,
      "plan_batch(arguments) -> dict: the converter's plan of a batch (its tasks, the listing's problems, the report)"},
     {"parse_conversion", parse_conversion, METH_VARARGS,

@@ -204,6 +204,17 @@ def _channel_option(channels: Optional[int]) -> int:
     return int(channels)
 
 
+# What a one-channel output takes of dual-channel frames (two programmes).
+_DUAL_CHOICES = {"mix": 0, "first": 1, "second": 2}
+
+
+def _dual_option(dual: str) -> int:
+    choice = _DUAL_CHOICES.get(dual) if isinstance(dual, str) else None
+    if choice is None:
+        raise ArgumentError(f"dual must be 'mix', 'first' or 'second', not {dual!r}")
+    return choice
+
+
 class Reader:
     """One MPEG audio stream, read in one layout: shape (frames, channels)
     arrays (with always_2d=False, (frames,) for one channel) of the dtype
@@ -213,7 +224,7 @@ class Reader:
 
     def __init__(self, source: Any, *, dtype: Any = "float32", channels: Optional[int] = None, gapless: bool = True,
                  ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None,
-                 sample_rate: Optional[int] = None):
+                 sample_rate: Optional[int] = None, dual: str = "mix"):
         self._dtype = np.dtype(_dtype_name(dtype))
         self._always_2d = bool(always_2d)
         self._diagnostics: List[Diagnostic] = []
@@ -223,7 +234,7 @@ class Reader:
         self.name = found.name
         self._native = _decoder.open_reader(found.kind, found.value, found.name, _DTYPES[self._dtype],
                                             _channel_option(channels), bool(gapless), bool(ignore_crc), found.base,
-                                            found.size, _rate_option(sample_rate))
+                                            found.size, _rate_option(sample_rate), _dual_option(dual))
         self._gather()
         if index is not None:
             self._native.load_index(index)
@@ -381,6 +392,13 @@ class Reader:
         return self._native.channels
 
     @property
+    def clipped(self) -> int:
+        """Samples of an integer dtype clipped to its range in what was
+        decoded since the open or the last seek: beyond full scale in the
+        stream, or after resampling or mixing channels. 0 for floats."""
+        return self._native.clipped()
+
+    @property
     def dtype(self) -> np.dtype:
         return self._dtype
 
@@ -425,22 +443,24 @@ class Reader:
 
 def open(source: Any, *, dtype: Any = "float32", channels: Optional[int] = None, gapless: bool = True,
          ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None,
-         sample_rate: Optional[int] = None) -> Reader:
+         sample_rate: Optional[int] = None, dual: str = "mix") -> Reader:
     """A Reader of `source`: a path, bytes, bytearray or memoryview (read in
     place, not copied), or a binary file object (seekable, or read once);
-    `sample_rate` resamples to that rate (None: the first frame's)."""
+    `sample_rate` resamples to that rate (None: the first frame's);
+    channels=1 gives (L + R) / 2, or of dual-channel frames the programme
+    `dual` names ("first", "second" or "mix")."""
     reader = Reader(source, dtype=dtype, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                    always_2d=always_2d, index=index, sample_rate=sample_rate)
+                    always_2d=always_2d, index=index, sample_rate=sample_rate, dual=dual)
     reader._report((0, 0))
     return reader
 
 
 def info(source: Any, *, channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False,
-         pictures: bool = False, sample_rate: Optional[int] = None) -> Info:
+         pictures: bool = False, sample_rate: Optional[int] = None, dual: str = "mix") -> Info:
     """The stream's description; its length is exact where the input seeks.
     With pictures=True, Info.pictures carry their bytes."""
     with Reader(source, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                sample_rate=sample_rate) as reader:
+                sample_rate=sample_rate, dual=dual) as reader:
         told, tags = reader._native.info(), reader._native.tags()
         reader._report((0, 0))
     return _info_of(told, tags, _loaded_pictures(reader._source, tags) if pictures else _described_pictures(tags))
@@ -465,12 +485,13 @@ def _span(reader: Reader, start: Any, stop: Any, frames: Any, offset: Any, durat
 def read(source: Any, *, start: int = 0, stop: Optional[int] = None, frames: Optional[int] = None,
          offset: Optional[float] = None, duration: Optional[float] = None, dtype: Any = "float32",
          channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False, always_2d: bool = True,
-         index: Optional[bytes] = None, sample_rate: Optional[int] = None) -> Tuple[np.ndarray, int]:
+         index: Optional[bytes] = None, sample_rate: Optional[int] = None,
+         dual: str = "mix") -> Tuple[np.ndarray, int]:
     """The samples of `source` from `start` up to `stop` (or `frames` of
     them), in samples per channel, or from `offset` for `duration` seconds
     (each the nearest sample), and the sampling frequency."""
     with Reader(source, dtype=dtype, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                always_2d=always_2d, index=index, sample_rate=sample_rate) as reader:
+                always_2d=always_2d, index=index, sample_rate=sample_rate, dual=dual) as reader:
         try:
             first, count = _span(reader, start, stop, frames, offset, duration)
             if first > 0:

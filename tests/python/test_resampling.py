@@ -1,11 +1,12 @@
 """sample_rate= resamples in the reader: the converter's --rate samples, a
 length by the rule round(n x rate / stream rate), crops that are slices of
-the whole, and rates out of range refused."""
+the whole, rates out of range refused, and Reader.clipped counting the
+samples clipped to int16."""
 import numpy as np
 import pytest
 
 import mp3decoder
-from conftest import FIXTURES, reference
+from conftest import CONFORMANCE, FIXTURES, reference, skip_without_conformance
 
 STREAM = FIXTURES / "mpeg1_44100_stereo_128.mp3"
 
@@ -31,3 +32,22 @@ def test_length_follows_the_rule_and_crops_are_slices():
 def test_rates_out_of_range_are_refused(rate):
     with pytest.raises(mp3decoder.ArgumentError):
         mp3decoder.read(STREAM, sample_rate=rate)
+
+
+@pytest.mark.filterwarnings("ignore::mp3decoder.StreamWarning")   # the stream's leading bytes
+@pytest.mark.parametrize("rate", [None, 16000], ids=["own rate", "16 kHz"])
+def test_clipped_samples_are_counted(rate):
+    skip_without_conformance()
+    loud = CONFORMANCE / "l3-sin1k0db.bit"     # a 0 dB sine: its peaks pass full scale
+    with mp3decoder.open(loud, dtype="float32", sample_rate=rate, gapless=False) as reader:
+        scaled = reader.read().astype(np.float64) * 32768.0
+        assert reader.clipped == 0
+    if rate is None:   # the decoder's rule: a sum above 32767 or below -32768
+        expected = np.count_nonzero((scaled > 32767.0) | (scaled < -32768.0))
+    else:              # the reader's: rounded half away from zero beyond the range
+        rounded = np.sign(scaled) * np.floor(np.abs(scaled) + 0.5)
+        expected = np.count_nonzero((rounded > 32767.0) | (rounded < -32768.0))
+    assert expected > 0
+    with mp3decoder.open(loud, dtype="int16", sample_rate=rate, gapless=False) as reader:
+        reader.read()
+        assert reader.clipped == expected

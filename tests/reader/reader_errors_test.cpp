@@ -113,6 +113,10 @@ const ErrorCase ERROR_CASES[] = {
     {{"IgnoreCrcOfTwo"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::ignore_crc, 2)); },
      MP3_E_ARGUMENT},
     {{"UnknownDither"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::dither, 3)); }, MP3_E_ARGUMENT},
+    {{"UnknownDualChoice"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::dual_channel, 3)); },
+     MP3_E_ARGUMENT},
+    {{"NegativeDualChoice"},
+     [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::dual_channel, -1)); }, MP3_E_ARGUMENT},
     {{"ReservedOptionSet"},
      [](ReaderErrors& t) {
          MP3ReaderOptions options{};

@@ -12,6 +12,7 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/joined_streams.hpp"
 #include "tests/support/tag_bytes.hpp"
+#include "tools/frame_walk.hpp"
 
 const char* host_name(Host host) {
     switch (host) {
@@ -219,4 +220,54 @@ Bytes to_channels(const Bytes& pcm, int from, int to, int sample_format) {
         }
     }
     return out;
+}
+
+Bytes channel_of_two(const Bytes& pcm, int channel, int width) {
+    Bytes out;
+    for (size_t at = size_t(channel * width); at + size_t(width) <= pcm.size(); at += size_t(2 * width)) {
+        out.insert(out.end(), pcm.begin() + long(at), pcm.begin() + long(at) + width);
+    }
+    return out;
+}
+
+namespace {
+
+// Reads and rewrites fields of a frame, most significant bit first.
+struct FrameBits {
+    unsigned char* bytes;
+    size_t bit = 0;
+    unsigned get(int width) {
+        unsigned value = 0;
+        for (int i = 0; i < width; ++i, ++bit) value = value << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+        return value;
+    }
+    void put_back(unsigned value, int width) {
+        bit -= size_t(width);
+        for (int i = width - 1; i >= 0; --i, ++bit) {
+            const unsigned char mask = static_cast<unsigned char>(0x80u >> (bit % 8));
+            bytes[bit / 8] = static_cast<unsigned char>((bytes[bit / 8] & ~mask) | (((value >> i) & 1u) ? mask : 0));
+        }
+    }
+};
+
+}  // namespace
+
+Bytes louder_layer1_fixture(int steps) {
+    Bytes stream = read_file_bytes(fixture_path("layer1_22050_stereo_224.mp1"));
+    // A Layer I stereo frame without CRC: behind the header, 4-bit
+    // allocations by subband and channel, then a 6-bit scale factor index
+    // for each allocated one (the factor halves every 3 steps).
+    for (const size_t offset : walk_frames(stream, 1, 224, 22050).offsets) {
+        FrameBits bits{stream.data() + offset, 32};
+        unsigned allocated[32][2];
+        for (auto& subband : allocated)
+            for (unsigned& channel : subband) channel = bits.get(4);
+        for (const auto& subband : allocated)
+            for (const unsigned channel : subband) {
+                if (channel == 0) continue;
+                const unsigned index = bits.get(6);
+                bits.put_back(index > unsigned(steps) ? index - unsigned(steps) : 0, 6);
+            }
+    }
+    return stream;
 }

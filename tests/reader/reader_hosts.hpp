@@ -94,3 +94,10 @@ Bytes converter_raw(const fs::path& dir, const std::string& input, const Convert
 // PCM of `from` channels brought to `to` as the layout rule does: one
 // channel into both, two averaged (integers rounded down).
 Bytes to_channels(const Bytes& pcm, int from, int to, int sample_format);
+
+// Channel `channel` (0 or 1) of two-channel PCM of `width` bytes a sample.
+Bytes channel_of_two(const Bytes& pcm, int channel, int width);
+
+// layer1_22050_stereo_224.mp1 made louder: every scale factor index lowered
+// by `steps` (each 2 dB), so that its peaks pass full scale by far.
+Bytes louder_layer1_fixture(int steps);

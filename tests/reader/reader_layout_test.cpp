@@ -183,6 +183,13 @@ TEST_F(ReaderLayout, AConvertedChannelCountIsReportedOnce) {
     }
 }
 
+// `pairs` pairs of the two values.
+std::vector<int64_t> alternating(size_t pairs, int64_t first, int64_t second) {
+    std::vector<int64_t> values;
+    for (size_t i = 0; i < pairs; ++i) values.insert(values.end(), {first, second});
+    return values;
+}
+
 // The conversion of single values: integers rounded towards minus infinity
 // in every width, their extremes without overflow, floats in single precision.
 struct ChannelCase : NamedCase {
@@ -191,6 +198,7 @@ struct ChannelCase : NamedCase {
     int to;
     std::vector<int64_t> samples;    // integer samples, or floats x 1024
     std::vector<int64_t> expected;
+    int taken = MP3_DUAL_MIX;        // of two channels made one
 };
 
 const ChannelCase CHANNEL_CASES[] = {
@@ -203,6 +211,19 @@ const ChannelCase CHANNEL_CASES[] = {
     {{"S16Doubled"}, MP3_SAMPLES_S16, 1, 2, {-32768, 1, 32767}, {-32768, -32768, 1, 1, 32767, 32767}},
     {{"S24Doubled"}, MP3_SAMPLES_S24, 1, 2, {-8388608, 70000}, {-8388608, -8388608, 70000, 70000}},
     {{"FloatDoubled"}, MP3_SAMPLES_FLOAT, 1, 2, {-1024, 7}, {-1024, -1024, 7, 7}},
+    {{"S16First"}, MP3_SAMPLES_S16, 2, 1, {-3, 0, 32767, -32768, 5, 6}, {-3, 32767, 5}, MP3_DUAL_FIRST},
+    {{"S16Second"}, MP3_SAMPLES_S16, 2, 1, {-3, 0, 32767, -32768, 5, 6}, {0, -32768, 6}, MP3_DUAL_SECOND},
+    {{"S24First"}, MP3_SAMPLES_S24, 2, 1, {-8388608, 8388607, 70000, -1}, {-8388608, 70000}, MP3_DUAL_FIRST},
+    {{"S24Second"}, MP3_SAMPLES_S24, 2, 1, {-8388608, 8388607, 70000, -1}, {8388607, -1}, MP3_DUAL_SECOND},
+    {{"S32Second"}, MP3_SAMPLES_S32, 2, 1, {INT32_MIN, INT32_MAX, 1, -7}, {INT32_MAX, -7}, MP3_DUAL_SECOND},
+    {{"FloatFirst"}, MP3_SAMPLES_FLOAT, 2, 1, {256, 512, -1024, 1024}, {256, -1024}, MP3_DUAL_FIRST},
+    {{"FloatSecond"}, MP3_SAMPLES_FLOAT, 2, 1, {256, 512, -1024, 1024}, {512, 1024}, MP3_DUAL_SECOND},
+    // Longer than a block of the conversion, so that blocks follow one another in place.
+    {{"S16MeanOverBlocks"}, MP3_SAMPLES_S16, 2, 1, std::vector<int64_t>(1202, -7), std::vector<int64_t>(601, -7)},
+    {{"S16SecondOverBlocks"}, MP3_SAMPLES_S16, 2, 1, alternating(601, 9, -9), std::vector<int64_t>(601, -9),
+     MP3_DUAL_SECOND},
+    {{"S24FirstOverBlocks"}, MP3_SAMPLES_S24, 2, 1, alternating(601, -70000, 3), std::vector<int64_t>(601, -70000),
+     MP3_DUAL_FIRST},
 };
 
 Bytes encoded(const std::vector<int64_t>& samples, int sample_format) {
@@ -227,15 +248,59 @@ TEST_P(ChannelConversion, GivesTheRulesValues) {
     const Bytes expected = encoded(c.expected, c.sample_format);
     const int frames = int(c.samples.size()) / c.from;
     pcm.resize(std::max(pcm.size(), expected.size()));
-    const int bytes = convert_channels(pcm.data(), frames, c.from, c.to, c.sample_format);
+    const int bytes = convert_channels(pcm.data(), frames, c.from, c.to, c.sample_format, c.taken);
     ASSERT_EQ(bytes, int(expected.size()));
     pcm.resize(size_t(bytes));
     EXPECT_TRUE(pcm == expected);
-    EXPECT_TRUE(to_channels(encoded(c.samples, c.sample_format), c.from, c.to, c.sample_format) == expected)
-        << "the tests' own rule disagrees";
+    const int width = bytes_per_sample(SampleFormat(c.sample_format));
+    const Bytes own = c.taken == MP3_DUAL_MIX ? to_channels(encoded(c.samples, c.sample_format), c.from, c.to, c.sample_format)
+                                              : channel_of_two(encoded(c.samples, c.sample_format), c.taken - 1, width);
+    EXPECT_TRUE(own == expected) << "the tests' own rule disagrees";
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ChannelConversion, ::testing::ValuesIn(CHANNEL_CASES), CaseName());
+
+Bytes read_with(const Bytes& stream, const fs::path& file, int sample_format, int channels, int dual) {
+    MP3ReaderOptions options{};
+    options.sample_format = sample_format;
+    options.channels = channels;
+    options.dual_channel = dual;
+    const auto hosted = open_hosted(Host::memory, stream, file, &options);
+    EXPECT_EQ(hosted->opened, 0);
+    if (hosted->opened != 0) return {};
+    return read_to_end(hosted->reader, channels * bytes_per_sample(SampleFormat(sample_format)));
+}
+
+// A dual-channel stream whose programmes differ: a one-channel output takes
+// the chosen one exactly as the two-channel decode has it, or their mean; a
+// two-channel output carries both whatever the choice.
+TEST_F(ReaderLayout, ADualChannelStreamGivesTheChosenProgramme) {
+    for (const char* name : {"layer2_22050_dual_64.mp2", "layer1_32000_dual_384_crc.mp1"}) {
+        const Bytes stream = fixture_mp3(name);
+        for (const int format : {MP3_SAMPLES_S16, MP3_SAMPLES_S24, MP3_SAMPLES_FLOAT}) {
+            SCOPED_TRACE(std::string(name) + " format " + std::to_string(format));
+            const int width = bytes_per_sample(SampleFormat(format));
+            const Bytes both = read_with(stream, dir / "in.mp3", format, 2, MP3_DUAL_MIX);
+            const Bytes first = channel_of_two(both, 0, width);
+            const Bytes second = channel_of_two(both, 1, width);
+            ASSERT_GT(first.size(), 0u);
+            ASSERT_FALSE(first == second) << "the fixture's programmes must differ";
+            EXPECT_TRUE(read_with(stream, dir / "in.mp3", format, 1, MP3_DUAL_FIRST) == first);
+            EXPECT_TRUE(read_with(stream, dir / "in.mp3", format, 1, MP3_DUAL_SECOND) == second);
+            EXPECT_TRUE(read_with(stream, dir / "in.mp3", format, 1, MP3_DUAL_MIX) == to_channels(both, 2, 1, format));
+            EXPECT_TRUE(read_with(stream, dir / "in.mp3", format, 2, MP3_DUAL_SECOND) == both);
+        }
+    }
+}
+
+// Frames of another channel mode are not concerned by the choice.
+TEST_F(ReaderLayout, TheDualChoiceLeavesStereoFramesAlone) {
+    const Bytes stream = fixture_mp3("layer2_44100_stereo_256_crc.mp2");
+    const Bytes mean = read_with(stream, dir / "in.mp3", MP3_SAMPLES_S16, 1, MP3_DUAL_MIX);
+    ASSERT_GT(mean.size(), 0u);
+    EXPECT_TRUE(read_with(stream, dir / "in.mp3", MP3_SAMPLES_S16, 1, MP3_DUAL_FIRST) == mean);
+    EXPECT_TRUE(read_with(stream, dir / "in.mp3", MP3_SAMPLES_S16, 1, MP3_DUAL_SECOND) == mean);
+}
 
 // A zeroed record and a null one are the defaults: 16-bit samples, the
 // stream's channels, gapless (0 and MP3_GAPLESS_ON alike); every frame only

@@ -4,11 +4,14 @@
 // joined stream at one rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/sample_format.hpp"
 #include "decoder/reader/resampler.hpp"
 #include "tests/reader/reader_hosts.hpp"
 #include "tests/support/tagged_fixtures.hpp"
@@ -106,6 +109,80 @@ TEST_F(ReaderResample, IntegerSamplesAreTheFloatOnesRounded) {
     }
     EXPECT_EQ(differing, 0u);
 }
+
+// A stream far beyond full scale, read in an integer format: the samples
+// are the float read's rounded half away from zero and clipped, and
+// clippedSamplesMP3 counts the clipped ones, by the reader's rule where it
+// rounds (resampled) and by the decoder's where the decoder does (its own
+// rate: a sum above 32767 or below -32768 counts). A seek back to the start
+// counts afresh; float output clips nothing.
+struct ClipCase : NamedCase {
+    int sample_rate;
+    int sample_format;
+    int channels;
+};
+
+const ClipCase CLIP_CASES[] = {
+    {{"At16kHz16Bit"}, 16000, MP3_SAMPLES_S16, 0},
+    {{"At16kHzMono16Bit"}, 16000, MP3_SAMPLES_S16, 1},
+    {{"At48kHz24Bit"}, 48000, MP3_SAMPLES_S24, 0},
+    {{"At48kHz32Bit"}, 48000, MP3_SAMPLES_S32, 0},
+    {{"OwnRate16Bit"}, 0, MP3_SAMPLES_S16, 0},
+};
+
+struct ClippedSamples : ReaderResample, ::testing::WithParamInterface<ClipCase> {};
+
+double full_scale_of(int sample_format) {
+    return sample_format == MP3_SAMPLES_S24 ? 8388608.0 : sample_format == MP3_SAMPLES_S32 ? 2147483648.0 : 32768.0;
+}
+
+int64_t integer_at(const Bytes& pcm, size_t index, int width) {
+    uint32_t bits = 0;
+    for (int b = 0; b < width; ++b) bits |= uint32_t(pcm[index * size_t(width) + size_t(b)]) << (8 * b);
+    const int unused = 32 - 8 * width;
+    return int64_t(int32_t(bits << unused) >> unused);
+}
+
+TEST_P(ClippedSamples, AreCountedAndTheRestRounded) {
+    const ClipCase& c = GetParam();
+    const Bytes stream = louder_layer1_fixture(12);
+    MP3ReaderOptions options{};
+    options.sample_rate = c.sample_rate;
+    options.channels = c.channels;
+    options.gapless = MP3_GAPLESS_OFF;
+    options.sample_format = MP3_SAMPLES_FLOAT;
+    const auto floats = open_hosted(Host::memory, stream, dir / "in.mp1", &options);
+    ASSERT_EQ(floats->opened, 0);
+    const Bytes reference = read_to_end(floats->reader, frame_bytes_of(floats->reader, MP3_SAMPLES_FLOAT));
+    EXPECT_EQ(clippedSamplesMP3(floats->reader), 0);
+    options.sample_format = c.sample_format;
+    const auto hosted = open_hosted(Host::memory, stream, dir / "in.mp1", &options);
+    ASSERT_EQ(hosted->opened, 0);
+    const Bytes pcm = read_to_end(hosted->reader, frame_bytes_of(hosted->reader, c.sample_format));
+    const int width = bytes_per_sample(SampleFormat(c.sample_format));
+    ASSERT_EQ(pcm.size() / size_t(width), reference.size() / 4);
+    const double scale = full_scale_of(c.sample_format);
+    long long expected_clips = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < reference.size() / 4; ++i) {
+        const double value = double(float_at(reference, i)) * scale;
+        const double rounded = std::round(value);
+        const bool beyond = c.sample_rate == 0 ? value > 32767.0 || !(value >= -32768.0)
+                                               : !(rounded <= scale - 1) || rounded < -scale;
+        expected_clips += beyond ? 1 : 0;
+        differing += integer_at(pcm, i, width) != int64_t(std::max(-scale, std::min(scale - 1, rounded)));
+    }
+    EXPECT_EQ(differing, 0u);
+    ASSERT_GT(expected_clips, (long long)reference.size() / 4 / 50) << "the fixture must clip";
+    EXPECT_EQ(clippedSamplesMP3(hosted->reader), expected_clips);
+    ASSERT_EQ(seekSampleMP3(hosted->reader, 0), 0);
+    EXPECT_EQ(clippedSamplesMP3(hosted->reader), 0);
+    EXPECT_TRUE(read_to_end(hosted->reader, frame_bytes_of(hosted->reader, c.sample_format)) == pcm);
+    EXPECT_EQ(clippedSamplesMP3(hosted->reader), expected_clips);
+    EXPECT_EQ(clippedSamplesMP3(nullptr), MP3_E_ARGUMENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ClippedSamples, ::testing::ValuesIn(CLIP_CASES), CaseName());
 
 // A seek lands where a read from the start does, in a resampled stream and
 // in a join whose second part is resampled, by the file and by memory.
