@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,8 @@ const char* const DAMAGED_FIXTURES[] = {
     "layer2_44100_stereo_256_crc.mp2", "layer1_44100_stereo_416.mp1",
 };
 
-struct DamagedStream {
-    std::string name;
-    Bytes bytes;
-};
-
-void PrintTo(const DamagedStream& stream, std::ostream* os) { *os << stream.name; }
-
-std::vector<DamagedStream> damaged_streams() {
-    std::vector<DamagedStream> streams;
+std::vector<NamedStream> damaged_streams() {
+    std::vector<NamedStream> streams;
     for (const char* file : DAMAGED_FIXTURES) {
         for (const Damage& damage : DAMAGES) {
             Bytes stream = fixture_mp3(file);
@@ -65,18 +57,10 @@ std::vector<DamagedStream> damaged_streams() {
     return streams;
 }
 
-std::string damaged_stream_name(const ::testing::TestParamInfo<DamagedStream>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-struct DamagedSeeks : ScratchTest, ::testing::WithParamInterface<DamagedStream> {};
+struct DamagedSeeks : ScratchTest, ::testing::WithParamInterface<NamedStream> {};
 
 TEST_P(DamagedSeeks, EveryTargetGivesTheReadFromTheStart) {
-    const DamagedStream& stream = GetParam();
+    const NamedStream& stream = GetParam();
     MP3ReaderOptions options{};
     options.gapless = MP3_GAPLESS_OFF;
     const auto hosted = open_hosted(Host::memory, stream.bytes, dir / "unused.mp3", &options);
@@ -102,6 +86,6 @@ TEST_P(DamagedSeeks, EveryTargetGivesTheReadFromTheStart) {
     EXPECT_EQ(differing, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, DamagedSeeks, ::testing::ValuesIn(damaged_streams()), damaged_stream_name);
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedSeeks, ::testing::ValuesIn(damaged_streams()), named_stream_test_name);
 
 }  // namespace
