@@ -700,19 +700,46 @@ INSTANTIATE_TEST_SUITE_P(EveryLayer, CutStream,
                                            record_named("layer2_44100_stereo_96_crc.mp2")),
                          test_name);
 
+// The main_data_begin of frame `k` (MPEG-1 side information).
+int main_data_begin_of(const Fixture& f, size_t k) {
+    const int side_info_at = f.record.crc ? 6 : 4;
+    return deep_reservoir_detail::read_bits(f.bytes.data() + f.frame_bounds[k] + side_info_at, 0, 9);
+}
+
+// The bytes of frame `k`'s body behind the end of its main data.
+int free_behind_main_data(const Fixture& f, size_t k) {
+    const unsigned char* frame = f.bytes.data() + f.frame_bounds[k];
+    const int body = int(f.frame_bounds[k + 1] - f.frame_bounds[k] - head_bytes(f.record));
+    const int side_info_at = f.record.crc ? 6 : 4;
+    const int own = deep_reservoir_detail::main_data_length(frame + side_info_at, f.record.channels) -
+                    main_data_begin_of(f, k);
+    return body - own;
+}
+
 // A cut of whole frames leaves every header where the stream's framing
 // expects one: only the reservoir of the frame behind the cut, which
 // reaches back into the frames in front of it, can tell. It tells where
 // that frame's main data would begin inside the main data of the frame in
 // front of the cut, which no valid stream does (MPEG-1 side information).
 bool main_data_overlaps_across(const Fixture& f, size_t k, size_t count) {
-    const unsigned char* in_front = f.bytes.data() + f.frame_bounds[k - 1];
-    const int body = int(f.frame_bounds[k] - f.frame_bounds[k - 1] - head_bytes(f.record));
-    const int side_info_at = f.record.crc ? 6 : 4;
-    const int own = deep_reservoir_detail::main_data_length(in_front + side_info_at, f.record.channels) -
-                    deep_reservoir_detail::read_bits(in_front + side_info_at, 0, 9);
-    const int reach = deep_reservoir_detail::read_bits(f.bytes.data() + f.frame_bounds[k + count] + side_info_at, 0, 9);
-    return reach > body - own;
+    return main_data_begin_of(f, k + count) > free_behind_main_data(f, k - 1);
+}
+
+// Frames whose main_data_begin tells how far the encoder reaches back.
+constexpr size_t RECENT_REACH = 8;
+
+// Or it tells where that frame's main data would begin behind a gap in a
+// stream whose main data follow on from each other, reaching back less far
+// (by more than a padding slot's byte) than the frames just in front did:
+// an encoder leaves such a gap only with a full reservoir, and then
+// reaches back as far as it lets any frame reach.
+bool main_data_begins_behind_a_gap_across(const Fixture& f, size_t k, size_t count) {
+    if (k < 2) return false;
+    const int reach = main_data_begin_of(f, k + count);
+    const bool packed_in_front = main_data_begin_of(f, k - 1) == free_behind_main_data(f, k - 2);
+    int deepest = 0;
+    for (size_t i = k; i-- > 0 && i + RECENT_REACH >= k;) deepest = std::max(deepest, main_data_begin_of(f, i));
+    return packed_in_front && reach > 0 && reach < free_behind_main_data(f, k - 1) && reach + 1 < deepest;
 }
 
 // As cut_fault, but the first granules decoded behind the concealed frames
@@ -727,15 +754,16 @@ std::string whole_frame_cut_fault(const Fixture& f, const Cut& cut, const Decode
 
 // Cuts of 1, 2 and 5 whole frames from every fifth frame of the middle half
 // of the stream, those whose first frame behind the cut reaches into the
-// main data in front of it: each costs the frames whose reservoir reaches
-// across it, and no sample gets beyond what concealment may reach.
+// main data in front of it or begins behind a gap as above: each costs the
+// frames whose reservoir reaches across it, and no sample gets beyond what
+// concealment may reach.
 std::string whole_frame_cut_faults(const Fixture& f) {
     const size_t frames = frame_count(f);
     Faults faults;
     size_t cuts = 0;
     for (size_t k = frames / 4; k < frames * 3 / 4; k += 5) {
         for (size_t count : {1, 2, 5}) {
-            if (!main_data_overlaps_across(f, k, count)) continue;
+            if (!main_data_overlaps_across(f, k, count) && !main_data_begins_behind_a_gap_across(f, k, count)) continue;
             // The frame in front of the cut counts as the one it begins in.
             const Cut cut{f.frame_bounds[k], f.frame_bounds[k + count] - f.frame_bounds[k], k - 1, k + count};
             if (cut.first_kept + frames_reaching_back(f) + FRAMES_WITH_HISTORY >= frames) continue;
