@@ -104,7 +104,7 @@ constexpr int MAIN_DATA_END_UNKNOWN = -1 - 8 * MAXFRAMESIZE;
 // Frames whose main_data_begin tells how far back the stream's encoder
 // reaches (frame_assembly.cpp, refuse_main_data_behind_missing_frames); a
 // seek reads as many more frames in front of its position.
-constexpr int RECENT_REACH_FRAMES = 8;
+constexpr int RECENT_REACH_FRAMES = 16;
 
 // Verdicts of DecoderState.resumable.
 constexpr int RESUMABLE_UNJUDGED = 0;

@@ -726,7 +726,7 @@ bool main_data_overlaps_across(const Fixture& f, size_t k, size_t count) {
 }
 
 // Frames whose main_data_begin tells how far the encoder reaches back.
-constexpr size_t RECENT_REACH = 8;
+constexpr size_t RECENT_REACH = 16;
 
 // Or it tells where that frame's main data would begin behind a gap in a
 // stream whose main data follow on from each other, reaching back less far
