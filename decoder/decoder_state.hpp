@@ -190,6 +190,9 @@ struct DecoderState {
     int scalefac_list[2][39];             // per channel, kept from granule 0 to granule 1
     float spectral_lines[2][576];         // per channel; subband s owns lines 18 s .. 18 s + 17
     float subband_samples[2][576];        // per channel, by subband_sample_index
+    int after_concealment;                // the granule output last was concealed
+    int overlap_block_type[2];            // per channel, of the granule whose second halves `overlap` holds
+    int overlap_mixed[2];                 // and its mixed_block_flag
 
     // The header of the frame decoded last, for describeMP3.
     int have_decoded_frame;
