@@ -96,8 +96,10 @@ void process_stereo(DecoderState& ctx, const FrameSetup& setup, int gr, const in
 // mirror cos t, the alias adds up to sin t cos t to the sin^2 t of the
 // signal, up to (1 + sqrt 2) / 2 of its amplitude at t = 3 pi / 8. Such a
 // half is scaled by min(1, 1 / (sin^2 t + sin t cos t)) at each time slot,
-// which keeps it within the signal's amplitude and leaves the slots where
-// the window stays below 1 as they are. By time slot of a rising half,
+// which keeps it within the signal's amplitude and leaves the slots that
+// stay within it as they are, so that the gain meets 1 at the granule's
+// edge rather than stepping there (a step makes the synthesis filter
+// overshoot in the granule behind). By time slot of a rising half,
 // t = (n + 1/2) pi / 36 (long window) or (n + 1/2) pi / 12 (short window);
 // a falling half takes them in reverse. Where the window is 1 or 0 the
 // half has no alias.
