@@ -101,6 +101,11 @@ struct CrcLookAhead {
 // Below any end of main data: main_data_begin reaches back 511 bytes at most.
 constexpr int MAIN_DATA_END_UNKNOWN = -1 - 8 * MAXFRAMESIZE;
 
+// Frames whose main_data_begin tells how far back the stream's encoder
+// reaches (frame_assembly.cpp, refuse_main_data_behind_missing_frames); a
+// seek reads as many more frames in front of its position.
+constexpr int RECENT_REACH_FRAMES = 16;
+
 // Verdicts of DecoderState.resumable.
 constexpr int RESUMABLE_UNJUDGED = 0;
 constexpr int RESUMABLE_NO = 1;
@@ -153,6 +158,16 @@ struct DecoderState {
     // frame's main data may begin in, since the main data of two frames
     // never overlap. -1: not known.
     int reservoir_free;
+    // Whether the current frame's main data begin right behind the previous
+    // frame's (main_data_begin equal to reservoir_free), and whether the
+    // previous frame's did so behind the one before it.
+    int main_data_packed;
+    int previous_packed;
+    // main_data_begin of the last frames at the current frame's bitrate
+    // whose side information was read, the newest first, and how many of
+    // them are held.
+    int recent_reach[RECENT_REACH_FRAMES];
+    int recent_reach_count;
     // Bytes from the first one behind the current frame's side information
     // to the end of its main data, negative when that end lies in the
     // reservoir; MAIN_DATA_END_UNKNOWN while its side information is unread.
@@ -175,6 +190,9 @@ struct DecoderState {
     int scalefac_list[2][39];             // per channel, kept from granule 0 to granule 1
     float spectral_lines[2][576];         // per channel; subband s owns lines 18 s .. 18 s + 17
     float subband_samples[2][576];        // per channel, by subband_sample_index
+    int after_concealment;                // the granule output last was concealed
+    int overlap_block_type[2];            // per channel, of the granule whose second halves `overlap` holds
+    int overlap_mixed[2];                 // and its mixed_block_flag
 
     // The header of the frame decoded last, for describeMP3.
     int have_decoded_frame;

@@ -1,5 +1,6 @@
 // decodeMP3: advances the current frame through its header, side-information,
 // data and completion phases as far as the queued input allows.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -73,7 +74,10 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     if (!queue_read_header_word(ctx)) return MP3_DECODE_FAILED;
     ctx.previous_bitrate_index = ctx.frame_header.bitrate_index;
     const bool new_format = stream_begun && !header_continues_stream(ctx.frame_header, ctx.header_word);
-    if (new_format) ctx.reservoir_bytes = 0;   // a reservoir never reaches into another stream
+    if (new_format) {
+        ctx.reservoir_bytes = 0;   // a reservoir never reaches into another stream
+        ctx.recent_reach_count = 0;
+    }
     if (parse_frame_header(ctx, ctx.frame_header, ctx.header_word) == HEADER_RESERVED_FREQUENCY) {
         return MP3_DECODE_FAILED;
     }
@@ -357,6 +361,52 @@ void refuse_overlapping_main_data(DecoderState& ctx) {
     if (ctx.reservoir_free >= 0 && int(ctx.side_info.main_data_begin) > ctx.reservoir_free) ctx.reservoir_bytes = 0;
 }
 
+// The deepest main_data_begin among the last frames at this bitrate.
+int deepest_recent_reach(const DecoderState& ctx) {
+    return ctx.recent_reach_count == 0 ? 0 : *std::max_element(ctx.recent_reach, ctx.recent_reach + ctx.recent_reach_count);
+}
+
+void remember_reach(DecoderState& ctx) {
+    std::copy_backward(ctx.recent_reach, ctx.recent_reach + RECENT_REACH_FRAMES - 1,
+                       ctx.recent_reach + RECENT_REACH_FRAMES);
+    ctx.recent_reach[0] = int(ctx.side_info.main_data_begin);
+    ctx.recent_reach_count = std::min(ctx.recent_reach_count + 1, RECENT_REACH_FRAMES);
+}
+
+// What an encoder's reservoir cap depends on at most: the frame's length,
+// which a padding slot makes one byte longer.
+constexpr int PADDING_SLOT_BYTES = 1;
+
+// A frame of a stream whose main data follow on from each other without a
+// byte between them, whose main data begin behind a gap in the reservoir
+// and reach back less far than the stream's frames at this bitrate have
+// just reached, has not been encoded behind the frame in front of it: a cut
+// of whole frames took the frames whose main data filled the gap. An
+// encoder leaves a gap in such a stream only where its reservoir is full:
+// the frame then reaches back as far as the encoder lets any frame at its
+// bitrate reach, as far as the frames in front of it did or further (less
+// the byte of a padding slot, which may shorten the encoder's cap). A
+// main_data_begin of 0 takes nothing from the reservoir. The frame is
+// concealed as one whose reservoir is missing, and the frames behind it
+// reach back to it at most.
+void refuse_main_data_behind_missing_frames(DecoderState& ctx) {
+    const int reach = int(ctx.side_info.main_data_begin);
+    const bool behind_gap = ctx.reservoir_free >= 0 && reach > 0 && reach < ctx.reservoir_free;
+    if (behind_gap && ctx.previous_packed && reach + PADDING_SLOT_BYTES < deepest_recent_reach(ctx)) {
+        ctx.reservoir_bytes = 0;
+    }
+}
+
+// Judges the frame's main_data_begin against the frames in front of it and
+// keeps what it tells of the stream.
+void judge_main_data_begin(DecoderState& ctx) {
+    if (ctx.frame_header.bitrate_index != ctx.previous_bitrate_index) ctx.recent_reach_count = 0;
+    refuse_overlapping_main_data(ctx);
+    refuse_main_data_behind_missing_frames(ctx);
+    ctx.main_data_packed = ctx.reservoir_free >= 0 && int(ctx.side_info.main_data_begin) == ctx.reservoir_free;
+    remember_reach(ctx);
+}
+
 // A Layer III frame whose side information fails its CRC, unless it is
 // decoded as it stands, is concealed whole: none of its fields can be
 // trusted, not even the length of its main data, which then stays in the
@@ -364,13 +414,14 @@ void refuse_overlapping_main_data(DecoderState& ctx) {
 void read_layer3_side_info(DecoderState& ctx) {
     if (!crc_accepts_frame(ctx, current_frame_start(ctx), 8 * (ctx.side_info_bytes - 2))) {
         ctx.crc_failed = 1;
+        ctx.recent_reach_count = 0;   // how far the frame reaches back is not known
         return;
     }
     if (ctx.frame_header.crc_present) read_bits(ctx, 16);  // the CRC word
     const int bits = read_side_info(ctx);
     if (bits > 0) ctx.main_data_bytes = (bits + 7) / 8;
     ctx.main_data_end = bits >= 0 ? (bits + 7) / 8 : -(-bits / 8);
-    refuse_overlapping_main_data(ctx);
+    judge_main_data_begin(ctx);
 }
 
 bool crc_phase(DecoderState& ctx) {
@@ -504,6 +555,8 @@ constexpr int FRAME_CLOSED = 1;
 void close_frame(DecoderState& ctx, int held, bool ends_at_read_position) {
     ctx.reservoir_bytes = ctx.body_cut ? 0 : ctx.rewound_bytes + held - ctx.side_info_bytes;
     ctx.reservoir_free = free_behind_main_data(ctx, held);
+    ctx.previous_packed = ctx.main_data_packed;
+    ctx.main_data_packed = 0;
     ctx.totals.frame_bytes += 4 + (ctx.frame_body_size > held ? ctx.frame_body_size : held);
     ctx.main_data_offset += held - ctx.side_info_bytes;
     ctx.prev_body_size = held;

@@ -136,7 +136,8 @@ enum {
     MP3_DIAG_RESERVED_FREQUENCY = 2,       // a header with the reserved sampling frequency was parsed
     MP3_DIAG_LAYER_UNSUPPORTED = 3,        // no longer reported (every layer is decoded); the code stays reserved
     MP3_DIAG_RESERVOIR_MISSING = 4,        // main_data_begin reaches in front of the stream's first frame, a break
-                                           // or the main data of the frame in front
+                                           // or the main data of the frame in front, or into a gap that whole
+                                           // frames cut out leave in packed main data
     MP3_DIAG_BIG_VALUES_TOO_LARGE = 5,     // big_values above 288; taken as 288
     MP3_DIAG_BLOCK_TYPE_ZERO = 6,          // window switching with block_type 0
     MP3_DIAG_REGION_LENGTH = 7,            // a Huffman region of negative length; taken as empty

@@ -1,7 +1,8 @@
 // Shared by the conversion fuzz target and tests/app/conversion_fuzz_test.cpp:
 // how a fuzz input splits into the converter's settings and a stream, the
 // conversion of that stream from a file in memory into a file in memory, on
-// one core or several, and the checks on what the conversion wrote.
+// one core or several, and the checks on what the conversion wrote (also
+// against the same conversion on one core).
 //
 // Input layout: SETTINGS_BYTES bytes of settings, then the stream.
 //   byte 0      flags: 1 --gapless, 2 --raw, 4 --start, 8 --length,
@@ -186,4 +187,20 @@ inline const char* conversion_violation(const FuzzConversion& input, const Conve
         return "the output is longer than --length";
     if (input.settings.raw) return run.output.size() == result.pcm_bytes ? nullptr : "raw output is not the PCM";
     return wav_violation(run.output, result.pcm_bytes, format);
+}
+
+// What is wrong with a conversion of `input` on several cores, `run`, next
+// to the same conversion on one core; null when nothing is. Ranges side by
+// side must write the single core's bytes. A file that shrinks once walked
+// is left out: the cores read it at different moments and fail or not by
+// where the cut falls against their ranges.
+inline const char* parallel_violation(const FuzzConversion& input, const ConversionRun& run) {
+    if (input.cores == 1 || input.shrink_to) return nullptr;
+    FuzzConversion single = input;
+    single.cores = 1;
+    const std::optional<ConversionRun> single_run = run_conversion(single);
+    if (!single_run) return nullptr;
+    if (conversion_failed(run.result) != conversion_failed(single_run->result))
+        return "several cores and one core differ in failing";
+    return run.output == single_run->output ? nullptr : "several cores write other bytes than one core";
 }

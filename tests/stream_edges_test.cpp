@@ -447,11 +447,13 @@ TEST(FalseFrames, NoneFollowsA48kHzMonoFrameFromItsTrailer) {
 // A concealed granule puts out the overlap of the granule decoded before it
 // alone, and the first granule decoded behind concealed ones adds its first
 // half to a silent overlap: each is half an IMDCT block without the half
-// that cancels its aliasing. With the sine window the alias adds at most
-// sin t cos t to the sin^2 t of the signal, so such a half reaches at most
-// (1 + sqrt 2) / 2 = 1.207 of the signal's amplitude; the rounding to 16
-// bits adds one.
-int concealment_peak_bound(int clean_peak) { return int(std::ceil(clean_peak * (1 + std::sqrt(2.0)) / 2)) + 1; }
+// that cancels its aliasing, which would reach (1 + sqrt 2) / 2 = 1.207 of
+// the signal's amplitude (the alias adds up to sin t cos t to the sin^2 t
+// of the sine window). The decoder scales such halves to stay within the
+// signal's amplitude in each subband; the synthesis filter, whose 16 time
+// slots mix the scaled slots with those around them, adds up to 3 % (2.6 %
+// measured in l3-compl); the rounding to 16 bits adds one.
+int concealment_peak_bound(int clean_peak) { return int(std::ceil(clean_peak * 1.03)) + 1; }
 
 std::string peak_fault(const Bytes& pcm, const Bytes& clean, int bound) {
     if (peak_of(pcm) <= bound) return "";
@@ -468,6 +470,10 @@ struct HeaderDamage {
     const char* name;
     int channels;                          // the streams it applies to: 1, 2 or ANY_CHANNELS
     void (*apply)(unsigned char* header);
+    // The frame is decoded as it stands with other stereo tools: mid/side
+    // applied to left and right, or the reverse, gives up to sqrt 2 times
+    // their peak, which nothing in the stream tells from a louder signal.
+    bool changes_stereo_tools = false;
 };
 
 void set_mode(unsigned char* header, int mode) {
@@ -504,7 +510,7 @@ const HeaderDamage HEADER_DAMAGES[] = {
     {"mode to joint stereo", 1, [](unsigned char* h) { set_mode(h, MP3_JOINT_STEREO); }},
     {"mode to dual channel", 1, [](unsigned char* h) { set_mode(h, MP3_DUAL_CHANNEL); }},
     {"mode to single channel", 2, [](unsigned char* h) { set_mode(h, MP3_SINGLE_CHANNEL); }},
-    {"mode extension", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x30; }},
+    {"mode extension", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x30; }, true},
     {"copyright", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x08; }},
     {"original", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x04; }},
     {"emphasis to 50/15 us", ANY_CHANNELS, [](unsigned char* h) { h[3] ^= 0x01; }},
@@ -516,8 +522,9 @@ const HeaderDamage HEADER_DAMAGES[] = {
 // so every frame keeps its place in the output; the frames before it are as
 // undamaged, and so are those behind it once the two that carry its history
 // (as behind a join) are past; the stream ends in its own channel count, and
-// no sample goes beyond what concealment may reach.
-std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
+// no sample goes beyond what concealment, or another frame's stereo tools,
+// may reach.
+std::string damage_fault(const Fixture& f, size_t k, const HeaderDamage& damage, const DecodeRun& run) {
     const Bytes& expected = f.alone.pcm;
     const size_t frame_bytes = size_t(f.alone.frame_bytes[0]);
     if (run.pcm.size() != expected.size()) return length_mismatch(run.pcm.size(), expected.size());
@@ -529,6 +536,7 @@ std::string damage_fault(const Fixture& f, size_t k, const DecodeRun& run) {
     if (run.format.channels != f.record.channels || run.format.sample_rate != f.record.sample_rate) {
         return described(run.format);
     }
+    if (damage.changes_stereo_tools) return peak_fault(run.pcm, expected, int(std::ceil(peak_of(expected) * std::sqrt(2.0))));
     return peak_fault(run.pcm, expected);
 }
 
@@ -554,7 +562,7 @@ TEST_P(DamagedHeader, CostsAtMostItsOwnFrame) {
             damage.apply(&stream[f.frame_bounds[k]]);
             const std::string the_case =
                 std::string(damage.name) + " in frame " + std::to_string(k) + " of " + std::to_string(frames);
-            faults.note(the_case, damage_fault(f, k, decode(stream)));
+            faults.note(the_case, damage_fault(f, k, damage, decode(stream)));
             faults.note(the_case, walk_fault(f, stream));
         }
     }
@@ -700,42 +708,67 @@ INSTANTIATE_TEST_SUITE_P(EveryLayer, CutStream,
                                            record_named("layer2_44100_stereo_96_crc.mp2")),
                          test_name);
 
+// The main_data_begin of frame `k` (MPEG-1 side information).
+int main_data_begin_of(const Fixture& f, size_t k) {
+    const int side_info_at = f.record.crc ? 6 : 4;
+    return deep_reservoir_detail::read_bits(f.bytes.data() + f.frame_bounds[k] + side_info_at, 0, 9);
+}
+
+// The bytes of frame `k`'s body behind the end of its main data.
+int free_behind_main_data(const Fixture& f, size_t k) {
+    const unsigned char* frame = f.bytes.data() + f.frame_bounds[k];
+    const int body = int(f.frame_bounds[k + 1] - f.frame_bounds[k] - head_bytes(f.record));
+    const int side_info_at = f.record.crc ? 6 : 4;
+    const int own = deep_reservoir_detail::main_data_length(frame + side_info_at, f.record.channels) -
+                    main_data_begin_of(f, k);
+    return body - own;
+}
+
 // A cut of whole frames leaves every header where the stream's framing
 // expects one: only the reservoir of the frame behind the cut, which
 // reaches back into the frames in front of it, can tell. It tells where
 // that frame's main data would begin inside the main data of the frame in
 // front of the cut, which no valid stream does (MPEG-1 side information).
 bool main_data_overlaps_across(const Fixture& f, size_t k, size_t count) {
-    const unsigned char* in_front = f.bytes.data() + f.frame_bounds[k - 1];
-    const int body = int(f.frame_bounds[k] - f.frame_bounds[k - 1] - head_bytes(f.record));
-    const int side_info_at = f.record.crc ? 6 : 4;
-    const int own = deep_reservoir_detail::main_data_length(in_front + side_info_at, f.record.channels) -
-                    deep_reservoir_detail::read_bits(in_front + side_info_at, 0, 9);
-    const int reach = deep_reservoir_detail::read_bits(f.bytes.data() + f.frame_bounds[k + count] + side_info_at, 0, 9);
-    return reach > body - own;
+    return main_data_begin_of(f, k + count) > free_behind_main_data(f, k - 1);
 }
 
-// As cut_fault, but the first granules decoded behind the concealed frames
-// may reach a quarter beyond the clean stream's peak: they start from an
-// overlap and a synthesis history that are not their own (1.21 measured in
-// l3-compl, where the frames behind a cut that go on taking their main data
-// from in front of it reach 2 to 10 times the peak).
+// Frames whose main_data_begin tells how far the encoder reaches back.
+constexpr size_t RECENT_REACH = 16;
+
+// Or it tells where that frame's main data would begin behind a gap in a
+// stream whose main data follow on from each other, reaching back less far
+// (by more than a padding slot's byte) than the frames just in front did:
+// an encoder leaves such a gap only with a full reservoir, and then
+// reaches back as far as it lets any frame reach.
+bool main_data_begins_behind_a_gap_across(const Fixture& f, size_t k, size_t count) {
+    if (k < 2) return false;
+    const int reach = main_data_begin_of(f, k + count);
+    const bool packed_in_front = main_data_begin_of(f, k - 1) == free_behind_main_data(f, k - 2);
+    int deepest = 0;
+    for (size_t i = k; i-- > 0 && i + RECENT_REACH >= k;) deepest = std::max(deepest, main_data_begin_of(f, i));
+    return packed_in_front && reach > 0 && reach < free_behind_main_data(f, k - 1) && reach + 1 < deepest;
+}
+
+// As cut_fault: the frames behind a cut that go on taking their main data
+// from in front of it would reach 2 to 10 times the peak (l3-compl).
 std::string whole_frame_cut_fault(const Fixture& f, const Cut& cut, const DecodeRun& run) {
     const std::string fault = cut_frames_fault(f, cut, run);
-    return fault.empty() ? peak_fault(run.pcm, f.alone.pcm, peak_of(f.alone.pcm) * 5 / 4) : fault;
+    return fault.empty() ? peak_fault(run.pcm, f.alone.pcm) : fault;
 }
 
 // Cuts of 1, 2 and 5 whole frames from every fifth frame of the middle half
 // of the stream, those whose first frame behind the cut reaches into the
-// main data in front of it: each costs the frames whose reservoir reaches
-// across it, and no sample gets beyond what concealment may reach.
+// main data in front of it or begins behind a gap as above: each costs the
+// frames whose reservoir reaches across it, and no sample gets beyond what
+// concealment may reach.
 std::string whole_frame_cut_faults(const Fixture& f) {
     const size_t frames = frame_count(f);
     Faults faults;
     size_t cuts = 0;
     for (size_t k = frames / 4; k < frames * 3 / 4; k += 5) {
         for (size_t count : {1, 2, 5}) {
-            if (!main_data_overlaps_across(f, k, count)) continue;
+            if (!main_data_overlaps_across(f, k, count) && !main_data_begins_behind_a_gap_across(f, k, count)) continue;
             // The frame in front of the cut counts as the one it begins in.
             const Cut cut{f.frame_bounds[k], f.frame_bounds[k + count] - f.frame_bounds[k], k - 1, k + count};
             if (cut.first_kept + frames_reaching_back(f) + FRAMES_WITH_HISTORY >= frames) continue;

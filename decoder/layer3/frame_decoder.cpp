@@ -89,6 +89,56 @@ void process_stereo(DecoderState& ctx, const FrameSetup& setup, int gr, const in
     select_channel(ctx.spectral_lines, setup.selection, right.subbands_used);
 }
 
+// A concealed granule puts out the overlap of the granule before it alone,
+// and the first granule decoded behind concealed ones adds its first half
+// to a silent overlap: each is half an IMDCT block without the half that
+// cancels its aliasing. Where the sine window w(t) = sin t meets its
+// mirror cos t, the alias adds up to sin t cos t to the sin^2 t of the
+// signal, up to (1 + sqrt 2) / 2 of its amplitude at t = 3 pi / 8. Such a
+// half is scaled by min(1, 1 / (sin^2 t + sin t cos t)) at each time slot,
+// which keeps it within the signal's amplitude and leaves the slots that
+// stay within it as they are, so that the gain meets 1 at the granule's
+// edge rather than stepping there (a step makes the synthesis filter
+// overshoot in the granule behind). By time slot of a rising half,
+// t = (n + 1/2) pi / 36 (long window) or (n + 1/2) pi / 12 (short window);
+// a falling half takes them in reverse. Where the window is 1 or 0 the
+// half has no alias.
+constexpr float LONG_LONE_HALF_GAINS[18] = {
+    1.00000000f, 1.00000000f, 1.00000000f, 1.00000000f, 1.00000000f, 1.00000000f,
+    1.00000000f, 1.00000000f, 1.00000000f, 0.95999212f, 0.89897949f, 0.85876492f,
+    0.83586584f, 0.82842712f, 0.83586584f, 0.85876492f, 0.89897949f, 0.95999212f,
+};
+constexpr float SHORT_LONE_HALF_GAINS[6] = {1.00000000f, 1.00000000f, 1.00000000f,
+                                            0.89897949f, 0.82842712f, 0.89897949f};
+// The short window's rising half lies in time slots 6..11 of a block's
+// first half (block types 2 and 3), its falling half in slots 6..11 of the
+// second half (block types 1 and 2).
+constexpr int SHORT_HALF_FIRST_SLOT = 6;
+
+enum class Half { rising, falling };
+
+// Whether subband `subband` of a granule of `block_type` takes the long
+// window in the given half.
+bool long_window_half(int block_type, int mixed, int subband, Half half) {
+    if (block_type == SHORT_BLOCK_TYPE) return mixed && subband < 2;
+    return block_type == 0 || block_type == (half == Half::rising ? 1 : 3);
+}
+
+// Scales the given half of a granule's IMDCT blocks, by subband_sample_index
+// in `samples`, as a half without its aliasing partner.
+void fade_lone_half(float* samples, int block_type, int mixed, Half half) {
+    for (int subband = 0; subband < 32; ++subband) {
+        const bool long_window = long_window_half(block_type, mixed, subband, half);
+        const int slots = long_window ? 18 : 6;
+        const float* gains = long_window ? LONG_LONE_HALF_GAINS : SHORT_LONE_HALF_GAINS;
+        const int first = long_window ? 0 : SHORT_HALF_FIRST_SLOT;
+        for (int n = 0; n < slots; ++n) {
+            const float gain = gains[half == Half::rising ? n : slots - 1 - n];
+            samples[subband_sample_index(subband, first + n)] *= gain;
+        }
+    }
+}
+
 }  // namespace
 
 int decode_layer3_frame(DecoderState& ctx, unsigned char* pcm_buffer, int* pcm_offset) {
@@ -111,7 +161,13 @@ int decode_layer3_frame(DecoderState& ctx, unsigned char* pcm_buffer, int* pcm_o
             const GranuleInfo& granule = ctx.side_info.granules[ch][gr];
             reduce_aliases(ctx.spectral_lines[ch], granule);
             hybrid_transform(ctx.spectral_lines[ch], granule, ctx.overlap[ch], ctx.subband_samples[ch]);
+            if (ctx.after_concealment) {
+                fade_lone_half(ctx.subband_samples[ch], granule.block_type, granule.mixed_block_flag, Half::rising);
+            }
+            ctx.overlap_block_type[ch] = granule.block_type;
+            ctx.overlap_mixed[ch] = granule.mixed_block_flag;
         }
+        ctx.after_concealment = 0;
         clipped += synthesize_granule(ctx, setup.output_channels, pcm_buffer + *pcm_offset);
         *pcm_offset += sample_bytes(ctx.sample_format) * 18 * 32 * setup.output_channels;
     }
@@ -124,8 +180,12 @@ void conceal_layer3_granules(DecoderState& ctx, int first_granule, unsigned char
     silent.subbands_used = 0;
     for (int gr = first_granule; gr < setup.granules; ++gr) {
         for (int ch = 0; ch < setup.output_channels; ++ch) {
+            fade_lone_half(ctx.overlap[ch], ctx.overlap_block_type[ch], ctx.overlap_mixed[ch], Half::falling);
             hybrid_transform(ctx.spectral_lines[ch], silent, ctx.overlap[ch], ctx.subband_samples[ch]);
+            ctx.overlap_block_type[ch] = 0;
+            ctx.overlap_mixed[ch] = 0;
         }
+        ctx.after_concealment = 1;
         synthesize_granule(ctx, setup.output_channels, pcm_buffer + *pcm_offset);
         *pcm_offset += sample_bytes(ctx.sample_format) * 18 * 32 * setup.output_channels;
     }

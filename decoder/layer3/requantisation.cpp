@@ -96,7 +96,6 @@ constexpr ShortSubbandLimits short_subband_limits =
 
 namespace {
 
-constexpr int SHORT_BLOCK_TYPE = 2;
 constexpr int NO_BAND = -1;
 
 constexpr int largest_pretab() {

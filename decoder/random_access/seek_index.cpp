@@ -12,7 +12,9 @@
 // carry CRC words, whether a failing frame is concealed depends on what the
 // words showed in front of it (crc_policy.hpp): the seek takes
 // CRC_FAILURES_BEFORE_DISTRUST frames more, whose verdicts bring the trust
-// in the words to where the decode from the start has it.
+// in the words to where the decode from the start has it, and in front of
+// them RECENT_REACH_FRAMES more, whose main_data_begin fields tell how far
+// the stream's frames reach back, as the decode from the start knows it.
 #include "decoder/random_access/seek_index.hpp"
 
 #include <climits>
@@ -90,15 +92,17 @@ int last_point_at_or_before(const MP3SeekIndex& index, long long sample) {
 
 // The entry to take frames from for `position` (on the index's timeline):
 // in front of the frames decoded without output, with at least the
-// reservoir's reach of main data between it and them, and in a stream with
-// CRC words the frames that judge them in front of that. 0: the stream's start.
+// reservoir's reach of main data between it and them, in a stream with
+// CRC words the frames that judge them in front of that, and the frames
+// that tell the reach in front of those. 0: the stream's start.
 int starting_point(const MP3SeekIndex& index, long long position) {
     const int anchor = last_point_at_or_before(index, position - SEEK_PREROLL_SAMPLES);
     if (anchor <= 0) return 0;
     const long long reach = index.points[anchor].main_data_offset - RESERVOIR_REACH;
     int start = anchor;
     while (start > 0 && index.points[start].main_data_offset > reach) --start;
-    const long long judged_from = index.points[start].frame - (index.crc_off ? CRC_FAILURES_BEFORE_DISTRUST : 0);
+    const long long judged_from =
+        index.points[start].frame - (index.crc_off ? CRC_FAILURES_BEFORE_DISTRUST : 0) - RECENT_REACH_FRAMES;
     while (start > 0 && index.points[start].frame > judged_from) --start;
     return start;
 }

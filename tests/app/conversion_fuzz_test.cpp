@@ -2,7 +2,8 @@
 // gapless length is 0, files that shrink once walked, ranges on four cores,
 // times of thousands of hours; then the kept crash inputs of that target
 // (fuzz/regression/conversion/), replayed the same way. Every conversion
-// must pass the checks of fuzz/conversion_checks.hpp.
+// must pass the checks of fuzz/conversion_checks.hpp, and one on several
+// cores must write the bytes of one core.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,7 @@ std::string violation_of(const Bytes& input) {
     const std::optional<ConversionRun> run = run_conversion(conversion);
     if (!run) return "no file in memory could be made";
     const char* violation = conversion_violation(conversion, *run);
+    if (violation == nullptr) violation = parallel_violation(conversion, *run);
     return violation == nullptr ? "" : violation;
 }
 
@@ -97,6 +99,24 @@ TEST(ConversionChecks, CatchBrokenOutputs) {
     EXPECT_STREQ(conversion_violation(input, run), "the conversion of a file in memory failed");
     input.shrink_to = 3;
     EXPECT_EQ(conversion_violation(input, run), nullptr);
+}
+
+// The check of several cores against one sees a byte that differs, and
+// passes the conversion as it is.
+TEST(ConversionChecks, CatchRangesThatDifferFromOneCore) {
+    const Bytes input = fuzz_input({0x2C, 0x0D, 0, 0x80, 0, 0, 2, 0, 0, 0, 0, 0}, sample_start());
+    FuzzConversion conversion;
+    ASSERT_TRUE(split_conversion_input(input.data(), input.size(), conversion));
+    ASSERT_EQ(conversion.cores, 4);
+    ::testing::internal::CaptureStderr();
+    std::optional<ConversionRun> run = run_conversion(conversion);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(parallel_violation(conversion, *run), nullptr);
+    run->output[run->output.size() / 2] ^= 1;
+    EXPECT_STREQ(parallel_violation(conversion, *run), "several cores write other bytes than one core");
+    run->result.problem = "read failed";
+    EXPECT_STREQ(parallel_violation(conversion, *run), "several cores and one core differ in failing");
+    ::testing::internal::GetCapturedStderr();
 }
 
 // A damaged stream whose decode from a seek point takes other frames than

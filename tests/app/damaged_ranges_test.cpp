@@ -5,7 +5,6 @@
 // holds only where a seek takes the frames the decode from the start takes.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,15 +27,8 @@ constexpr int COPIES = 4;
 // many places.
 constexpr long long START_STEP_MS = 37;
 
-struct DamagedLong {
-    std::string name;
-    Bytes bytes;
-};
-
-void PrintTo(const DamagedLong& stream, std::ostream* os) { *os << stream.name; }
-
-std::vector<DamagedLong> damaged_long_streams() {
-    std::vector<DamagedLong> streams;
+std::vector<NamedStream> damaged_long_streams() {
+    std::vector<NamedStream> streams;
     for (const FixturePart& part : LONG_PARTS) {
         for (const Damage& damage : DAMAGES) {
             Bytes stream = joined_frames({part}, COPIES);
@@ -55,14 +47,6 @@ std::vector<DamagedLong> damaged_long_streams() {
     return streams;
 }
 
-std::string damaged_long_name(const ::testing::TestParamInfo<DamagedLong>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
 // The raw 16-bit PCM the converter writes for `stream` on `cores` cores,
 // ranges of a second, from `start` seconds on (none: the whole stream).
 Bytes converted(const Bytes& stream, int cores, std::optional<TimeValue> start = std::nullopt) {
@@ -79,7 +63,7 @@ Bytes converted(const Bytes& stream, int cores, std::optional<TimeValue> start =
     return run->output;
 }
 
-struct DamagedRanges : ::testing::TestWithParam<DamagedLong> {};
+struct DamagedRanges : ::testing::TestWithParam<NamedStream> {};
 
 TEST_P(DamagedRanges, FourCoresAndStartsGiveTheSingleCoresOutput) {
     const Bytes& stream = GetParam().bytes;
@@ -109,6 +93,6 @@ TEST_P(DamagedRanges, FourCoresAndStartsGiveTheSingleCoresOutput) {
     EXPECT_EQ(differing, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, DamagedRanges, ::testing::ValuesIn(damaged_long_streams()), damaged_long_name);
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedRanges, ::testing::ValuesIn(damaged_long_streams()), named_stream_test_name);
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,8 @@ const char* const DAMAGED_FIXTURES[] = {
     "layer2_44100_stereo_256_crc.mp2", "layer1_44100_stereo_416.mp1",
 };
 
-struct DamagedStream {
-    std::string name;
-    Bytes bytes;
-};
-
-void PrintTo(const DamagedStream& stream, std::ostream* os) { *os << stream.name; }
-
-std::vector<DamagedStream> damaged_streams() {
-    std::vector<DamagedStream> streams;
+std::vector<NamedStream> damaged_streams() {
+    std::vector<NamedStream> streams;
     for (const char* file : DAMAGED_FIXTURES) {
         for (const Damage& damage : DAMAGES) {
             Bytes stream = fixture_mp3(file);
@@ -65,21 +57,12 @@ std::vector<DamagedStream> damaged_streams() {
     return streams;
 }
 
-std::string damaged_stream_name(const ::testing::TestParamInfo<DamagedStream>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-struct DamagedSeeks : ScratchTest, ::testing::WithParamInterface<DamagedStream> {};
-
-TEST_P(DamagedSeeks, EveryTargetGivesTheReadFromTheStart) {
-    const DamagedStream& stream = GetParam();
+// Seeks every TARGET_STEP samples through a reader from memory, each read
+// compared with the read from the start.
+void expect_every_target_gives_the_read_from_the_start(const Bytes& stream, const fs::path& dir) {
     MP3ReaderOptions options{};
     options.gapless = MP3_GAPLESS_OFF;
-    const auto hosted = open_hosted(Host::memory, stream.bytes, dir / "unused.mp3", &options);
+    const auto hosted = open_hosted(Host::memory, stream, dir / "unused.mp3", &options);
     ASSERT_EQ(hosted->opened, 0);
     const long long frame_bytes = frame_bytes_of(hosted->reader, options.sample_format);
     const Bytes whole = read_to_end(hosted->reader, frame_bytes);
@@ -102,6 +85,30 @@ TEST_P(DamagedSeeks, EveryTargetGivesTheReadFromTheStart) {
     EXPECT_EQ(differing, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, DamagedSeeks, ::testing::ValuesIn(damaged_streams()), damaged_stream_name);
+struct DamagedSeeks : ScratchTest, ::testing::WithParamInterface<NamedStream> {};
+
+TEST_P(DamagedSeeks, EveryTargetGivesTheReadFromTheStart) {
+    expect_every_target_gives_the_read_from_the_start(GetParam().bytes, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedSeeks, ::testing::ValuesIn(damaged_streams()), named_stream_test_name);
+
+// The ISO stream whose main data follow on from each other, with whole
+// frames cut out where the frame behind the cut begins behind a gap and is
+// concealed for it: that judgement rests on the frames in front, which a
+// seek reads too.
+TEST_F(ScratchTest, SeeksBehindWholeFrameCutsGiveTheReadFromTheStart) {
+    const fs::path compliance = fs::path(MP3_CONFORMANCE_DIR) / "l3-compl.bit";
+    if (!fs::exists(compliance)) GTEST_SKIP() << compliance << " not found";
+    const Bytes clean = read_file(compliance);
+    // Its frames are 192 bytes long (64 kbit/s at 48 kHz, no padding).
+    constexpr long FRAME = 192;
+    for (const auto& [first, count] : {std::pair<long, long>{64, 2}, {113, 2}, {148, 1}}) {
+        SCOPED_TRACE(std::to_string(count) + " frames cut from frame " + std::to_string(first));
+        Bytes cut = clean;
+        cut.erase(cut.begin() + first * FRAME, cut.begin() + (first + count) * FRAME);
+        expect_every_target_gives_the_read_from_the_start(cut, dir);
+    }
+}
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Test helper: damage done to a stream at places that depend only on its
 // length (cuts, zeroed runs, junk, splices, bit flips), and headers that
 // carry the reserved emphasis, for the tests of seeks and ranges into
-// damaged streams.
+// damaged streams; the named stream such tests take as their parameter.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,23 @@ inline void cut(StreamBytes& s, double at, long count) { s.erase(s.begin() + pla
 
 inline void insert(StreamBytes& s, double at, const StreamBytes& bytes) {
     s.insert(s.begin() + place(s, at), bytes.begin(), bytes.end());
+}
+
+// A damaged stream as a test parameter, named after its source and damage.
+struct NamedStream {
+    std::string name;
+    StreamBytes bytes;
+};
+
+inline void PrintTo(const NamedStream& stream, std::ostream* os) { *os << stream.name; }
+
+// The stream's name with every character a test name cannot hold as '_'.
+inline std::string named_stream_test_name(const ::testing::TestParamInfo<NamedStream>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
 }
 
 struct Damage {
