@@ -663,7 +663,10 @@ typedef struct MP3ReaderOptions {
                                // decoder works in float and the reader rounds; not with dither
     int resample_quality;      // MP3_RESAMPLE_ constant (MP3_RESAMPLE_HIGH, 0, the default)
     int dual_channel;          // MP3_DUAL_ constant: what a one-channel output takes of a dual-channel frame
-    double gain_db;            // a gain in dB applied to every sample (0: none)
+    double gain_db;            // a gain in dB applied to every sample, -MP3_GAIN_MAX_DB to MP3_GAIN_MAX_DB (0: none,
+                               // every byte as without it). Given, the decoder works in float and the reader scales
+                               // each sample before it rounds and clips the integer formats; float samples are
+                               // scaled, never clipped. Not with dither
     int reserved[8];           // zero: room for later options within this binary interface (else MP3_E_ARGUMENT)
 } MP3ReaderOptions;
 
@@ -674,6 +677,10 @@ enum {
     MP3_DUAL_FIRST = 1,        // the first channel only
     MP3_DUAL_SECOND = 2,       // the second channel only
 };
+
+// The largest gain, up or down, in dB (MP3ReaderOptions.gain_db): a factor
+// of 1000 in amplitude.
+#define MP3_GAIN_MAX_DB 60.0
 
 // The output rates a reader resamples to (MP3ReaderOptions.sample_rate).
 #define MP3_RATE_MIN 8000

@@ -34,16 +34,17 @@ void to_float(const MP3Reader& reader, std::vector<float>& out) {
 }
 
 // Rounded half away from zero and clipped, as the decoder makes its
-// integer samples (clips counted).
-int64_t integer_sample(float value, double scale, long long& clipped) {
+// integer samples (clips counted). `scale` holds the gain: a gain of 1
+// leaves it the format's exact power of two.
+int64_t integer_sample(float value, double scale, double full, long long& clipped) {
     const double scaled = std::round(double(value) * scale);
-    if (!(scaled <= scale - 1.0)) {
+    if (!(scaled <= full - 1.0)) {
         ++clipped;
-        return int64_t(scale - 1.0);
+        return int64_t(full - 1.0);
     }
-    if (scaled < -scale) {
+    if (scaled < -full) {
         ++clipped;
-        return int64_t(-scale);
+        return int64_t(-full);
     }
     return int64_t(scaled);
 }
@@ -55,12 +56,21 @@ void append_samples(MP3Reader& reader, const float* samples, size_t count) {
     reader.resampled.resize(start + count * size_t(width));
     unsigned char* at = reader.resampled.data() + start;
     if (reader.options.sample_format == MP3_SAMPLES_FLOAT) {
-        std::memcpy(at, samples, count * sizeof(float));
+        // Float samples are scaled only: they carry what lies beyond full scale.
+        if (reader.gain == 1.0) {
+            std::memcpy(at, samples, count * sizeof(float));
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const float value = float(double(samples[i]) * reader.gain);
+            std::memcpy(at + i * sizeof(float), &value, sizeof value);
+        }
         return;
     }
-    const double scale = full_scale(reader.options.sample_format);
+    const double full = full_scale(reader.options.sample_format);
+    const double scale = full * reader.gain;
     for (size_t i = 0; i < count; ++i) {
-        const uint64_t bits = uint64_t(integer_sample(samples[i], scale, reader.resample_clipped));
+        const uint64_t bits = uint64_t(integer_sample(samples[i], scale, full, reader.resample_clipped));
         for (int b = 0; b < width; ++b) at[i * size_t(width) + size_t(b)] = static_cast<unsigned char>(bits >> (8 * b));
     }
 }
@@ -104,12 +114,21 @@ bool feed_run(MP3Reader& reader) {
     return append_run_output(reader, resampled_length(reader.run_in, reader.run_rate, reader.sample_rate));
 }
 
+// A build without a resampler outputs every frame at its own frequency.
+bool at_output_rate(const MP3Reader& reader) {
+    return reader.frame_rate == reader.sample_rate || !resampling_available();
+}
+
+bool as_decoded(const MP3Reader& reader) {
+    return at_output_rate(reader) && reader.decoded_format == reader.options.sample_format && reader.gain == 1.0;
+}
+
 bool stage_resampled(MP3Reader& reader) {
     reader.resampled.clear();
     if (reader.run_rate != 0 && reader.run_rate != reader.frame_rate && !end_run(reader)) return false;
-    if (reader.frame_rate == reader.sample_rate && reader.decoded_format == reader.options.sample_format) {
+    if (as_decoded(reader)) {
         reader.resampled.insert(reader.resampled.end(), reader.frame, reader.frame + reader.frame_bytes);
-    } else if (reader.frame_rate == reader.sample_rate) {
+    } else if (at_output_rate(reader)) {
         to_float(reader, reader.float_in);
         append_samples(reader, reader.float_in.data(), reader.float_in.size());
     } else if (!feed_run(reader)) {
@@ -128,9 +147,7 @@ void stage_bytes(MP3Reader& reader) {
 
 int stage_output_rate(MP3Reader& reader) {
     reader.staged_resampled = false;
-    const bool as_decoded = reader.frame_rate == reader.sample_rate && reader.run_rate == 0 &&
-                            reader.decoded_format == reader.options.sample_format;
-    if (!resampling_available() || as_decoded) return 0;
+    if (reader.run_rate == 0 && as_decoded(reader)) return 0;
     try {
         if (!stage_resampled(reader)) return MP3_E_MEMORY;
     } catch (const std::bad_alloc&) {
