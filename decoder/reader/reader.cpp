@@ -248,6 +248,7 @@ const char* errorTextMP3(int code) {
         case MP3_E_INDEX: return "the seek index is damaged, or of another stream or other options";
         case MP3_E_SPACE: return "the buffer is too small for the seek index";
         case MP3_E_NO_RESAMPLER: return "this build of the library cannot resample";
+        case MP3_E_NO_LOUDNESS: return "this build of the library cannot measure loudness";
         default: return "unknown error";
     }
 }

@@ -8,10 +8,6 @@
 
 #include "decoder/reader/reader_layout.hpp"
 
-namespace {
-
-// The full scale of each integer format, as the decoder scales a float
-// sample of 1.0.
 double full_scale(int sample_format) {
     switch (sample_format) {
         case MP3_SAMPLES_S24: return 8388608.0;
@@ -19,6 +15,8 @@ double full_scale(int sample_format) {
         default: return 32768.0;
     }
 }
+
+namespace {
 
 void to_float(const MP3Reader& reader, std::vector<float>& out) {
     const int width = reader.decoded_bytes;
