@@ -779,8 +779,8 @@ typedef struct MP3Loudness {
     double integrated_lufs;    // integrated loudness, LUFS; -HUGE_VAL where no block lies above the absolute gate
                                // (-70 LUFS): silence, or nothing measured
     double range_lu;           // loudness range, LU (EBU Tech 3342); 0 for less than one short-term block
-    double true_peak_dbtp;     // the largest true peak of any channel, dBTP (four times oversampled below 96 kHz,
-                               // never below the sample peak); -HUGE_VAL for digital silence
+    double true_peak_dbtp;     // the largest true peak of any channel, dBTP (oversampled four times below 96 kHz,
+                               // twice below 192 kHz; never below the sample peak); -HUGE_VAL for digital silence
     long long samples;         // per channel, measured
     int reserved[8];           // zero
 } MP3Loudness;
@@ -790,9 +790,9 @@ typedef struct MP3Loudness {
 // leaves the reader there (seekSampleMP3 goes back). Integer samples are
 // measured at their value over the format's full scale, so a measuring
 // host that wants the samples beyond full scale opens its reader with
-// MP3_SAMPLES_FLOAT. The histogram of block loudness is kept in fixed
-// memory, however long the stream (loudness to 0.01 LU). A failure of the
-// input returns its code; MP3_E_NO_LOUDNESS in a build without libebur128.
+// MP3_SAMPLES_FLOAT. The meter keeps the energy of every 100 ms block
+// (about 2.5 MB per hour of audio). A failure of the input returns its
+// code, MP3_E_NO_LOUDNESS in a build without libebur128.
 MP3DECODER_API int loudnessMP3(MP3Reader* reader, MP3Loudness* loudness);
 
 // The diagnostics the reader has reported since it was opened, whether a

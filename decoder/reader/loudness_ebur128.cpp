@@ -14,9 +14,11 @@ struct LoudnessMeter {
 
 bool loudness_available() { return true; }
 
-// The histogram keeps the meter's memory fixed for a stream of any length.
+// Every block's energy is kept (about 2.5 MB per hour of audio): the
+// histogram mode, whose memory is fixed, rounds the loudness to its bins,
+// up to 0.05 LU off for a steady tone.
 LoudnessMeter* create_loudness_meter(int rate, int channels) {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
     ebur128_state* state = ebur128_init(unsigned(channels), (unsigned long)rate, mode);
     if (state == nullptr) return nullptr;
     LoudnessMeter* meter = new (std::nothrow) LoudnessMeter{state, channels};

@@ -353,6 +353,20 @@ PyObject* reader_tell(PyObject* object, PyObject*) {
     return PyLong_FromLongLong(tellMP3(self->state->reader));
 }
 
+// The loudness of the output from the position to the end, as a tuple
+// (integrated LUFS, range LU, true peak dBTP); -inf where nothing lies
+// above the gate.
+PyObject* reader_loudness(PyObject* object, PyObject*) {
+    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
+    if (!usable(self)) return nullptr;
+    ReaderState& state = *self->state;
+    BusyCall call(state);
+    MP3Loudness loudness{};
+    const int result = without_gil(state, [&] { return loudnessMP3(state.reader, &loudness); });
+    if (result < 0) return raise_code(state, result);
+    return Py_BuildValue("(ddd)", loudness.integrated_lufs, loudness.range_lu, loudness.true_peak_dbtp);
+}
+
 PyObject* reader_save_index(PyObject* object, PyObject*) {
     ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
     if (!usable(self)) return nullptr;
@@ -430,6 +444,8 @@ PyMethodDef reader_methods[] = {
     {"seek", reader_seek, METH_O, "seek(sample): exact, forward and back"},
     {"tell", reader_tell, METH_NOARGS, "The position of the next sample read, per channel."},
     {"save_index", reader_save_index, METH_NOARGS, "The seek index as bytes."},
+    {"loudness", reader_loudness, METH_NOARGS,
+     "loudness() -> (integrated LUFS, range LU, true peak dBTP) from the position to the end"},
     {"load_index", reader_load_index, METH_VARARGS, "load_index(data): takes a saved index instead of the walk."},
     {"take_diagnostics", reader_take_diagnostics, METH_NOARGS,
      "take_diagnostics() -> (records reported since the last call as (code, frame, byte, text) tuples, "
@@ -504,7 +520,7 @@ int open_source(ReaderState& state, const char* kind, PyObject* source, long lon
     });
 }
 
-// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate):
+// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, gain):
 // kind "path" (source: bytes), "memory" (a buffer), "file" (a seekable
 // file object standing at `base`, `size` bytes behind it, -1 unknown) or
 // "stream" (a file object read once).
@@ -515,8 +531,9 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     const char* dtype;
     int channels, gapless, ignore_crc, sample_rate;
     long long base, size;
-    if (!PyArg_ParseTuple(args, "sOUsippLLi", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
-                          &base, &size, &sample_rate)) {
+    double gain;
+    if (!PyArg_ParseTuple(args, "sOUsippLLid", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
+                          &base, &size, &sample_rate, &gain)) {
         return nullptr;
     }
     SampleType type;
@@ -535,6 +552,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     options.sample_format = format_of(type);
     options.channels = channels;
     options.sample_rate = sample_rate;
+    options.gain_db = gain;
     options.gapless = gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = ignore_crc;
     options.sink = log_diagnostic;
@@ -554,7 +572,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
 
 PyMethodDef module_methods[] = {
     {"open_reader", open_reader, METH_VARARGS,
-     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate) -> Reader"},
+     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, gain) -> Reader"},
     {nullptr, nullptr, 0, nullptr},
 };
 
