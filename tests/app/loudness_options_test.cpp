@@ -43,11 +43,13 @@ MP3Loudness measured_wav(const fs::path& file) {
 struct LoudnessOptions : ScratchTest {
     void SetUp() override {
         ScratchTest::SetUp();
-        if (!loudness_available()) GTEST_SKIP() << "this build has no loudness meter (libebur128)";
         write_file(dir / "tone.mp2", fixture_mp3(TONE));
         write_file(dir / "music.mp3", sample_mp3());
     }
 };
+
+#define SKIP_WITHOUT_THE_METER() \
+    if (!loudness_available()) GTEST_SKIP() << "this build has no loudness meter (libebur128)"
 
 struct NormalizeCase {
     const char* input;
@@ -64,6 +66,7 @@ const NormalizeCase NORMALIZE_CASES[] = {
 };
 
 TEST_F(LoudnessOptions, NormalizedOutputMeasuresTheTargetWithinATenthOfALu) {
+    SKIP_WITHOUT_THE_METER();
     for (const NormalizeCase& c : NORMALIZE_CASES) {
         SCOPED_TRACE(std::string(c.input) + " to " + c.target);
         const RunResult r = run({"--normalize", c.target, "-f", c.input, "out.wav"});
@@ -79,6 +82,7 @@ TEST_F(LoudnessOptions, NormalizedOutputMeasuresTheTargetWithinATenthOfALu) {
 }
 
 TEST_F(LoudnessOptions, QuietLeavesTheLimitsNoteOut) {
+    SKIP_WITHOUT_THE_METER();
     const RunResult r = run({"-q", "--normalize", "0", "tone.mp2", "out.wav"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("note"), std::string::npos) << r.err;
@@ -116,6 +120,7 @@ TEST_F(LoudnessOptions, SixDecibelsDoubleTheAmplitudeWithinRounding) {
 }
 
 TEST_F(LoudnessOptions, FourCoresWriteWhatOneWrites) {
+    SKIP_WITHOUT_THE_METER();
     // About 100 s, so that four cores cut it into ranges.
     Bytes stream;
     const Bytes part = fixture_mp3("mpeg1_44100_stereo_128.mp3");
@@ -136,6 +141,7 @@ TEST_F(LoudnessOptions, FourCoresWriteWhatOneWrites) {
 }
 
 TEST_F(LoudnessOptions, InfoPrintsTheThreeFigures) {
+    SKIP_WITHOUT_THE_METER();
     const RunResult text = run({"--info", "--loudness", "tone.mp2"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
     EXPECT_NE(text.out.find("  loudness: -20.0 LUFS integrated, range 0.0 LU, true peak -20.0 dBTP"), std::string::npos)
