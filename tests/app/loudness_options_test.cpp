@@ -120,7 +120,6 @@ TEST_F(LoudnessOptions, SixDecibelsDoubleTheAmplitudeWithinRounding) {
 }
 
 TEST_F(LoudnessOptions, FourCoresWriteWhatOneWrites) {
-    SKIP_WITHOUT_THE_METER();
     // About 100 s, so that four cores cut it into ranges.
     Bytes stream;
     const Bytes part = fixture_mp3("mpeg1_44100_stereo_128.mp3");
@@ -129,6 +128,7 @@ TEST_F(LoudnessOptions, FourCoresWriteWhatOneWrites) {
     for (const std::vector<std::string>& gain : {std::vector<std::string>{"--gain", "-7.25"},
                                                  std::vector<std::string>{"--normalize", "-18"}}) {
         SCOPED_TRACE(gain[0]);
+        if (gain[0] == "--normalize" && !loudness_available()) continue;
         std::vector<std::string> one = {"-q", "-f", "-j", "1", gain[0], gain[1], "long.mp3", "one.wav"};
         std::vector<std::string> four = {"-q", "-f", "-j", "4", gain[0], gain[1], "long.mp3", "four.wav"};
         ASSERT_EQ(run(one).exit_code, 0);
