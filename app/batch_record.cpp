@@ -1,5 +1,7 @@
 #include "app/batch_record.hpp"
 
+#include <cmath>
+
 #include "app/json_text.hpp"
 
 namespace {
@@ -67,6 +69,27 @@ std::string input_record_json(const InputRecord& record, bool checksum) {
     return json_text(object);
 }
 
+namespace {
+
+// A figure that is minus infinity (silence) is null.
+void add_figure(JsonObject& object, const char* key, double value) {
+    if (std::isfinite(value)) {
+        add_field(object, key, value);
+    } else {
+        add_null(object, key);
+    }
+}
+
+std::string loudness_json(const MP3Loudness& loudness) {
+    JsonObject object;
+    add_figure(object, "integrated_lufs", loudness.integrated_lufs);
+    add_figure(object, "range_lu", loudness.range_lu);
+    add_figure(object, "true_peak_dbtp", loudness.true_peak_dbtp);
+    return json_text(object);
+}
+
+}  // namespace
+
 std::string stream_info_json(const std::string& name, const StreamInfo& info, bool gapless) {
     const MP3Totals& totals = info.totals;
     JsonObject object;
@@ -104,6 +127,7 @@ std::string stream_info_json(const std::string& name, const StreamInfo& info, bo
     } else {
         add_null(object, "lame_tag");
     }
+    if (info.loudness) add_json(object, "loudness", loudness_json(*info.loudness));
     if (info.tags_json.empty()) {
         add_null(object, "tags");
     } else {

@@ -80,6 +80,13 @@ const char* const FOOTER =
     "or --dual second takes that channel alone instead. Two-channel output keeps\n"
     "both channels of a dual-channel stream as coded, whatever --dual says.\n"
     "\n"
+    "--gain DB scales every sample in float before the rounding (integers clip).\n"
+    "--normalize LUFS measures each input's integrated loudness (EBU R 128) over\n"
+    "the whole stream, then converts it with the gain that gives LUFS, lowered so\n"
+    "that the true peak stays at or below -1 dBTP (a note says so); it reads the\n"
+    "input twice, so not standard input. --info --loudness adds the integrated\n"
+    "loudness, loudness range and true peak of what a conversion would write.\n"
+    "\n"
     "TIME is [[HH:]MM:]SS[.fraction], e.g. 95, 1:35 or 0:01:35.25; with minutes the\n"
     "seconds field is below 60, with hours the minutes field too. A time becomes\n"
     "the nearest sample at the stream's sampling frequency, counted after the\n"
@@ -162,6 +169,35 @@ void add_rate_options(CLI::App& app, ConversionSettings& settings) {
                    "what a mono output takes of dual-channel frames: mix ((L+R)/2, the default), first or second")
         ->type_name("CHANNEL")
         ->transform(CLI::CheckedTransformer(programmes, CLI::ignore_case));
+}
+
+// --gain and --normalize; `normalize` takes --normalize's LUFS.
+CLI::Option* add_gain_options(CLI::App& app, ConversionSettings& settings, double& normalize) {
+    app.add_option("--gain", settings.gain_db, "multiply every sample by DB decibels, -60 to 60 (before rounding)")
+        ->type_name("DB")
+        ->check(CLI::Range(-MP3_GAIN_MAX_DB, MP3_GAIN_MAX_DB));
+    return app
+        .add_option("--normalize", normalize,
+                    "measure each INPUT, then convert it with the gain that gives it LUFS integrated loudness "
+                    "(EBU R 128), -70 to 0, lowered to keep the true peak at or below -1 dBTP")
+        ->type_name("LUFS")
+        ->check(CLI::Range(-70.0, 0.0));
+}
+
+// What measures an input before its conversion or its description reads
+// it a second time, which standard input does not allow.
+void check_gain_options(const CommandLine& command) {
+    const ConversionSettings& settings = command.settings;
+    if (command.loudness && !command.info) throw UsageError{"--loudness goes with --info"};
+    if (settings.normalize_lufs && command.info) throw UsageError{"--info converts nothing; --normalize goes with a conversion"};
+    if (settings.normalize_lufs && settings.gain_db != 0)
+        throw UsageError{"--gain does not go with --normalize, which chooses the gain itself"};
+    if (settings.dither != Dither::off && (settings.gain_db != 0 || settings.normalize_lufs))
+        throw UsageError{"--dither does not go with --gain or --normalize"};
+    const bool measures = command.loudness || settings.normalize_lufs;
+    if (measures && std::find(command.inputs.begin(), command.inputs.end(), STANDARD_STREAM) != command.inputs.end())
+        throw UsageError{std::string(command.loudness ? "--loudness" : "--normalize") +
+                         " reads its input twice, which standard input ('-') cannot be: save it to a file first"};
 }
 
 // The sample format and dither that -b, --float and --dither choose; `bits`
@@ -322,6 +358,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     bool no_tags = false;
     app.add_flag("--no-tags", no_tags, "leave the input's tags out of the WAV (LIST/INFO and id3 chunks)");
     add_rate_options(app, command.settings);
+    double normalize = 0;
+    CLI::Option* normalize_option = add_gain_options(app, command.settings, normalize);
     std::string start;
     std::string length;
     app.add_option("--start", start, "output from TIME on (see TIME below)")->type_name("TIME")->check(
@@ -331,6 +369,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_flag("--info", command.info,
                  "print each INPUT's format, bitrate, exact length and Info/LAME tag; convert nothing");
     app.add_flag("--json", command.json, "with --info: one JSON object per INPUT");
+    app.add_flag("--loudness", command.loudness,
+                 "with --info: integrated loudness, loudness range and true peak (EBU R 128)");
     app.add_flag("-r,--recursive", command.recursive,
                  "convert the MPEG audio files under each folder INPUT, mirroring its tree under -d DIR");
     app.add_option("--include", command.include, "with -r: only inputs whose name matches the glob PATTERN")
@@ -356,7 +396,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         // The dither's noise would be resampled and the samples rounded again without it.
         if (command.settings.dither != Dither::off && command.settings.sample_rate != 0)
             throw UsageError{"--dither does not go with --rate"};
+        if (normalize_option->count() > 0) command.settings.normalize_lufs = normalize;
         classify_names(std::move(names), named_output, command);
+        check_gain_options(command);
     } catch (const CLI::CallForHelp& help) {
         parsed.exit_status = app.exit(help, out, err);
         return parsed;

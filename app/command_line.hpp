@@ -30,6 +30,10 @@ struct ConversionSettings {
     int channels = 0;                  // of the output; 0: the stream's
     int resample_quality = 0;          // MP3_RESAMPLE_ constant
     int dual_channel = 0;              // MP3_DUAL_ constant: what a mono output takes of dual-channel frames
+    double gain_db = 0;                // applied to every sample (the reader's gain)
+    // Integrated loudness (LUFS) to give each stream, measured first, in
+    // place of a gain (loudness_gain.hpp); none: no normalisation.
+    std::optional<double> normalize_lufs;
     // An output whose RIFF size would pass this becomes RF64; tests lower it
     // to reach RF64 without writing 4 GiB.
     uint64_t riff_size_limit = RIFF_SIZE_MAX;
@@ -52,6 +56,7 @@ struct CommandLine {
     bool default_paths = false;  // called without arguments: sounds/music.mp3 into sounds/music.wav
     bool info = false;           // describe each INPUT on standard output instead of converting it
     bool json = false;           // --info as one JSON object per INPUT
+    bool loudness = false;       // --info measures each INPUT's loudness too
     bool recursive = false;      // folders among the INPUTs stand for the MPEG audio files below them
     std::vector<std::string> include;   // -r: glob patterns an input must match (any of them)
     std::vector<std::string> exclude;   // -r: glob patterns that leave an input or folder out

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/loudness_gain.hpp"
 #include "app/rate_change.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_tags.hpp"
@@ -187,9 +188,9 @@ WavFormat output_format(const Conversion& conversion, int channels, int sample_r
     return {channels, sample_rate, conversion.settings.samples};
 }
 
-// The reader's options for the conversion's settings; `channels` 0: the
-// stream's.
-MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels, DiagnosticTarget& target) {
+// The reader's options for the conversion's settings, diagnostics only
+// counted; `channels` 0: the stream's.
+MP3ReaderOptions decoding_options(const ConversionSettings& settings, int channels) {
     MP3ReaderOptions options{};
     options.sample_format = int(settings.samples);
     options.channels = channels != 0 ? channels : settings.channels;
@@ -200,6 +201,12 @@ MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels
     options.ignore_crc = settings.ignore_crc ? 1 : 0;
     options.dither = int(settings.dither);
     options.dither_seed = DITHER_SEED;
+    options.gain_db = settings.gain_db;
+    return options;
+}
+
+MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels, DiagnosticTarget& target) {
+    MP3ReaderOptions options = decoding_options(settings, channels);
     options.sink = forward_diagnostic;
     options.sink_data = &target;
     return options;
@@ -579,31 +586,8 @@ bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, D
     }
     return true;
 }
-}  // namespace
-
-bool conversion_failed(const ConversionResult& result) { return !result.problem.empty(); }
-
-long read_block(int input_fd, unsigned char* block, size_t size) {
-    for (;;) {
-        const ssize_t length = read(input_fd, block, size);
-        if (length >= 0 || errno != EINTR) return long(length);
-    }
-}
-
-std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic) {
-    std::string text = diagnostic.text;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (diagnostic.frame <= 0) return input_name + ": " + text;
-    return input_name + ": frame " + std::to_string(diagnostic.frame) + " (byte " +
-           std::to_string(diagnostic.byte_offset) + "): " + text;
-}
-
-double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
-    return double(pcm_bytes / wav_block_align(format)) / format.sample_rate;
-}
-
-ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
-                                const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores) {
+ConversionResult convert_with(int input_fd, const std::string& input_name, OutputFile& output,
+                              const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores) {
     Conversion conversion{output, settings, reporter, input_name};
     conversion.result.format.samples = settings.samples;
     conversion.header_pending = !settings.raw;
@@ -631,4 +615,73 @@ ConversionResult convert_stream(int input_fd, const std::string& input_name, Out
     if (!conversion_failed(conversion.result)) warn_of_clipping(conversion);
     if (!conversion_failed(conversion.result)) finish(conversion);
     return conversion.result;
+}
+
+// --normalize: the stream is measured in full (gapless, rate and channels as
+// the conversion has them; --start and --length aside, so that a slice
+// takes the gain of the whole), then converted with the rule's gain. A
+// stream without frames is converted as it is, which reports it.
+ConversionResult convert_normalized(int input_fd, const std::string& input_name, OutputFile& output,
+                                    const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores) {
+    MP3Loudness measured{};
+    const int result = measure_loudness(input_fd, settings, measured);
+    ConversionSettings normalized = settings;
+    if (result == 0) {
+        const NormalizingGain gain = normalizing_gain(*settings.normalize_lufs, measured);
+        const std::string note = normalizing_note(input_name, *settings.normalize_lufs, measured, gain);
+        if (!note.empty() && !settings.quiet) report_line(reporter, stderr, note);
+        normalized.gain_db = gain.gain_db;
+    } else if (result != MP3_E_NOT_MPEG) {
+        ConversionResult failed;
+        failed.problem_file = input_name;
+        failed.problem = result == MP3_E_NOT_SEEKABLE
+                             ? "--normalize reads the input twice, which only a regular file allows"
+                             : std::string("measuring the loudness failed: ") + errorTextMP3(result);
+        return failed;
+    }
+    return convert_with(input_fd, input_name, output, normalized, reporter, cores);
+}
+
+}  // namespace
+
+int measure_loudness(int input_fd, const ConversionSettings& settings, MP3Loudness& loudness) {
+    InputFile input = input_of(input_fd);
+    if (!input.seekable) return MP3_E_NOT_SEEKABLE;
+    // Float samples: the measure sees what lies beyond full scale, which
+    // a normalising gain below 0 dB brings back.
+    MP3ReaderOptions options = decoding_options(settings, 0);
+    options.sample_format = MP3_SAMPLES_FLOAT;
+    options.dither = MP3_DITHER_OFF;
+    MP3Reader* reader = nullptr;
+    int result = openCallbacksMP3(&reader, read_input, seek_input, &input, input.size, &options);
+    if (result == 0) result = loudnessMP3(reader, &loudness);
+    closeMP3(reader);
+    return result;
+}
+
+bool conversion_failed(const ConversionResult& result) { return !result.problem.empty(); }
+
+long read_block(int input_fd, unsigned char* block, size_t size) {
+    for (;;) {
+        const ssize_t length = read(input_fd, block, size);
+        if (length >= 0 || errno != EINTR) return long(length);
+    }
+}
+
+std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic) {
+    std::string text = diagnostic.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (diagnostic.frame <= 0) return input_name + ": " + text;
+    return input_name + ": frame " + std::to_string(diagnostic.frame) + " (byte " +
+           std::to_string(diagnostic.byte_offset) + "): " + text;
+}
+
+double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
+    return double(pcm_bytes / wav_block_align(format)) / format.sample_rate;
+}
+
+ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
+                                const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores) {
+    if (settings.normalize_lufs) return convert_normalized(input_fd, input_name, output, settings, reporter, cores);
+    return convert_with(input_fd, input_name, output, settings, reporter, cores);
 }

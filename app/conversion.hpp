@@ -49,3 +49,9 @@ std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& 
 // used.
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
                                 const ConversionSettings& settings, Reporter& reporter, CoreBudget& cores);
+
+// The loudness of what a conversion of the regular file `input_fd` with
+// `settings` outputs, over the whole stream (--start and --length aside),
+// measured on float samples by a reader that reports nothing. 0 or an
+// MP3_E_ code: MP3_E_NOT_SEEKABLE for an input that cannot be read twice.
+int measure_loudness(int input_fd, const ConversionSettings& settings, MP3Loudness& loudness);

@@ -243,6 +243,22 @@ TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const Com
     return outcome;
 }
 
+namespace {
+
+void measure_input_loudness(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
+    MP3Loudness loudness{};
+    const int result = measure_loudness(input_fd, settings, loudness);
+    if (result == 0) {
+        info.loudness = loudness;
+    } else if (result == MP3_E_NOT_SEEKABLE) {
+        problem = "--loudness reads the input twice, which only a regular file allows";
+    } else {
+        problem = std::string("measuring the loudness failed: ") + errorTextMP3(result);
+    }
+}
+
+}  // namespace
+
 bool describe_input(const std::string& input, const CommandLine& command, Reporter& reporter) {
     const std::string name = input_name_of(input);
     std::string problem;
@@ -253,8 +269,9 @@ bool describe_input(const std::string& input, const CommandLine& command, Report
     }
     StreamInfo info;
     const bool read = read_stream_info(input_fd, command.settings, info, problem);
-    if (input_fd != STDIN_FILENO) close(input_fd);
     if (read && info.totals.frames == 0) problem = "no MPEG audio frames found";
+    if (problem.empty() && command.loudness) measure_input_loudness(input_fd, command.settings, info, problem);
+    if (input_fd != STDIN_FILENO) close(input_fd);
     if (!problem.empty()) {
         report_problem(reporter, name, problem);
         return false;

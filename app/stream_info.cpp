@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/conversion.hpp"
+#include "app/loudness_gain.hpp"
 #include "app/silent_context.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_tags.hpp"
@@ -128,6 +129,7 @@ std::string format_stream_info(const std::string& name, const StreamInfo& info, 
             "), " + std::to_string(totals.frames) + " frames" + (gapless ? ", gapless" : "") + "\n";
     text += "  Info tag: " + info_tag_text(info) + "\n";
     text += "  LAME tag: " + lame_tag_text(info);
+    if (info.loudness) text += "\n" + loudness_line(*info.loudness);
     if (!info.tag_lines.empty()) text += "\n" + info.tag_lines.substr(0, info.tag_lines.size() - 1);
     return text;
 }

@@ -2,6 +2,7 @@
 // first frame, printed as one block of lines per input.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/command_line.hpp"
@@ -15,6 +16,7 @@ struct StreamInfo {
     MP3InfoTag tag{};
     std::string tag_lines;        // the input's tags (wav_tags.hpp), as --info prints them
     std::string tags_json;        // and as --info --json gives them; empty for none
+    std::optional<MP3Loudness> loudness;   // with --loudness: of what a conversion outputs
 };
 
 // Reads everything `input_fd` delivers once (a pipe too). False when the
@@ -27,6 +29,7 @@ bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamIn
 //     length: 662400 samples (0:15.020), 575 frames
 //     Info tag: 574 frames, 240223 bytes
 //     LAME tag: encoder delay 576, padding 1728
+//     loudness: -16.7 LUFS integrated, range 1.1 LU, true peak -2.1 dBTP   (--loudness)
 // A variable bitrate shows as "variable bitrate, average 131.2 kbit/s", free
 // format as "free format, 160.0 kbit/s"; a missing tag as "none".
 std::string format_stream_info(const std::string& name, const StreamInfo& info, bool gapless);

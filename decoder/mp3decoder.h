@@ -628,6 +628,7 @@ enum {
     MP3_E_INDEX = -8,          // a saved index of another stream, of other options, or damaged
     MP3_E_SPACE = -9,          // the buffer is too small for the saved index
     MP3_E_NO_RESAMPLER = -10,  // another output rate than the stream's, in a build without a resampler
+    MP3_E_NO_LOUDNESS = -11,   // loudnessMP3 in a build without the loudness meter
 };
 
 // Gapless mode of a reader (MP3ReaderOptions.gapless).
@@ -664,7 +665,10 @@ typedef struct MP3ReaderOptions {
                                // decoder works in float and the reader rounds; not with dither
     int resample_quality;      // MP3_RESAMPLE_ constant (MP3_RESAMPLE_HIGH, 0, the default)
     int dual_channel;          // MP3_DUAL_ constant: what a one-channel output takes of a dual-channel frame
-    double gain_db;            // a gain in dB applied to every sample (0: none)
+    double gain_db;            // a gain in dB applied to every sample, -MP3_GAIN_MAX_DB to MP3_GAIN_MAX_DB (0: none,
+                               // every byte as without it). Given, the decoder works in float and the reader scales
+                               // each sample before it rounds and clips the integer formats; float samples are
+                               // scaled, never clipped. Not with dither
     int reserved[8];           // zero: room for later options within this binary interface (else MP3_E_ARGUMENT)
 } MP3ReaderOptions;
 
@@ -677,6 +681,10 @@ enum {
     MP3_DUAL_FIRST = 1,        // the first channel only
     MP3_DUAL_SECOND = 2,       // the second channel only
 };
+
+// The largest gain, up or down, in dB (MP3ReaderOptions.gain_db): a factor
+// of 1000 in amplitude.
+#define MP3_GAIN_MAX_DB 60.0
 
 // The output rates a reader resamples to (MP3ReaderOptions.sample_rate).
 #define MP3_RATE_MIN 8000
@@ -766,6 +774,29 @@ MP3DECODER_API int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size);
 // is damaged, of another stream or of other options, and then the reader
 // is as before.
 MP3DECODER_API int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size);
+
+// The loudness of a reader's output after EBU R 128 (ITU-R BS.1770-4), as
+// libebur128 measures it. The channels are weighted 1 each (left and right;
+// a one-channel output is measured as that one channel).
+typedef struct MP3Loudness {
+    double integrated_lufs;    // integrated loudness, LUFS; -HUGE_VAL where no block lies above the absolute gate
+                               // (-70 LUFS): silence, or nothing measured
+    double range_lu;           // loudness range, LU (EBU Tech 3342); 0 for less than one short-term block
+    double true_peak_dbtp;     // the largest true peak of any channel, dBTP (oversampled four times below 96 kHz,
+                               // twice below 192 kHz; never below the sample peak); -HUGE_VAL for digital silence
+    long long samples;         // per channel, measured
+    int reserved[8];           // zero
+} MP3Loudness;
+
+// Measures the output readMP3 gives from the reader's position to the end
+// of the stream, in the reader's format, rate, channels and gain, and
+// leaves the reader there (seekSampleMP3 goes back). Integer samples are
+// measured at their value over the format's full scale, so a measuring
+// host that wants the samples beyond full scale opens its reader with
+// MP3_SAMPLES_FLOAT. The meter keeps the energy of every 100 ms block
+// (about 2.5 MB per hour of audio). A failure of the input returns its
+// code, MP3_E_NO_LOUDNESS in a build without libebur128.
+MP3DECODER_API int loudnessMP3(MP3Reader* reader, MP3Loudness* loudness);
 
 // The diagnostics the reader has reported since it was opened, whether a
 // sink received them or not: the decoder's, MP3_DIAG_RATE_KEPT and

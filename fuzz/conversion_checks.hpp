@@ -10,7 +10,9 @@
 //               128 hours-long times rather than seconds
 //   byte 1      bits 0-1 the sample format (16, 24, 32 bits, float),
 //               bits 2-3 the cores less one, bits 4-5 the seconds of a
-//               range less one, bits 6-7 the dither (off, off, tpdf, shaped)
+//               range less one, bits 6-7 the level: 1 --normalize -16;
+//               for 16 bits 2 and 3 the dither (tpdf, shaped), for the
+//               other formats 2 --gain 40 (integers clip), 3 --gain -30
 //   bytes 2-5   --start: whole seconds (byte 2), the fraction (bytes 3-5)
 //   bytes 6-9   --length, alike
 //   bytes 10-11 where the shrinking file is cut, in 65536ths of its size
@@ -74,8 +76,11 @@ inline bool split_conversion_input(const uint8_t* data, size_t size, FuzzConvers
     settings.samples = formats[choices & 3];
     input.cores = 1 + (choices >> 2 & 3);
     settings.range_seconds = 1 + (choices >> 4 & 3);
+    const int level = choices >> 6;
     const Dither dithers[] = {Dither::off, Dither::off, Dither::tpdf, Dither::shaped};
-    if (settings.samples == SampleFormat::s16) settings.dither = dithers[choices >> 6];
+    if (settings.samples == SampleFormat::s16) settings.dither = dithers[level];
+    if (level == 1) settings.normalize_lufs = -16.0;
+    if (level >= 2 && settings.samples != SampleFormat::s16) settings.gain_db = level == 2 ? 40.0 : -30.0;
     input.stream = data + SETTINGS_BYTES;
     input.stream_size = size - SETTINGS_BYTES;
     if (flags & 64) input.shrink_to = uint64_t(input.stream_size) * (uint64_t(data[10]) << 8 | data[11]) >> 16;

@@ -44,10 +44,12 @@ max_len=16384
 if [ "$target" = conversion ]; then
   # Settings (fuzz/conversion_checks.hpp): plain; --gapless --start 1;
   # --start 0.49 --length 2 in 24 bits on four cores in ranges of a second;
-  # the file cut to a third once walked, on four cores. Whole streams, and
-  # three seconds of the sample, so that ranges of a second make several.
+  # the file cut to a third once walked, on four cores; --normalize -16 on
+  # four cores. Whole streams, and three seconds of the sample, so that
+  # ranges of a second make several.
   settings=('\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' '\x05\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'
-    '\x2c\x0d\x00\x80\x00\x00\x02\x00\x00\x00\x00\x00' '\x60\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x55\x55')
+    '\x2c\x0d\x00\x80\x00\x00\x02\x00\x00\x00\x00\x00' '\x60\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x55\x55'
+    '\x20\x4c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00')
   for source in "${sources[@]}"; do
     for i in "${!settings[@]}"; do
       { printf "${settings[$i]}"; head -c 49152 "$source"; } >"$seeds/$(basename "$source")-$i"

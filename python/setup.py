@@ -65,22 +65,24 @@ def relative(paths):
     return [os.path.relpath(path, HERE).replace(os.sep, "/") for path in sorted(paths)]
 
 
-def soxr_available():
-    """Whether pkg-config finds libsoxr, the reader's resampler, as the CMake build looks for it."""
+def pkg_config_finds(module):
+    """Whether pkg-config finds `module`, as the CMake build looks for the reader's libraries."""
     try:
-        return subprocess.run(["pkg-config", "--exists", "soxr"], check=False).returncode == 0
+        return subprocess.run(["pkg-config", "--exists", module], check=False).returncode == 0
     except OSError:
         return False
 
 
-RESAMPLE = soxr_available()
-# The resampler's one implementation: libsoxr's, or none.
-LEFT_OUT = "resampler_absent.cpp" if RESAMPLE else "resampler_soxr.cpp"
+RESAMPLE = pkg_config_finds("soxr")
+LOUDNESS = pkg_config_finds("libebur128")
+# The one implementation of the resampler and of the loudness meter: the library's, or none.
+LEFT_OUT = {"resampler_absent.cpp" if RESAMPLE else "resampler_soxr.cpp",
+            "loudness_absent.cpp" if LOUDNESS else "loudness_ebur128.cpp"}
 
 
 def decoder_files(folders, patterns):
     return relative(path for folder in folders for pattern in patterns for path in (ROOT / folder).glob(pattern)
-                    if path.name != LEFT_OUT)
+                    if path.name not in LEFT_OUT)
 
 
 def converter_files(patterns):
@@ -142,7 +144,7 @@ def extension():
         # interpreter's debug information, wrapping signed arithmetic and stack canaries.
         extra_compile_args=["-O3", "-g0", "-fno-wrapv", "-fno-stack-protector", "-ffp-contract=off",
                             "-fvisibility=hidden", "-Wall", "-Wextra"],
-        libraries=["soxr"] if RESAMPLE else [],
+        libraries=(["soxr"] if RESAMPLE else []) + (["ebur128"] if LOUDNESS else []),
         language="c++",
     ), ".".join((major, minor, patch))
 

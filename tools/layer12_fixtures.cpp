@@ -1,5 +1,8 @@
 #include "tools/layer12_fixtures.hpp"
 
+#include <cmath>
+#include <cstdint>
+
 #include "tools/encoder_support.hpp"
 #include "tools/layer1_encoder.hpp"
 
@@ -72,7 +75,28 @@ bool write_layer2(const std::string& directory, const Layer2Settings& s, std::ve
     return !stream.empty() && write_fixture(directory, stream, line, written);
 }
 
+// Ten seconds of a 1 kHz sine of peak 0.1 (-20 dBFS) in both channels of a
+// 384 kbit/s Layer II stream at 48 kHz: coded far above what the tone
+// needs, so that its decode is the tone within a fraction of a dB.
+std::vector<int16_t> tone_signal() {
+    constexpr int RATE = 48000;
+    constexpr double PI = 3.14159265358979323846;
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < 10 * RATE; ++i) {
+        const auto sample = int16_t(std::lround(0.1 * 32768.0 * std::sin(2.0 * PI * 1000.0 * i / RATE)));
+        pcm.push_back(sample);
+        pcm.push_back(sample);
+    }
+    return pcm;
+}
+
 }  // namespace
+
+bool write_tone_fixture(const std::string& directory) {
+    const Layer2Settings settings{48000, 0, 384, 0, 0, 0};
+    const std::vector<unsigned char> stream = encode_layer2(tone_signal(), settings);
+    return !stream.empty() && write_file(directory + "/" + TONE_FIXTURE, stream);
+}
 
 bool write_layer12_fixtures(const std::string& directory, std::vector<ManifestLine>& written) {
     for (const Layer1Settings& settings : LAYER1_STREAMS) {

@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!write_layer12_fixtures(directory, fixtures)) return 1;
+    if (!write_layer12_fixtures(directory, fixtures) || !write_tone_fixture(directory)) return 1;
     return write_manifest(directory, fixtures) ? 0 : 1;
 }

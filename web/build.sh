@@ -38,9 +38,10 @@ common=(-O3 -Wall -Wextra -Wno-pragma-clang-attribute -ffp-contract=off "${simd[
   -DMP3DECODER_BUILD_MAJOR="$major" -DMP3DECODER_BUILD_MINOR="$minor" -DMP3DECODER_BUILD_PATCH="$patch"
   "-D$highway")
 # Every source of the library, as the native build globs them, and the
-# bindings; without libsoxr, which no WebAssembly build of it is at hand
-# for: the module outputs every frame at its own rate.
-sources=$(find decoder \( -name '*.cpp' -o -name '*.c' \) -not -name resampler_soxr.cpp | sort)
+# bindings; without libsoxr and libebur128, which no WebAssembly build of
+# them is at hand for: the module outputs every frame at its own rate and
+# measures no loudness.
+sources=$(find decoder \( -name '*.cpp' -o -name '*.c' \) -not -name resampler_soxr.cpp -not -name loudness_ebur128.cpp | sort)
 objects=()
 for source in $sources web/src/web_bindings.cpp; do
   object="$work/$(echo "$source" | tr / _).o"

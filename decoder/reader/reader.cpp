@@ -25,6 +25,13 @@ bool reserved_options_zero(const MP3ReaderOptions& options) {
     return true;
 }
 
+// A gain is applied to the decoder's float samples, which dither cannot
+// follow: dither is the decoder's, on its own 16-bit rounding.
+bool gain_valid(const MP3ReaderOptions& options) {
+    return std::isfinite(options.gain_db) && options.gain_db >= -MP3_GAIN_MAX_DB &&
+           options.gain_db <= MP3_GAIN_MAX_DB && (options.gain_db == 0.0 || options.dither == MP3_DITHER_OFF);
+}
+
 bool options_valid(const MP3ReaderOptions& options) {
     return options.sample_format >= MP3_SAMPLES_S16 && options.sample_format <= MP3_SAMPLES_FLOAT &&
            options.channels >= 0 && options.channels <= 2 &&
@@ -34,8 +41,7 @@ bool options_valid(const MP3ReaderOptions& options) {
            (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
            options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
            (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF) && options.dual_channel >= MP3_DUAL_MIX &&
-           options.dual_channel <= MP3_DUAL_SECOND &&
-           options.gain_db == 0.0 && reserved_options_zero(options);
+           options.dual_channel <= MP3_DUAL_SECOND && gain_valid(options) && reserved_options_zero(options);
 }
 
 // Takes over `source` (closing it on failure) and decodes its first frame.
@@ -51,6 +57,7 @@ int open_reader(MP3Reader** opened, const ReaderSource& source, const MP3ReaderO
     reader->sample_bytes = sample_bytes(reader->options.sample_format);
     reader->decoded_format = decoded_format(reader->options);
     reader->decoded_bytes = sample_bytes(reader->decoded_format);
+    reader->gain = std::pow(10.0, reader->options.gain_db / 20.0);
     if (source.kind != SourceKind::memory) {
         reader->block.reset(new (std::nothrow) unsigned char[size_t(READER_BLOCK_BYTES)]);
         if (reader->block == nullptr) {
@@ -246,6 +253,7 @@ const char* errorTextMP3(int code) {
         case MP3_E_INDEX: return "the seek index is damaged, or of another stream or other options";
         case MP3_E_SPACE: return "the buffer is too small for the seek index";
         case MP3_E_NO_RESAMPLER: return "this build of the library cannot resample";
+        case MP3_E_NO_LOUDNESS: return "this build of the library cannot measure loudness";
         default: return "unknown error";
     }
 }

@@ -7,10 +7,6 @@
 #include "decoder/reader/output_rounding.hpp"
 #include "decoder/reader/reader_layout.hpp"
 
-namespace {
-
-// The full scale of each integer format, as the decoder scales a float
-// sample of 1.0.
 double full_scale(int sample_format) {
     switch (sample_format) {
         case MP3_SAMPLES_S24: return 8388608.0;
@@ -18,6 +14,8 @@ double full_scale(int sample_format) {
         default: return 32768.0;
     }
 }
+
+namespace {
 
 void to_float(const MP3Reader& reader, std::vector<float>& out) {
     const int width = reader.decoded_bytes;
@@ -37,7 +35,7 @@ void append_samples(MP3Reader& reader, const float* samples, size_t count) {
     const size_t start = reader.resampled.size();
     reader.resampled.resize(start + count * size_t(reader.sample_bytes));
     reader.resample_clipped +=
-        round_samples(samples, count, reader.options.sample_format, 1.0f, reader.resampled.data() + start);
+        round_samples(samples, count, reader.options.sample_format, float(reader.gain), reader.resampled.data() + start);
 }
 
 // What the run has given, kept to its length rule.
@@ -79,12 +77,21 @@ bool feed_run(MP3Reader& reader) {
     return append_run_output(reader, resampled_length(reader.run_in, reader.run_rate, reader.sample_rate));
 }
 
+// A build without a resampler outputs every frame at its own frequency.
+bool at_output_rate(const MP3Reader& reader) {
+    return reader.frame_rate == reader.sample_rate || !resampling_available();
+}
+
+bool as_decoded(const MP3Reader& reader) {
+    return at_output_rate(reader) && reader.decoded_format == reader.options.sample_format && reader.gain == 1.0;
+}
+
 bool stage_resampled(MP3Reader& reader) {
     reader.resampled.clear();
     if (reader.run_rate != 0 && reader.run_rate != reader.frame_rate && !end_run(reader)) return false;
-    if (reader.frame_rate == reader.sample_rate && reader.decoded_format == reader.options.sample_format) {
+    if (as_decoded(reader)) {
         reader.resampled.insert(reader.resampled.end(), reader.frame, reader.frame + reader.frame_bytes);
-    } else if (reader.frame_rate == reader.sample_rate) {
+    } else if (at_output_rate(reader)) {
         to_float(reader, reader.float_in);
         append_samples(reader, reader.float_in.data(), reader.float_in.size());
     } else if (!feed_run(reader)) {
@@ -103,9 +110,7 @@ void stage_bytes(MP3Reader& reader) {
 
 int stage_output_rate(MP3Reader& reader) {
     reader.staged_resampled = false;
-    const bool as_decoded = reader.frame_rate == reader.sample_rate && reader.run_rate == 0 &&
-                            reader.decoded_format == reader.options.sample_format;
-    if (!resampling_available() || as_decoded) return 0;
+    if (reader.run_rate == 0 && as_decoded(reader)) return 0;
     try {
         if (!stage_resampled(reader)) return MP3_E_MEMORY;
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,10 @@
 
 #include "decoder/reader/reader_state.hpp"
 
+// The full scale of each integer format, as the decoder scales a float
+// sample of 1.0.
+double full_scale(int sample_format);
+
 // Brings the frame decoded last (in the output's channels) to the output's
 // frequency: as it is, or resampled behind the tail of a run that ends
 // before it. 0 or MP3_E_MEMORY.

@@ -85,6 +85,7 @@ struct MP3Reader {
     // for another rate, so that the resampler takes the synthesis's values.
     int decoded_format = MP3_SAMPLES_S16;
     int decoded_bytes = 2;
+    double gain = 1.0;             // the options' gain_db as a factor of amplitude
     int last_rate = 0;             // of the frame decoded before; 0: none
     long long position = 0;        // samples per channel handed over, from the stream's start
     long long own_diagnostics = 0; // MP3_DIAG_RATE_KEPT and MP3_DIAG_CHANNELS_CONVERTED reported

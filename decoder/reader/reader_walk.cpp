@@ -158,7 +158,8 @@ int samples_per_frame(const MP3Estimate& estimate) {
 }  // namespace
 
 int decoded_format(const MP3ReaderOptions& options) {
-    return options.sample_rate != 0 && resampling_available() ? MP3_SAMPLES_FLOAT : options.sample_format;
+    const bool resampled = options.sample_rate != 0 && resampling_available();
+    return resampled || options.gain_db != 0.0 ? MP3_SAMPLES_FLOAT : options.sample_format;
 }
 
 void apply_options(DecoderContext* ctx, const MP3Reader& reader) {

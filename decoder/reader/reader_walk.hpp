@@ -7,7 +7,8 @@
 
 // The format the context decodes in: the options', or float where they
 // ask for a rate of their own (the resampler works in float, and a frame at
-// that rate is rounded as the decoder would have).
+// that rate is rounded as the decoder would have) or a gain (applied before
+// the rounding, so that a sample loses no more than once).
 int decoded_format(const MP3ReaderOptions& options);
 
 // Sets a prepared context up as the reader's options ask (and its tags'

@@ -360,6 +360,20 @@ PyObject* reader_clipped(PyObject* object, PyObject*) {
     return PyLong_FromLongLong(clippedSamplesMP3(self->state->reader));
 }
 
+// The loudness of the output from the position to the end, as a tuple
+// (integrated LUFS, range LU, true peak dBTP); -inf where nothing lies
+// above the gate.
+PyObject* reader_loudness(PyObject* object, PyObject*) {
+    ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
+    if (!usable(self)) return nullptr;
+    ReaderState& state = *self->state;
+    BusyCall call(state);
+    MP3Loudness loudness{};
+    const int result = without_gil(state, [&] { return loudnessMP3(state.reader, &loudness); });
+    if (result < 0) return raise_code(state, result);
+    return Py_BuildValue("(ddd)", loudness.integrated_lufs, loudness.range_lu, loudness.true_peak_dbtp);
+}
+
 PyObject* reader_save_index(PyObject* object, PyObject*) {
     ReaderObject* self = reinterpret_cast<ReaderObject*>(object);
     if (!usable(self)) return nullptr;
@@ -439,6 +453,8 @@ PyMethodDef reader_methods[] = {
     {"clipped", reader_clipped, METH_NOARGS,
      "Integer samples clipped to their range since the open or the last seek (clippedSamplesMP3)."},
     {"save_index", reader_save_index, METH_NOARGS, "The seek index as bytes."},
+    {"loudness", reader_loudness, METH_NOARGS,
+     "loudness() -> (integrated LUFS, range LU, true peak dBTP) from the position to the end"},
     {"load_index", reader_load_index, METH_VARARGS, "load_index(data): takes a saved index instead of the walk."},
     {"take_diagnostics", reader_take_diagnostics, METH_NOARGS,
      "take_diagnostics() -> (records reported since the last call as (code, frame, byte, text) tuples, "
@@ -513,7 +529,7 @@ int open_source(ReaderState& state, const char* kind, PyObject* source, long lon
     });
 }
 
-// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual):
+// open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual, gain):
 // kind "path" (source: bytes), "memory" (a buffer), "file" (a seekable
 // file object standing at `base`, `size` bytes behind it, -1 unknown) or
 // "stream" (a file object read once).
@@ -524,8 +540,9 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     const char* dtype;
     int channels, gapless, ignore_crc, sample_rate, dual;
     long long base, size;
-    if (!PyArg_ParseTuple(args, "sOUsippLLii", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
-                          &base, &size, &sample_rate, &dual)) {
+    double gain;
+    if (!PyArg_ParseTuple(args, "sOUsippLLiid", &kind, &source, &name, &dtype, &channels, &gapless, &ignore_crc,
+                          &base, &size, &sample_rate, &dual, &gain)) {
         return nullptr;
     }
     SampleType type;
@@ -545,6 +562,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
     options.channels = channels;
     options.sample_rate = sample_rate;
     options.dual_channel = dual;
+    options.gain_db = gain;
     options.gapless = gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
     options.ignore_crc = ignore_crc;
     options.sink = log_diagnostic;
@@ -564,7 +582,7 @@ PyObject* open_reader(PyObject*, PyObject* args) {
 
 PyMethodDef module_methods[] = {
     {"open_reader", open_reader, METH_VARARGS,
-     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual) -> Reader"},
+     "open_reader(kind, source, name, dtype, channels, gapless, ignore_crc, base, size, sample_rate, dual, gain) -> Reader"},
     {"plan_batch", plan_batch, METH_VARARGS,
      "plan_batch(arguments) -> dict: the converter's plan of a batch (its tasks, the listing's problems, the report)"},
     {"parse_conversion", parse_conversion, METH_VARARGS,

@@ -13,9 +13,9 @@ See docs/python.md of the project.
 """
 from ._decoder import (ArgumentError, ClosedError, Error, InputError, NotMPEGError, NotSeekableError,
                        SavedIndexError, library_version)
-from ._reader import Diagnostic, Info, Picture, Reader, StreamWarning, info, open, read
+from ._reader import Diagnostic, Info, Loudness, Picture, Reader, StreamWarning, info, loudness, open, read
 
 __version__ = library_version
 
-__all__ = ["read", "info", "open", "Reader", "Info", "Picture", "Diagnostic", "StreamWarning", "Error", "NotMPEGError",
-           "InputError", "NotSeekableError", "ArgumentError", "SavedIndexError", "ClosedError"]
+__all__ = ["read", "info", "open", "loudness", "Reader", "Info", "Loudness", "Picture", "Diagnostic", "StreamWarning",
+           "Error", "NotMPEGError", "InputError", "NotSeekableError", "ArgumentError", "SavedIndexError", "ClosedError"]

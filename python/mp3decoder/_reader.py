@@ -49,6 +49,16 @@ class Picture(NamedTuple):
     data: Optional[bytes] = None
 
 
+class Loudness(NamedTuple):
+    """The loudness of a stream after EBU R 128 (ITU-R BS.1770), as
+    libebur128 measures it: integrated loudness in LUFS (-inf where nothing
+    lies above the -70 LUFS gate), loudness range in LU, and the largest
+    true peak of any channel in dBTP (-inf for digital silence)."""
+    integrated: float
+    range: float
+    true_peak: float
+
+
 @dataclass(frozen=True)
 class Info:
     """A stream as the reader outputs it. `frames` counts samples per channel
@@ -196,6 +206,12 @@ def _rate_option(sample_rate: Optional[int]) -> int:
     return sample_rate
 
 
+def _gain_option(gain: Any) -> float:
+    if isinstance(gain, bool) or not isinstance(gain, (int, float)) or not -60.0 <= gain <= 60.0:
+        raise ArgumentError(f"gain must be -60 to 60 dB, not {gain!r}")
+    return float(gain)
+
+
 def _channel_option(channels: Optional[int]) -> int:
     if channels is None:
         return 0
@@ -224,7 +240,7 @@ class Reader:
 
     def __init__(self, source: Any, *, dtype: Any = "float32", channels: Optional[int] = None, gapless: bool = True,
                  ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None,
-                 sample_rate: Optional[int] = None, dual: str = "mix"):
+                 sample_rate: Optional[int] = None, dual: str = "mix", gain: float = 0.0):
         self._dtype = np.dtype(_dtype_name(dtype))
         self._always_2d = bool(always_2d)
         self._diagnostics: List[Diagnostic] = []
@@ -234,7 +250,7 @@ class Reader:
         self.name = found.name
         self._native = _decoder.open_reader(found.kind, found.value, found.name, _DTYPES[self._dtype],
                                             _channel_option(channels), bool(gapless), bool(ignore_crc), found.base,
-                                            found.size, _rate_option(sample_rate), _dual_option(dual))
+                                            found.size, _rate_option(sample_rate), _dual_option(dual), _gain_option(gain))
         self._gather()
         if index is not None:
             self._native.load_index(index)
@@ -443,14 +459,15 @@ class Reader:
 
 def open(source: Any, *, dtype: Any = "float32", channels: Optional[int] = None, gapless: bool = True,
          ignore_crc: bool = False, always_2d: bool = True, index: Optional[bytes] = None,
-         sample_rate: Optional[int] = None, dual: str = "mix") -> Reader:
+         sample_rate: Optional[int] = None, dual: str = "mix", gain: float = 0.0) -> Reader:
     """A Reader of `source`: a path, bytes, bytearray or memoryview (read in
     place, not copied), or a binary file object (seekable, or read once);
     `sample_rate` resamples to that rate (None: the first frame's);
     channels=1 gives (L + R) / 2, or of dual-channel frames the programme
-    `dual` names ("first", "second" or "mix")."""
+    `dual` names ("first", "second" or "mix"); `gain` in dB (-60 to 60)
+    scales every sample before integers are rounded."""
     reader = Reader(source, dtype=dtype, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                    always_2d=always_2d, index=index, sample_rate=sample_rate, dual=dual)
+                    always_2d=always_2d, index=index, sample_rate=sample_rate, dual=dual, gain=gain)
     reader._report((0, 0))
     return reader
 
@@ -464,6 +481,18 @@ def info(source: Any, *, channels: Optional[int] = None, gapless: bool = True, i
         told, tags = reader._native.info(), reader._native.tags()
         reader._report((0, 0))
     return _info_of(told, tags, _loaded_pictures(reader._source, tags) if pictures else _described_pictures(tags))
+
+
+def loudness(source: Any, *, channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False,
+             sample_rate: Optional[int] = None, dual: str = "mix", gain: float = 0.0) -> Loudness:
+    """The loudness of the whole stream as read() gives it with these
+    options, measured on float samples."""
+    with Reader(source, channels=channels, gapless=gapless, ignore_crc=ignore_crc, sample_rate=sample_rate,
+                dual=dual, gain=gain) as reader:
+        try:
+            return Loudness(*reader._native.loudness())
+        finally:
+            reader._report((0, 0))
 
 
 def _span(reader: Reader, start: Any, stop: Any, frames: Any, offset: Any, duration: Any) -> Tuple[int, int]:
@@ -486,12 +515,12 @@ def read(source: Any, *, start: int = 0, stop: Optional[int] = None, frames: Opt
          offset: Optional[float] = None, duration: Optional[float] = None, dtype: Any = "float32",
          channels: Optional[int] = None, gapless: bool = True, ignore_crc: bool = False, always_2d: bool = True,
          index: Optional[bytes] = None, sample_rate: Optional[int] = None,
-         dual: str = "mix") -> Tuple[np.ndarray, int]:
+         dual: str = "mix", gain: float = 0.0) -> Tuple[np.ndarray, int]:
     """The samples of `source` from `start` up to `stop` (or `frames` of
     them), in samples per channel, or from `offset` for `duration` seconds
-    (each the nearest sample), and the sampling frequency."""
+    (each the nearest sample), and the sampling frequency; `gain` in dB."""
     with Reader(source, dtype=dtype, channels=channels, gapless=gapless, ignore_crc=ignore_crc,
-                always_2d=always_2d, index=index, sample_rate=sample_rate, dual=dual) as reader:
+                always_2d=always_2d, index=index, sample_rate=sample_rate, dual=dual, gain=gain) as reader:
         try:
             first, count = _span(reader, start, stop, frames, offset, duration)
             if first > 0:

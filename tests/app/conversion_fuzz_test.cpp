@@ -47,6 +47,10 @@ const HarnessCase HARNESS_CASES[] = {
     {"HoursLongStart", {0xA4, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, sample_start},
     {"HoursLongLength", {0xA8, 0x0E, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, sample_start},
     {"DitheredRaw", {0x26, 0xC4, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}, sample_start},
+    // Normalised on four cores in ranges of a second; 24 bits 40 dB up (clipping) and 32 bits 30 dB down.
+    {"NormalizedInRanges", {0x20, 0x4C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, sample_start},
+    {"GainedUpInRanges", {0x28, 0x8D, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}, sample_start},
+    {"GainedDownRaw", {0x22, 0xCE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, sample_start},
 };
 
 Bytes fuzz_input(const std::vector<unsigned char>& settings, const Bytes& stream) {

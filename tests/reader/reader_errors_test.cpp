@@ -238,14 +238,14 @@ TEST_F(ReaderErrors, APipeIsReadOnceAndCannotSeek) {
 TEST(ErrorTextMP3, NamesEveryCode) {
     const int codes[] = {0,           MP3_E_ARGUMENT,     MP3_E_OPEN,   MP3_E_READ,  MP3_E_SEEK,
                          MP3_E_NOT_MPEG, MP3_E_NOT_SEEKABLE, MP3_E_MEMORY, MP3_E_INDEX, MP3_E_SPACE,
-                         MP3_E_NO_RESAMPLER};
+                         MP3_E_NO_RESAMPLER, MP3_E_NO_LOUDNESS};
     std::set<std::string> texts;
     for (const int code : codes) {
         ASSERT_NE(errorTextMP3(code), nullptr);
         texts.insert(errorTextMP3(code));
     }
     EXPECT_EQ(texts.size(), sizeof codes / sizeof codes[0]);
-    for (const int other : {-11, -1000, 1, INT_MIN}) {
+    for (const int other : {-12, -1000, 1, INT_MIN}) {
         EXPECT_EQ(std::string(errorTextMP3(other)), "unknown error");
         EXPECT_EQ(texts.count(errorTextMP3(other)), 0u);
     }

@@ -1,0 +1,61 @@
+// The loudness meter on libebur128.
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "decoder/reader/loudness_meter.hpp"
+
+struct LoudnessMeter {
+    ebur128_state* state;
+    int channels;
+};
+
+bool loudness_available() { return true; }
+
+// Every block's energy is kept (about 2.5 MB per hour of audio): the
+// histogram mode, whose memory is fixed, rounds the loudness to its bins,
+// up to 0.05 LU off for a steady tone.
+LoudnessMeter* create_loudness_meter(int rate, int channels) {
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
+    ebur128_state* state = ebur128_init(unsigned(channels), (unsigned long)rate, mode);
+    if (state == nullptr) return nullptr;
+    LoudnessMeter* meter = new (std::nothrow) LoudnessMeter{state, channels};
+    if (meter == nullptr) ebur128_destroy(&state);
+    return meter;
+}
+
+bool measure_frames(LoudnessMeter* meter, const double* samples, size_t frames) {
+    return ebur128_add_frames_double(meter->state, samples, frames) == EBUR128_SUCCESS;
+}
+
+// The largest peak of any channel, the oversampled one never below the
+// samples' own.
+bool largest_peak(LoudnessMeter* meter, double& peak) {
+    peak = 0.0;
+    for (int channel = 0; channel < meter->channels; ++channel) {
+        double true_peak = 0.0;
+        double sample_peak = 0.0;
+        if (ebur128_true_peak(meter->state, unsigned(channel), &true_peak) != EBUR128_SUCCESS ||
+            ebur128_sample_peak(meter->state, unsigned(channel), &sample_peak) != EBUR128_SUCCESS)
+            return false;
+        peak = std::max({peak, true_peak, sample_peak});
+    }
+    return true;
+}
+
+bool loudness_figures(LoudnessMeter* meter, MP3Loudness& figures) {
+    double peak = 0.0;
+    if (ebur128_loudness_global(meter->state, &figures.integrated_lufs) != EBUR128_SUCCESS ||
+        ebur128_loudness_range(meter->state, &figures.range_lu) != EBUR128_SUCCESS || !largest_peak(meter, peak))
+        return false;
+    figures.true_peak_dbtp = peak > 0.0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
+    return true;
+}
+
+void free_loudness_meter(LoudnessMeter* meter) {
+    if (meter == nullptr) return;
+    ebur128_destroy(&meter->state);
+    delete meter;
+}
