@@ -45,7 +45,7 @@ def test_read_with_a_gain_gives_the_converters_samples():
     assert samples.tobytes() == reference(SAMPLE, "int16", 2, extra=("--gain", "-4.5")).tobytes()
     plain, _ = mp3decoder.read(SAMPLE, gapless=False)
     gained, _ = mp3decoder.read(SAMPLE, gain=12, gapless=False)
-    assert np.array_equal(gained, (plain.astype(np.float64) * 10 ** (12 / 20)).astype(np.float32))
+    assert np.array_equal(gained, plain * np.float32(10 ** (12 / 20)))   # the factor in single precision
     with mp3decoder.open(SAMPLE, gain=3) as reader:
         reader.seek(1000)
         assert np.array_equal(reader.read(500), mp3decoder.read(SAMPLE, gain=3, start=1000, frames=500)[0])

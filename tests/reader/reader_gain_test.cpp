@@ -40,20 +40,21 @@ double full_scale(int format) {
 }
 
 // The rule, from the float decode: the sample times the factor at the
-// format's scale, rounded half away from zero, clipped to the format.
+// format's scale, both single precision as the reader's blocks compute,
+// rounded half away from zero, clipped to the format.
 Bytes expected_output(const std::vector<float>& decoded, double gain_db, int format) {
-    const double factor = std::pow(10.0, gain_db / 20.0);
+    const float factor = float(std::pow(10.0, gain_db / 20.0));
     Bytes out;
     for (const float value : decoded) {
         if (format == MP3_SAMPLES_FLOAT) {
-            const float scaled = float(double(value) * factor);
+            const float scaled = value * factor;
             unsigned char bytes[4];
             std::memcpy(bytes, &scaled, 4);
             out.insert(out.end(), bytes, bytes + 4);
             continue;
         }
         const double full = full_scale(format);
-        const double rounded = std::round(double(value) * (full * factor));
+        const double rounded = std::round(double(value * (factor * float(full))));
         const int64_t sample = int64_t(std::fmax(-full, std::fmin(full - 1.0, rounded)));
         const int width = format == MP3_SAMPLES_S16 ? 2 : format == MP3_SAMPLES_S24 ? 3 : 4;
         for (int b = 0; b < width; ++b) out.push_back(static_cast<unsigned char>(uint64_t(sample) >> (8 * b)));
