@@ -34,7 +34,8 @@ bool options_valid(const MP3ReaderOptions& options) {
            (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
            options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
            (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF) && options.dual_channel == MP3_DUAL_MIX &&
-           options.gain_db == 0.0 && reserved_options_zero(options);
+           options.gain_db == 0.0 && (options.no_seek_index == 0 || options.no_seek_index == 1) &&
+           reserved_options_zero(options);
 }
 
 // Takes over `source` (closing it on failure) and decodes its first frame.

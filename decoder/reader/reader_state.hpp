@@ -48,6 +48,7 @@ struct MP3Reader {
     bool input_finished = false;   // finishMP3 was called
     bool at_end = false;           // every frame is decoded and read
     int failure = 0;               // the input failed: readMP3 returns this code until a seek
+    bool only_first_frame = false; // the context has decoded the opening's frame and no other
 
     // The frame decoded last, in the output's layout once that is fixed.
     unsigned char frame[MP3_OUTPUT_SPACE_MAX];

@@ -113,10 +113,12 @@ const ErrorCase ERROR_CASES[] = {
     {{"IgnoreCrcOfTwo"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::ignore_crc, 2)); },
      MP3_E_ARGUMENT},
     {{"UnknownDither"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::dither, 3)); }, MP3_E_ARGUMENT},
+    {{"NoSeekIndexOfTwo"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::no_seek_index, 2)); },
+     MP3_E_ARGUMENT},
     {{"ReservedOptionSet"},
      [](ReaderErrors& t) {
          MP3ReaderOptions options{};
-         options.reserved[7] = 1;
+         options.reserved[6] = 1;
          return t.open_memory_with(options);
      },
      MP3_E_ARGUMENT},
