@@ -36,13 +36,10 @@ if(BUILD_SHARED_LIBS)
 else()
   set(MP3DECODER_PC_STATIC_LIBS " -lstdc++ -lm")
 endif()
-# The resampler's library: a static host links it, a shared library
-# brings it itself.
-set(MP3DECODER_PC_REQUIRES "")
-if(MP3_RESAMPLE AND BUILD_SHARED_LIBS)
-  set(MP3DECODER_PC_REQUIRES "Requires.private: soxr\n")
-elseif(MP3_RESAMPLE)
-  set(MP3DECODER_PC_REQUIRES "Requires: soxr\n")
+# The resampler's library is loaded at run time, not linked: a static host
+# links only the C library's dynamic loading calls.
+if(MP3_RESAMPLE AND NOT BUILD_SHARED_LIBS AND CMAKE_DL_LIBS)
+  string(APPEND MP3DECODER_PC_STATIC_LIBS " -l${CMAKE_DL_LIBS}")
 endif()
 configure_file(cmake/mp3decoder.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

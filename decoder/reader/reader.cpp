@@ -104,7 +104,7 @@ void describe_bitrate(const MP3Reader& reader, const MP3Totals& totals, MP3Info&
 // resampler every frame is output as it is.
 long long walked_output_length(const MP3Reader& reader) {
     const long long total = reader.index.totals.samples;
-    if (!resampling_available()) return total;
+    if (!resamples(reader)) return total;
     if (reader.rate_runs.empty()) return resampled_length(total, reader.first_frame.sample_rate, reader.sample_rate);
     long long length = 0;
     for (size_t i = 0; i < reader.rate_runs.size(); ++i) {
@@ -182,8 +182,7 @@ int infoMP3(MP3Reader* reader, MP3Info* info) {
         told.encoder_padding = tag.encoder_padding;
     }
     told.seekable = reader->source.seekable ? 1 : 0;
-    told.resampled = resampling_available() && (reader->sample_rate != reader->first_frame.sample_rate ||
-                                                reader->rate_changes) ? 1 : 0;
+    told.resampled = resamples(*reader) ? 1 : 0;
     *info = told;
     return 0;
 }

@@ -130,7 +130,7 @@ int stage_output_rate(MP3Reader& reader) {
     reader.staged_resampled = false;
     const bool as_decoded = reader.frame_rate == reader.sample_rate && reader.run_rate == 0 &&
                             reader.decoded_format == reader.options.sample_format;
-    if (!resampling_available() || as_decoded) return 0;
+    if (as_decoded || !resampling_available()) return 0;
     try {
         if (!stage_resampled(reader)) return MP3_E_MEMORY;
     } catch (const std::bad_alloc&) {
@@ -158,6 +158,10 @@ void drop_run(MP3Reader& reader) {
     reader.run_rate = 0;
     reader.run_in = 0;
     reader.run_out = 0;
+}
+
+bool resamples(const MP3Reader& reader) {
+    return (reader.sample_rate != reader.first_frame.sample_rate || reader.rate_changes) && resampling_available();
 }
 
 long long resampled_length(long long samples, int rate, int output_rate) {

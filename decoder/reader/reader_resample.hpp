@@ -20,3 +20,7 @@ void drop_run(MP3Reader& reader);
 
 // Samples per channel of `samples` at `rate` Hz, at the output's rate.
 long long resampled_length(long long samples, int rate, int output_rate);
+
+// Whether the reader's output is resampled: some frame's frequency is not
+// the output's, and a resampler is at hand. Asks for the resampler only then.
+bool resamples(const MP3Reader& reader);

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool resamples(const MP3Reader& reader) {
-    return resampling_available() && (reader.sample_rate != reader.first_frame.sample_rate || reader.rate_changes);
-}
-
 // Reads up to `target` with the diagnostics held back: they were reported
 // when the stream was decoded up to here, or will be by the reader that does.
 int drop_output_to(MP3Reader& reader, long long target) {
