@@ -12,11 +12,12 @@ constexpr unsigned char PART_SOURCE[4][3] = {{0, 1, 2}, {0, 0, 1}, {0, 0, 0}, {0
 int read_layer1_allocation(BodyReader& reader, Layer12Fields& fields) {
     const int start = reader.position();
     const int channels = fields.channels;
+    const int sblimit = fields.sblimit;
     const int bound = fields.bound;
     int forbidden = 0;
     int sample_bits = 0;
     int scalefactor_bits = 0;
-    for (int sb = 0; sb < 32; ++sb) {
+    for (int sb = 0; sb < sblimit; ++sb) {
         const int fields_in_subband = sb < bound ? channels : 1;
         for (int ch = 0; ch < fields_in_subband; ++ch) {
             const unsigned allocation = reader.read(4);
@@ -77,15 +78,18 @@ void read_scalefactor_fields(BodyReader& reader, Layer12Fields& fields) {
     }
 }
 
+// Apart from Layer I's reading, which keeps its reader in registers.
+__attribute__((noinline)) int read_layer2_allocation(BodyReader& reader, Layer12Fields& fields) {
+    Layer2Codes codes;
+    const int bits = read_layer2_codes(reader, fields, codes);
+    take_layer2_codes(codes, fields);
+    return bits;
+}
+
 }  // namespace
 
 int read_bit_allocation(BodyReader& reader, Layer12Fields& fields) {
-    if (fields.layer == 2) {
-        Layer2Codes codes;
-        const int bits = read_layer2_codes(reader, fields, codes);
-        take_layer2_codes(codes, fields);
-        return bits;
-    }
+    if (fields.layer == 2) return read_layer2_allocation(reader, fields);
     int bits = 0;
     read_in_registers(reader, [&](BodyReader& copy) { bits = read_layer1_allocation(copy, fields); });
     return bits;
