@@ -62,15 +62,24 @@ int read_layer2_code_fields(BodyReader& reader, const Layer12Fields& fields, Lay
     return reader.position() - start;
 }
 
+// The layout in locals: the scale factors are written as bytes, which
+// could alias every field of `fields`.
 void read_scalefactor_fields(BodyReader& reader, Layer12Fields& fields) {
-    for (int sb = 0; sb < fields.sblimit; ++sb) {
-        for (int ch = 0; ch < fields.channels; ++ch) {
+    const int sblimit = fields.sblimit;
+    const int channels = fields.channels;
+    const bool layer1 = fields.layer == 1;
+    for (int sb = 0; sb < sblimit; ++sb) {
+        for (int ch = 0; ch < channels; ++ch) {
             unsigned char* parts = fields.scalefactors[ch][sb];
             if (fields.classes[ch][sb].steps == 0) {
                 parts[0] = parts[1] = parts[2] = 0;
                 continue;
             }
-            const int scfsi = fields.layer == 1 ? 2 : fields.scfsi[ch][sb];  // Layer I: one for the frame
+            if (layer1) {   // one for the frame
+                parts[0] = parts[1] = parts[2] = static_cast<unsigned char>(reader.read(6));
+                continue;
+            }
+            const int scfsi = fields.scfsi[ch][sb];
             unsigned char sent[3];
             for (int i = 0; i < SCALEFACTORS_SENT[scfsi]; ++i) sent[i] = static_cast<unsigned char>(reader.read(6));
             for (int part = 0; part < 3; ++part) parts[part] = sent[PART_SOURCE[scfsi][part]];
