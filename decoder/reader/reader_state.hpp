@@ -13,7 +13,7 @@
 // Input is read in blocks of this size, from memory too: the decoder queues
 // a copy of each block, so that it never holds more than a block and what a
 // drained context keeps.
-constexpr long long READER_BLOCK_BYTES = 16 * 1024;
+constexpr long long READER_BLOCK_BYTES = 8 * 1024;
 
 // The first bytes behind the ID3v2 tags of an input that is read once: what
 // the estimate of its length reads (the first frame's tags, and the frame
