@@ -189,9 +189,11 @@ WavFormat output_format(const Conversion& conversion, int channels, int sample_r
 }
 
 // The reader's options for the conversion's settings, diagnostics only
-// counted; `channels` 0: the stream's.
-MP3ReaderOptions decoding_options(const ConversionSettings& settings, int channels) {
+// counted; `channels` 0: the stream's. A reader that will not seek keeps
+// no seek index.
+MP3ReaderOptions decoding_options(const ConversionSettings& settings, int channels, bool seeks) {
     MP3ReaderOptions options{};
+    options.no_seek_index = seeks ? 0 : 1;
     options.sample_format = int(settings.samples);
     options.channels = channels != 0 ? channels : settings.channels;
     options.sample_rate = settings.sample_rate;
@@ -205,8 +207,8 @@ MP3ReaderOptions decoding_options(const ConversionSettings& settings, int channe
     return options;
 }
 
-MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels, DiagnosticTarget& target) {
-    MP3ReaderOptions options = decoding_options(settings, channels);
+MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels, bool seeks, DiagnosticTarget& target) {
+    MP3ReaderOptions options = decoding_options(settings, channels, seeks);
     options.sink = forward_diagnostic;
     options.sink_data = &target;
     return options;
@@ -214,10 +216,10 @@ MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels
 
 // Opens a reader of `input` with its diagnostics held back; a saved
 // `index` stands in for the walk. 0 or an MP3_E_ code.
-int open_reader(MP3Reader** reader, InputFile& input, const ConversionSettings& settings, int channels,
+int open_reader(MP3Reader** reader, InputFile& input, const ConversionSettings& settings, int channels, bool seeks,
                 DiagnosticTarget& target, const std::vector<unsigned char>* index) {
     target.holding = true;
-    const MP3ReaderOptions options = reader_options(settings, channels, target);
+    const MP3ReaderOptions options = reader_options(settings, channels, seeks, target);
     int result = openCallbacksMP3(reader, read_input, input.seekable ? seek_input : nullptr, &input, input.size,
                                   &options);
     if (result == 0 && index != nullptr) result = loadIndexMP3(*reader, index->data(), index->size());
@@ -429,9 +431,14 @@ int frame_samples(const MP3Info& info) {
 // range. Dither is one noise sequence over the whole stream, which a seek
 // would restart: a dithered stream is decoded in one piece. So is a
 // resampled one, whose seeks decode from the stream's start.
+// Whether the settings let the stream be decoded in ranges, before it is
+// described.
+bool may_split(const Conversion& conversion, const CoreBudget& cores) {
+    return cores.cores >= 2 && conversion.output.seekable && conversion.settings.dither == Dither::off;
+}
+
 std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
-    if (cores.cores < 2 || !conversion.walked || conversion.info.samples == 0 || !conversion.output.seekable ||
-        conversion.settings.dither != Dither::off || conversion.info.resampled)
+    if (!may_split(conversion, cores) || !conversion.walked || conversion.info.samples == 0 || conversion.info.resampled)
         return {};
     const long long total = conversion.info.samples;
     const long long end = conversion.window.end < 0 ? total : std::min(conversion.window.end, total);
@@ -463,7 +470,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     InputFile input = another_view(work.input);
     DiagnosticTarget target = work.diagnostics;
     MP3Reader* reader = nullptr;
-    int opened = open_reader(&reader, input, whole.settings, whole.result.format.channels, target, &work.index);
+    int opened = open_reader(&reader, input, whole.settings, whole.result.format.channels, true, target, &work.index);
     if (opened == 0) opened = seekSampleMP3(reader, range.first);
     release_held(target, false);
     if (opened < 0) {
@@ -519,7 +526,8 @@ void decode_in_one_piece(Conversion& conversion, const InputFile& file, const Ra
     target.decoder_silenced = true;
     MP3Reader* reader = nullptr;
     const int opened =
-        open_reader(&reader, input, conversion.settings, conversion.result.format.channels, target, &work.index);
+        open_reader(&reader, input, conversion.settings, conversion.result.format.channels, true, target,
+                    &work.index);
     if (opened < 0) {
         release_held(target, false);
         note_reader_failure(conversion, input, opened);
@@ -557,9 +565,11 @@ void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFil
 
 // Opens the stream's reader, which decodes its first frame, and has it
 // describe the stream (a regular file is walked then): the output's format,
-// its window and its length.
-bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, DiagnosticTarget& target) {
-    const int opened = open_reader(reader, input, conversion.settings, 0, target, nullptr);
+// its window and its length. Its seek index is kept for --start and ranges.
+bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, DiagnosticTarget& target,
+                 const CoreBudget& cores) {
+    const bool seeks = conversion.settings.start || may_split(conversion, cores);
+    const int opened = open_reader(reader, input, conversion.settings, 0, seeks, target, nullptr);
     int described = opened == 0 ? infoMP3(*reader, &conversion.info) : opened;
     if (described < 0) {
         release_held(target, true);
@@ -598,7 +608,7 @@ ConversionResult convert_with(int input_fd, const std::string& input_name, Outpu
     diagnostics.quiet = settings.quiet;
     diagnostics.read_once = !input.seekable;
     MP3Reader* reader = nullptr;
-    if (!open_stream(conversion, &reader, input, diagnostics)) {
+    if (!open_stream(conversion, &reader, input, diagnostics, cores)) {
         closeMP3(reader);
         if (!conversion_failed(conversion.result)) finish(conversion);
         return conversion.result;
@@ -649,7 +659,7 @@ int measure_loudness(int input_fd, const ConversionSettings& settings, MP3Loudne
     if (!input.seekable) return MP3_E_NOT_SEEKABLE;
     // Float samples: the measure sees what lies beyond full scale, which
     // a normalising gain below 0 dB brings back.
-    MP3ReaderOptions options = decoding_options(settings, 0);
+    MP3ReaderOptions options = decoding_options(settings, 0, false);
     options.sample_format = MP3_SAMPLES_FLOAT;
     options.dither = MP3_DITHER_OFF;
     MP3Reader* reader = nullptr;

@@ -15,24 +15,27 @@ constexpr int PROTECTED_BYTES_MAX = 2 + LAYER12_PROTECTED_BYTES_MAX;
 
 // Whether the frame of `header` (header word `word`), whose body starts
 // with the `size` bytes at `body`, passes its check. Protected fields that
-// do not fit in those bytes fail: the body is too short to hold them.
-bool frame_passes(const FrameHeader& header, uint32_t word, const unsigned char* body, int size) {
+// do not fit in those bytes fail: the body is too short to hold them. A
+// Layer II frame's codes are read into `codes`.
+bool frame_passes(const FrameHeader& header, uint32_t word, const unsigned char* body, int size, Layer2Codes& codes) {
     if (size < 2) return false;
     const int bits = header.layer == 3 ? (size >= side_info_size(header) ? 8 * (side_info_size(header) - 2) : -1)
-                                       : layer12_protected_bits(header, body + 2, size - 2);
+                                       : layer12_protected_bits(header, body + 2, size - 2, codes);
     return bits >= 0 && crc_word_matches(word, body, bits);
 }
 
 int protected_bytes(int body_size) { return body_size < PROTECTED_BYTES_MAX ? body_size : PROTECTED_BYTES_MAX; }
 
 // The current frame's verdict: a Layer III frame's side information lies in
-// its frame buffer, a Layer I or II frame's body is still queued.
-// CRC_UNJUDGED while the protected fields are not queued yet.
-int current_frame_verdict(const DecoderState& ctx) {
+// its frame buffer, a Layer I or II frame's body is still queued (a Layer
+// II frame's codes are kept for its decoding). CRC_UNJUDGED while the
+// protected fields are not queued yet.
+int current_frame_verdict(DecoderState& ctx) {
     const FrameHeader& header = ctx.frame_header;
     if (header.layer == 3) {
         const unsigned char* side_info = ctx.frame_space[ctx.frame_space_index] + FRAME_BACK_ROOM;
-        return frame_passes(header, ctx.header_word, side_info, ctx.side_info_bytes) ? CRC_PASSED : CRC_FAILED;
+        return frame_passes(header, ctx.header_word, side_info, ctx.side_info_bytes, ctx.layer2_codes) ? CRC_PASSED
+                                                                                                      : CRC_FAILED;
     }
     int size = protected_bytes(ctx.frame_body_size);
     if (ctx.queued_bytes < size) {
@@ -42,7 +45,7 @@ int current_frame_verdict(const DecoderState& ctx) {
     if (size < 2) return CRC_FAILED;   // the input ends before the CRC word
     unsigned char body[PROTECTED_BYTES_MAX];
     queue_peek(ctx, 0, size, body);
-    return frame_passes(header, ctx.header_word, body, size) ? CRC_PASSED : CRC_FAILED;
+    return frame_passes(header, ctx.header_word, body, size, ctx.layer2_codes) ? CRC_PASSED : CRC_FAILED;
 }
 
 // Where the frame behind the current one begins, from the read position
@@ -91,7 +94,8 @@ int look_ahead(DecoderState& ctx, int frames) {
         if (ctx.queued_bytes < ahead.offset + 4 + size) return ctx.input_finished ? AHEAD_ENDS : AHEAD_UNDECIDED;
         unsigned char body[PROTECTED_BYTES_MAX];
         queue_peek(ctx, ahead.offset + 4, size, body);
-        if (frame_passes(header, word, body, size)) return AHEAD_PASSES;
+        Layer2Codes codes;
+        if (frame_passes(header, word, body, size, codes)) return AHEAD_PASSES;
         ahead.offset += 4 + body_size;
     }
     return AHEAD_FAILS;

@@ -98,6 +98,14 @@ struct CrcLookAhead {
     int failed;      // those judged so far, every one failing
 };
 
+// A Layer II frame's allocation and scfsi codes as the CRC policy reads them
+// for the frame's check, kept so that its decoding does not read them again.
+struct Layer2Codes {
+    int bits;                          // the bits they take behind the CRC word; 0: not read
+    unsigned char allocation[2][32];   // by channel and subband (from the bound up channel 0's in both)
+    unsigned char scfsi[2][32];        // 0 where the allocation is 0
+};
+
 // Below any end of main data: main_data_begin reaches back 511 bytes at most.
 constexpr int MAIN_DATA_END_UNKNOWN = -1 - 8 * MAXFRAMESIZE;
 
@@ -176,6 +184,7 @@ struct DecoderState {
     int crc_verdict;         // the current frame's CRC check, a CRC_ constant of crc_check.hpp
     int crc_overruled;       // the current frame fails its check but is decoded as it stands
     CrcLookAhead crc_look_ahead;
+    Layer2Codes layer2_codes;  // the current frame's, when the CRC policy has read them
     int previous_bitrate_index;   // of the frame before the current one
     int tag_bytes_left;      // bytes of a tag still to be skipped
     int skipping_lyrics;     // a Lyrics3 tag is being skipped up to its end marker

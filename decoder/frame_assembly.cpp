@@ -100,6 +100,7 @@ int take_header(DecoderState& ctx, int skip, bool brought_input) {
     ctx.crc_verdict = CRC_UNJUDGED;
     ctx.crc_overruled = 0;
     ctx.crc_look_ahead = CrcLookAhead{0, 0, 0};
+    ctx.layer2_codes.bits = 0;
     ctx.resumable = RESUMABLE_UNJUDGED;
     ctx.is_free_format = ctx.frame_body_size == 0 ? 1 : 0;
     ctx.side_info_bytes = ctx.frame_header.layer == 3 ? side_info_size(ctx.frame_header) : 0;

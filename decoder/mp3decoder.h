@@ -669,7 +669,10 @@ typedef struct MP3ReaderOptions {
                                // every byte as without it). Given, the decoder works in float and the reader scales
                                // each sample before it rounds and clips the integer formats; float samples are
                                // scaled, never clipped. Not with dither
-    int reserved[8];           // zero: room for later options within this binary interface (else MP3_E_ARGUMENT)
+    int no_seek_index;         // 0, or 1: the walk keeps no seek index, for a host that reads straight through;
+                               // seeks then decode from the stream's start (exact, linear in the target),
+                               // saveIndexMP3 gives MP3_E_INDEX, a loaded index (loadIndexMP3) is used
+    int reserved[7];           // zero: room for later options within this binary interface (else MP3_E_ARGUMENT)
 } MP3ReaderOptions;
 
 // What a one-channel output takes of a dual-channel frame, whose two
@@ -766,8 +769,9 @@ MP3DECODER_API long long tellMP3(const MP3Reader* reader);
 // reader of it instead of walking it again. With a null `buffer`, *size
 // receives the bytes needed; otherwise *size is the buffer's size and
 // receives the bytes written (MP3_E_SPACE, and the bytes needed, when it is
-// too small). The bytes identify the stream (its size and a checksum of its
-// first 64 KiB) and the options that change its length (gapless, CRC).
+// too small; MP3_E_INDEX when the walk kept none: MP3ReaderOptions'
+// no_seek_index). The bytes identify the stream (its size and a checksum of
+// its first 64 KiB) and the options that change its length (gapless, CRC).
 MP3DECODER_API int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size);
 
 // Takes a saved index instead of walking the stream; MP3_E_INDEX when it

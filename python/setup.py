@@ -144,7 +144,8 @@ def extension():
         # interpreter's debug information, wrapping signed arithmetic and stack canaries.
         extra_compile_args=["-O3", "-g0", "-fno-wrapv", "-fno-stack-protector", "-ffp-contract=off",
                             "-fvisibility=hidden", "-Wall", "-Wextra"],
-        libraries=(["soxr"] if RESAMPLE else []) + (["ebur128"] if LOUDNESS else []),
+        # libsoxr is loaded when a stream is first resampled, not linked.
+        libraries=(["dl"] if RESAMPLE else []) + (["ebur128"] if LOUDNESS else []),
         language="c++",
     ), ".".join((major, minor, patch))
 

@@ -33,11 +33,17 @@ void prepare_layer12_fields(const FrameHeader& header, Layer12Fields& fields);
 // bits of the scale factors and samples the fields demand.
 int read_bit_allocation(BodyReader& reader, Layer12Fields& fields);
 
+// Layer II's part of read_bit_allocation in two steps: the codes of the
+// allocation and scfsi fields read into `codes` (their bits returned and
+// kept in codes.bits), then taken into `fields` (prepared): the classes,
+// the scfsi and the bits of the scale factors and samples they demand.
+int read_layer2_codes(BodyReader& reader, const Layer12Fields& fields, Layer2Codes& codes);
+void take_layer2_codes(const Layer2Codes& codes, Layer12Fields& fields);
+
 // The bits that read_bit_allocation reads for `fields` (prepared): those
 // the CRC covers. Layer I's follow from the number of allocation fields;
-// Layer II's allocation fields are read, without their classes, and the
-// scfsi bits counted, not read.
-int protected_field_bits(BodyReader& reader, const Layer12Fields& fields);
+// Layer II's codes are read into `codes` (read_layer2_codes).
+int protected_field_bits(BodyReader& reader, const Layer12Fields& fields, Layer2Codes& codes);
 
 // Reads the 6-bit scale factors of every channel and subband with samples
 // into all three parts: Layer I one (part 0, copied to 1 and 2), Layer II

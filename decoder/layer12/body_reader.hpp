@@ -44,6 +44,12 @@ public:
         return value;
     }
 
+    // Passes over the next n bits (n >= 0).
+    void skip(int n) {
+        position_ += n;
+        cached_ = 0;
+    }
+
     int position() const { return position_; }
     int bits_left() const { return 8 * size_ - position_; }
     bool overrun() const { return position_ > 8 * size_; }

@@ -33,6 +33,16 @@ int synthesize_run(DecoderState& ctx, int layer, int channels, unsigned char* pc
     return clipped;
 }
 
+// The allocation (and scfsi) of the frame: a protected Layer II frame's as
+// its CRC check read them, others' read here. The bits it takes.
+int read_allocation_once(const DecoderState& ctx, BodyReader& reader, Layer12Fields& fields) {
+    const Layer2Codes& checked = ctx.layer2_codes;
+    if (fields.layer == 1 || checked.bits == 0) return read_bit_allocation(reader, fields);
+    reader.skip(checked.bits);
+    take_layer2_codes(checked, fields);
+    return checked.bits;
+}
+
 }  // namespace
 
 int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_bytes, unsigned char* pcm,
@@ -44,7 +54,7 @@ int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_
     if (body_bytes < crc_bytes) return reject_damaged_frame(ctx);
 
     BodyReader reader(body + crc_bytes, body_bytes - crc_bytes);
-    const int protected_bits = read_bit_allocation(reader, fields);
+    const int protected_bits = read_allocation_once(ctx, reader, fields);
     if (reader.overrun()) return reject_damaged_frame(ctx);
     if (!crc_accepts_frame(ctx, body, protected_bits)) return LAYER12_FRAME_REJECTED;
     if (fields.forbidden_allocation) return reject_damaged_frame(ctx);
@@ -66,12 +76,14 @@ int decode_layer12_frame(DecoderState& ctx, const unsigned char* body, int body_
     return clipped;
 }
 
-int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size) {
+int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size, Layer2Codes& codes) {
     Layer12Fields layout;
     prepare_layer12_fields(header, layout);
     BodyReader reader(fields, size);
-    const int bits = protected_field_bits(reader, layout);
-    return bits > 8 * size ? -1 : bits;
+    const int bits = protected_field_bits(reader, layout, codes);
+    if (bits <= 8 * size) return bits;
+    codes.bits = 0;
+    return -1;
 }
 
 void conceal_layer12_frame(DecoderState& ctx, unsigned char* pcm, int* pcm_offset) {

@@ -30,7 +30,9 @@ constexpr int LAYER12_PROTECTED_BYTES_MAX = 39;
 // Bits of a Layer I or II frame's fields that its CRC covers behind the CRC
 // word (the bit allocation, and in Layer II the scfsi), read from the `size`
 // bytes at `fields` for the frame of `header`; -1 when they need more.
-int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size);
+// A Layer II frame's codes go to `codes` (codes.bits 0 when they need more),
+// for decode_layer12_frame to take from ctx.layer2_codes.
+int layer12_protected_bits(const FrameHeader& header, const unsigned char* fields, int size, Layer2Codes& codes);
 
 // A concealed Layer I or II frame: its length of output from zero subband
 // samples through the synthesis, so that the previous frame's filter tail

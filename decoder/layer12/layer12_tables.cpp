@@ -22,6 +22,21 @@ constexpr ScalefactorTable scalefactor_table() {
 }
 constexpr ScalefactorTable SCALEFACTORS = scalefactor_table();
 
+// Layer I: scale factor / steps for each code width b (steps 2^b - 1) and
+// scale factor index, each the quotient as it is computed at run time (a
+// division of doubles, rounded once).
+struct Layer1FactorTable {
+    double of[LAYER1_CODE_BITS_MAX + 1][64];
+};
+constexpr Layer1FactorTable layer1_factor_table() {
+    Layer1FactorTable table{};
+    for (int bits = 2; bits <= LAYER1_CODE_BITS_MAX; ++bits) {
+        for (int index = 0; index < 64; ++index) table.of[bits][index] = SCALEFACTORS.of[index] / ((1 << bits) - 1);
+    }
+    return table;
+}
+constexpr Layer1FactorTable LAYER1_FACTORS = layer1_factor_table();
+
 // The rows of the allocation tables; several tables share some.
 // B.2a/B.2b subbands 0-2.
 constexpr AllocationRow ROW_AB_LOW = {4, {3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535}};
@@ -70,6 +85,8 @@ constexpr int SAMPLE_RATE_32000 = 2;
 }  // namespace
 
 double layer12_scalefactor(int index) { return SCALEFACTORS.of[index & 63]; }
+
+double layer1_sample_factor(int code_bits, int index) { return LAYER1_FACTORS.of[code_bits][index & 63]; }
 
 // Table B.4: C = 2^b / n and D = (2^b - n + 1) / 2^b with b = code_bits; the
 // grouped classes send ceil(log2 n^3) bits for three samples.

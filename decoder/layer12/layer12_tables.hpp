@@ -13,6 +13,13 @@
 // silent.
 double layer12_scalefactor(int index);
 
+// The longest Layer I code: allocation 14.
+constexpr int LAYER1_CODE_BITS_MAX = 15;
+
+// layer12_scalefactor(index) / (2^code_bits - 1), the factor of a Layer I
+// sample of `code_bits` bits (2 .. LAYER1_CODE_BITS_MAX), from a table.
+double layer1_sample_factor(int code_bits, int index);
+
 // A class of quantization: samples take one of `steps` levels (2v + 1 -
 // steps) / steps, v = 0 .. steps - 1, each sent as a code of `code_bits`
 // bits, or, for the grouped Layer II classes of 3, 5 and 9 steps, three

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The longest Layer I code: allocation 14.
-constexpr int LAYER1_CODE_BITS_MAX = 15;
-
 constexpr int level_of(unsigned code, int steps) { return 2 * int(code) + 1 - steps; }
 
 // The levels of the three samples of every codeword of the grouped classes,
@@ -164,14 +161,23 @@ void clear_subbands_from(int sblimit, int slots, const ChannelRouting& routing, 
 }  // namespace
 
 SampleScales sample_scales(const Layer12Fields& fields, const ChannelRouting& routing) {
+    // Halving is exact: weight x (scalefactor / n) = (weight x scalefactor) / n.
     const double weight = routing.mix ? 0.5 : 1.0;
-    const int parts = fields.layer == 1 ? 1 : 3;
     SampleScales scales{};
+    if (fields.layer == 1) {
+        for (int ch = 0; ch < fields.channels; ++ch) {
+            for (int sb = 0; sb < 32; ++sb) {
+                const QuantizationClass& c = fields.classes[ch][sb];
+                if (c.steps != 0) scales.of[ch][sb][0] = weight * layer1_sample_factor(c.code_bits, fields.scalefactors[ch][sb][0]);
+            }
+        }
+        return scales;
+    }
     for (int ch = 0; ch < fields.channels; ++ch) {
         for (int sb = 0; sb < fields.sblimit; ++sb) {
             const int n = fields.classes[ch][sb].steps;
             if (n == 0) continue;
-            for (int part = 0; part < parts; ++part) {
+            for (int part = 0; part < 3; ++part) {
                 scales.of[ch][sb][part] = weight * layer12_scalefactor(fields.scalefactors[ch][sb][part]) / n;
             }
         }

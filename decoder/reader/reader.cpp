@@ -41,7 +41,8 @@ bool options_valid(const MP3ReaderOptions& options) {
            (options.sample_rate == 0 || (options.sample_rate >= MP3_RATE_MIN && options.sample_rate <= MP3_RATE_MAX)) &&
            options.resample_quality >= MP3_RESAMPLE_HIGH && options.resample_quality <= MP3_RESAMPLE_QUICK &&
            (options.sample_rate == 0 || options.dither == MP3_DITHER_OFF) && options.dual_channel >= MP3_DUAL_MIX &&
-           options.dual_channel <= MP3_DUAL_SECOND && gain_valid(options) && reserved_options_zero(options);
+           options.dual_channel <= MP3_DUAL_SECOND && gain_valid(options) &&
+           (options.no_seek_index == 0 || options.no_seek_index == 1) && reserved_options_zero(options);
 }
 
 // Takes over `source` (closing it on failure) and decodes its first frame.
@@ -111,7 +112,7 @@ void describe_bitrate(const MP3Reader& reader, const MP3Totals& totals, MP3Info&
 // resampler every frame is output as it is.
 long long walked_output_length(const MP3Reader& reader) {
     const long long total = reader.index.totals.samples;
-    if (!resampling_available()) return total;
+    if (!resamples(reader)) return total;
     if (reader.rate_runs.empty()) return resampled_length(total, reader.first_frame.sample_rate, reader.sample_rate);
     long long length = 0;
     for (size_t i = 0; i < reader.rate_runs.size(); ++i) {
@@ -189,8 +190,7 @@ int infoMP3(MP3Reader* reader, MP3Info* info) {
         told.encoder_padding = tag.encoder_padding;
     }
     told.seekable = reader->source.seekable ? 1 : 0;
-    told.resampled = resampling_available() && (reader->sample_rate != reader->first_frame.sample_rate ||
-                                                reader->rate_changes) ? 1 : 0;
+    told.resampled = resamples(*reader) ? 1 : 0;
     *info = told;
     return 0;
 }

@@ -94,26 +94,16 @@ int set_channels(MP3Reader& reader, int channels) {
     return reader.frame_converted ? 0 : convert_frame(reader);
 }
 
-}  // namespace
-
-void report_rate_at_seek(MP3Reader& reader) {
-    if (!reader.rate_note_due) return;
-    reader.rate_note_due = false;
-    report_rate_kept(reader, reader.first_frame.sample_rate, reader.last_rate);
-}
-
-int decode_frame(MP3Reader& reader) {
+// Decodes the next frame into `output`, its bytes into *done: 1, 0 at the
+// end of the stream, or an MP3_E_ code.
+int decode_into(MP3Reader& reader, unsigned char* output, int* done) {
     const unsigned char* input = nullptr;
     long long input_size = 0;
     for (;;) {
-        int done = 0;
-        const int result = decodeMP3(&reader.ctx, input, int(input_size), reader.frame, MP3_OUTPUT_SPACE_MAX, &done);
+        const int result = decodeMP3(&reader.ctx, input, int(input_size), output, MP3_OUTPUT_SPACE_MAX, done);
         // Handed over drained, a block is refused only when it cannot be queued.
         if (result == MP3_DECODE_FAILED) return MP3_E_MEMORY;
-        if (result == MP3_DECODE_OK) {
-            const int staged = stage_frame(reader, done);
-            return staged < 0 ? staged : 1;
-        }
+        if (result == MP3_DECODE_OK) return 1;
         // The call that queued a block is followed by calls without input
         // until those have done all they can.
         if (input != nullptr) {
@@ -132,6 +122,23 @@ int decode_frame(MP3Reader& reader) {
     }
 }
 
+}  // namespace
+
+void report_rate_at_seek(MP3Reader& reader) {
+    if (!reader.rate_note_due) return;
+    reader.rate_note_due = false;
+    report_rate_kept(reader, reader.first_frame.sample_rate, reader.last_rate);
+}
+
+int decode_frame(MP3Reader& reader) {
+    reader.only_first_frame = false;
+    int done = 0;
+    const int decoded = decode_into(reader, reader.frame, &done);
+    if (decoded <= 0) return decoded;
+    const int staged = stage_frame(reader, done);
+    return staged < 0 ? staged : 1;
+}
+
 int start_stream(MP3Reader& reader) {
     prepareMP3(&reader.ctx);
     reader.ctx_prepared = true;
@@ -139,6 +146,7 @@ int start_stream(MP3Reader& reader) {
     apply_options(&reader.ctx, reader);
     const int first = decode_frame(reader);
     if (first <= 0) return first == 0 ? MP3_E_NOT_MPEG : first;
+    reader.only_first_frame = true;
     describeMP3(&reader.ctx, &reader.first_frame);
     reader.sample_rate = reader.options.sample_rate != 0 ? reader.options.sample_rate : reader.first_frame.sample_rate;
     if (reader.sample_rate != reader.first_frame.sample_rate && !resampling_available()) return MP3_E_NO_RESAMPLER;
@@ -157,7 +165,52 @@ int fix_layout(MP3Reader& reader) {
     return set_channels(reader, std::max(reader.index.totals.max_channels, reader.first_frame.channels));
 }
 
+namespace {
+
+// The context as the opening left it: prepared again and the first frame
+// decoded again, its output dropped and its diagnostics held back (the
+// context counts them anew).
+int decode_first_frame_again(MP3Reader& reader) {
+    prepareMP3(&reader.ctx);
+    apply_options(&reader.ctx, reader);
+    redirectMP3(&reader.ctx, nullptr, nullptr);
+    reader.input_offset = 0;
+    reader.input_finished = false;
+    unsigned char dropped[MP3_OUTPUT_SPACE_MAX];
+    int done = 0;
+    const int decoded = decode_into(reader, dropped, &done);
+    redirectMP3(&reader.ctx, reader.options.sink, reader.options.sink_data);
+    reader.only_first_frame = decoded > 0;
+    // The input that gave the frame no longer does: it changed under the reader.
+    return decoded == 0 ? MP3_E_READ : decoded < 0 ? decoded : 0;
+}
+
+int walk_on_own_context(MP3Reader& reader, const MP3Totals& decoded) {
+    releaseMP3(&reader.ctx);
+    prepareMP3(&reader.ctx);
+    const int walked = walk_on(reader, &reader.ctx, decoded);
+    releaseMP3(&reader.ctx);
+    const int again = decode_first_frame_again(reader);
+    if (again < 0) reader.failure = again;
+    return walked < 0 ? walked : again;
+}
+
+}  // namespace
+
+int walk_stream(MP3Reader& reader) {
+    if (reader.walked || !reader.source.seekable) return 0;
+    MP3Totals decoded{};
+    measureMP3(&reader.ctx, &decoded);
+    if (reader.only_first_frame) return walk_on_own_context(reader, decoded);
+    DecoderContext* walker = allocateMP3();
+    if (walker == nullptr) return MP3_E_MEMORY;
+    const int walked = walk_on(reader, walker, decoded);
+    freeMP3(walker);
+    return walked;
+}
+
 void restart_input(MP3Reader& reader, long long offset) {
+    reader.only_first_frame = false;
     reader.input_offset = offset;
     reader.input_finished = false;
     reader.at_end = false;

@@ -20,6 +20,15 @@ int fix_layout(MP3Reader& reader);
 // the stream, or an MP3_E_ code.
 int decode_frame(MP3Reader& reader);
 
+// Walks the stream once (walk_on): on the reader's own context while it
+// has decoded only the opening's frame, which is then decoded again from
+// the stream's start, its output dropped (it is staged still) and its
+// diagnostics not reported again; on a context of the walk's own once the
+// decoding has gone further, which then goes on undisturbed. Returns 0
+// (also when walked already, or for an input that is read once) or an
+// MP3_E_ code.
+int walk_stream(MP3Reader& reader);
+
 // After seekMP3: the decoding goes on with the stream's bytes from `offset`,
 // nothing of the frame before left to read.
 void restart_input(MP3Reader& reader, long long offset);

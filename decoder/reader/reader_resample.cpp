@@ -140,6 +140,10 @@ void drop_run(MP3Reader& reader) {
     reader.run_out = 0;
 }
 
+bool resamples(const MP3Reader& reader) {
+    return (reader.sample_rate != reader.first_frame.sample_rate || reader.rate_changes) && resampling_available();
+}
+
 long long resampled_length(long long samples, int rate, int output_rate) {
     if (rate == output_rate) return samples;
     // Half a sample up, in integers: exact for every length a stream has.

@@ -28,3 +28,7 @@ long long resampled_length(long long samples, int rate, int output_rate);
 // Integer samples clipped since the open or the last seek: the decoder's
 // and the reader's own rounding's, without a replay's (clipped_base).
 long long samples_clipped(const MP3Reader& reader);
+
+// Whether the reader's output is resampled: some frame's frequency is not
+// the output's, and a resampler is at hand. Asks for the resampler only then.
+bool resamples(const MP3Reader& reader);

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool resamples(const MP3Reader& reader) {
-    return resampling_available() && (reader.sample_rate != reader.first_frame.sample_rate || reader.rate_changes);
-}
-
 // Reads up to `target` with the diagnostics held back: they were reported
 // when the stream was decoded up to here, or will be by the reader that does.
 int drop_output_to(MP3Reader& reader, long long target) {
@@ -54,8 +50,10 @@ int seekSampleMP3(MP3Reader* reader, long long sample) {
     const long long length = replay ? LLONG_MAX : reader->index.totals.samples;
     const long long target = std::min(sample, length);
     long long offset = 0;
-    // The walk's index, or a loaded one that passed the same check seekMP3 makes.
-    if (!seekMP3(&reader->ctx, &reader->index, replay ? 0 : target, &offset)) return MP3_E_INDEX;
+    // The walk's index, or a loaded one that passed the same check seekMP3
+    // makes; a walk that kept none (no_seek_index) seeks from the stream's start.
+    const MP3SeekIndex* index = reader->points != nullptr ? &reader->index : nullptr;
+    if (!seekMP3(&reader->ctx, index, replay ? 0 : target, &offset)) return MP3_E_INDEX;
     restart_input(*reader, offset);
     reader->position = replay ? 0 : target;
     // The frames in front of the target are not followed: the time goes on

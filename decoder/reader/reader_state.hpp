@@ -13,7 +13,7 @@
 // Input is read in blocks of this size, from memory too: the decoder queues
 // a copy of each block, so that it never holds more than a block and what a
 // drained context keeps.
-constexpr long long READER_BLOCK_BYTES = 16 * 1024;
+constexpr long long READER_BLOCK_BYTES = 8 * 1024;
 
 // The first bytes behind the ID3v2 tags of an input that is read once: what
 // the estimate of its length reads (the first frame's tags, and the frame
@@ -48,6 +48,7 @@ struct MP3Reader {
     bool input_finished = false;   // finishMP3 was called
     bool at_end = false;           // every frame is decoded and read
     int failure = 0;               // the input failed: readMP3 returns this code until a seek
+    bool only_first_frame = false; // the context has decoded the opening's frame and no other
 
     // The frame decoded last, in the output's layout once that is fixed.
     unsigned char frame[MP3_OUTPUT_SPACE_MAX];

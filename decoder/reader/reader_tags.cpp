@@ -52,8 +52,17 @@ int read_tags(MP3Reader& reader, const RiffStream& riff, MP3Tags& tags) {
     from.head_size = size_t(head);
     // A RIFF file's tags are its id3 chunk; the data chunk ends in frames.
     if (!riff.found) {
-        const long long tail_bytes = std::min(READER_TAG_TAIL_BYTES, source.size);
-        const long long tail = bytes_at(source, source.size - tail_bytes, tail_bytes, tail_copy, &from.tail);
+        long long tail_bytes = std::min(READER_TAG_TAIL_BYTES, source.size);
+        long long tail = 0;
+        // The last block's bytes first, into the input block (free until
+        // the first frame is decoded): they hold the tags of most files.
+        const long long first_bytes = std::min(READER_BLOCK_BYTES, tail_bytes);
+        if (source.kind != SourceKind::memory && first_bytes < tail_bytes) {
+            tail = read_bytes(source, source.size - first_bytes, reader.block.get(), first_bytes);
+            from.tail = reader.block.get();
+            if (tail == first_bytes && trailing_tags_bytes(from.tail, size_t(tail)) <= size_t(tail)) tail_bytes = tail;
+        }
+        if (tail_bytes != tail) tail = bytes_at(source, source.size - tail_bytes, tail_bytes, tail_copy, &from.tail);
         if (tail < 0) return int(tail);
         from.tail_size = size_t(tail);
         from.file_size = source.size - tail_bytes + tail;

@@ -35,11 +35,9 @@ int index_limit(long long stream_bytes) {
     return int(std::max(2LL, std::min(SEEK_POINTS, stream_bytes / SHORTEST_FRAME_BYTES + 1)));
 }
 
-// The frames of the stream at the size of those decoded so far, and an
-// eighth more.
-int first_capacity(MP3Reader& reader, int limit) {
-    MP3Totals totals{};
-    if (reader.ctx_prepared) measureMP3(&reader.ctx, &totals);
+// The frames of the stream at the size of those decoded so far (`totals`),
+// and an eighth more.
+int first_capacity(const MP3Reader& reader, const MP3Totals& totals, int limit) {
     long long frames = 0;
     if (totals.frames > 0 && totals.frame_bytes > 0 && reader.source.size > 0) {
         frames = reader.source.size / std::max(1LL, totals.frame_bytes / totals.frames);
@@ -75,8 +73,9 @@ bool make_room(GrowingIndex& growing, DecoderContext* walker, long long handed, 
     const long long pending = handed + piece - taken.frame_bytes;
     const long long wanted = index.count + pending / SHORTEST_FRAME_BYTES + 2;
     if (index.capacity >= wanted) return true;
-    long long capacity = index.capacity;
-    while (capacity < wanted) capacity *= 2;
+    // An eighth more than wanted: the old and the new array are held at
+    // once while the entries move, so the index grows in small steps.
+    const long long capacity = std::max<long long>(wanted + wanted / 8, index.capacity + index.capacity / 8);
     return resize_points(growing, int(std::min<long long>(growing.limit, capacity)));
 }
 
@@ -171,28 +170,22 @@ void apply_options(DecoderContext* ctx, const MP3Reader& reader) {
     if (const MP3Gapless* trim = outside_trim(reader)) trimByMP3(ctx, trim);
 }
 
-int walk_stream(MP3Reader& reader) {
-    if (reader.walked || !reader.source.seekable) return 0;
+int walk_on(MP3Reader& reader, DecoderContext* walker, const MP3Totals& decoded) {
     GrowingIndex growing;
-    growing.limit = index_limit(reader.source.size);
-    DecoderContext* walker = allocateMP3();
-    if (walker == nullptr || !resize_points(growing, first_capacity(reader, growing.limit))) {
-        freeMP3(walker);
-        return MP3_E_MEMORY;
-    }
+    const bool indexed = reader.options.no_seek_index == 0;
+    growing.limit = indexed ? index_limit(reader.source.size) : 0;
     try {
         reader.rate_runs.assign(1, RateRun{reader.first_frame.sample_rate, 0});
     } catch (const std::bad_alloc&) {
-        freeMP3(walker);
         return MP3_E_MEMORY;
     }
+    if (indexed && !resize_points(growing, first_capacity(reader, decoded, growing.limit))) return MP3_E_MEMORY;
     RateWalk rate_walk{walker, &reader};
     redirectMP3(walker, note_rate_change, &rate_walk);   // the decoding reports the stream's problems
     apply_options(walker, reader);
-    indexMP3(walker, &growing.index);
+    if (indexed) indexMP3(walker, &growing.index);
     const long long bytes = walk_input(reader, walker, growing);
     measureMP3(walker, &growing.index.totals);
-    freeMP3(walker);
     if (bytes < 0) return int(bytes);
     reader.points = std::move(growing.points);
     reader.index = growing.index;

@@ -16,11 +16,13 @@ int decoded_format(const MP3ReaderOptions& options);
 // what the decoding outputs.
 void apply_options(DecoderContext* ctx, const MP3Reader& reader);
 
-// Walks the stream once, on a context of its own, so that the decoding goes
-// on undisturbed: the seek index, the totals, the stream's bytes. Returns 0
-// (also when walked already, or for an input that is read once) or an
-// MP3_E_ code.
-int walk_stream(MP3Reader& reader);
+// Walks the stream on `walker`, a prepared context of no other use, from
+// the stream's start: the seek index (unless the options want none), the
+// totals, the stream's bytes. `decoded`: the decoding's totals so far (the
+// index begins with room for the frames of the stream at their size); the
+// first frame is decoded already, at whose frequency the walk's record of
+// rates begins. Returns 0 or an MP3_E_ code.
+int walk_on(MP3Reader& reader, DecoderContext* walker, const MP3Totals& decoded);
 
 // Keeps of the bytes handed to the decoder what the estimate needs: the
 // first STREAM_HEAD_BYTES behind the ID3v2 tags. end_head: the input ended.

@@ -1,14 +1,15 @@
 // The change of sampling frequency, by libsoxr where the build has it: one
 // resampler per run of frames at one frequency, interleaved float samples
-// in and out.
+// in and out. libsoxr is loaded when first asked for (resampling_available
+// or the first resampler), not at the process's start.
 #pragma once
 
 #include <vector>
 
 struct Resampler;
 
-// False in a build without libsoxr: it outputs every frame at its own
-// frequency.
+// False in a build without libsoxr, or where the library cannot be loaded:
+// every frame is output at its own frequency. The first call loads it.
 bool resampling_available();
 
 // A resampler from `in_rate` to `out_rate` Hz of `channels` channels at an

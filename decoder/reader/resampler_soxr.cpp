@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <soxr.h>
 
 #include <algorithm>
@@ -30,21 +31,63 @@ unsigned long soxr_recipe(int quality) {
     }
 }
 
+// libsoxr's calls, looked up when a stream is first resampled: a process
+// that never resamples never loads the library (nor the libraries it
+// needs), so that it starts as fast as one built without it, and a
+// statically linked converter needs no dynamic loader at its start.
+struct Soxr {
+    bool loaded = false;
+    decltype(&soxr_create) create = nullptr;
+    decltype(&soxr_process) process = nullptr;
+    decltype(&soxr_delete) destroy = nullptr;
+    decltype(&soxr_io_spec) io_spec = nullptr;
+    decltype(&soxr_quality_spec) quality_spec = nullptr;
+    decltype(&soxr_runtime_spec) runtime_spec = nullptr;
+};
+
+template <typename Call>
+bool look_up(void* library, const char* name, Call& call) {
+    call = reinterpret_cast<Call>(dlsym(library, name));
+    return call != nullptr;
+}
+
+Soxr load_soxr() {
+    Soxr soxr;
+    // The library's run-time name, that of the libsoxr the build compiled against.
+    void* library = dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return soxr;
+    soxr.loaded = look_up(library, "soxr_create", soxr.create) && look_up(library, "soxr_process", soxr.process) &&
+                  look_up(library, "soxr_delete", soxr.destroy) && look_up(library, "soxr_io_spec", soxr.io_spec) &&
+                  look_up(library, "soxr_quality_spec", soxr.quality_spec) &&
+                  look_up(library, "soxr_runtime_spec", soxr.runtime_spec);
+    if (!soxr.loaded) dlclose(library);
+    return soxr;
+}
+
+// Loaded once for the process, by the first thread that asks (the
+// initialisation of a local static is thread-safe); kept to the end.
+const Soxr& soxr_calls() {
+    static const Soxr soxr = load_soxr();
+    return soxr;
+}
+
 }  // namespace
 
-bool resampling_available() { return true; }
+bool resampling_available() { return soxr_calls().loaded; }
 
 // One thread per resampler: a reader's work stays on its host's thread, and
 // the output does not depend on how the machine's cores are shared out.
 Resampler* create_resampler(int in_rate, int out_rate, int channels, int quality) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t recipe = soxr_quality_spec(soxr_recipe(quality), 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const Soxr& calls = soxr_calls();
+    if (!calls.loaded) return nullptr;
+    const soxr_io_spec_t io = calls.io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t recipe = calls.quality_spec(soxr_recipe(quality), 0);
+    const soxr_runtime_spec_t runtime = calls.runtime_spec(1);
     soxr_error_t error = nullptr;
-    soxr_t soxr = soxr_create(in_rate, out_rate, unsigned(channels), &error, &io, &recipe, &runtime);
+    soxr_t soxr = calls.create(in_rate, out_rate, unsigned(channels), &error, &io, &recipe, &runtime);
     std::unique_ptr<float[]> space(error == nullptr ? new (std::nothrow) float[GROWTH_FRAMES * size_t(channels)] : nullptr);
     Resampler* resampler = space != nullptr ? new (std::nothrow) Resampler{soxr, channels, std::move(space)} : nullptr;
-    if (resampler == nullptr) soxr_delete(soxr);
+    if (resampler == nullptr) calls.destroy(soxr);
     return resampler;
 }
 
@@ -60,7 +103,7 @@ bool resample(Resampler* resampler, const float* in, long long frames, std::vect
         size_t done = 0;
         const float* from = in == nullptr ? nullptr : in + taken_in * channels;
         const size_t offered = in == nullptr ? 0 : size_t(frames) - taken_in;
-        const soxr_error_t error = soxr_process(resampler->soxr, from, offered, &taken, space, room, &done);
+        const soxr_error_t error = soxr_calls().process(resampler->soxr, from, offered, &taken, space, room, &done);
         if (error != nullptr) return false;
         out.insert(out.end(), space, space + done * channels);
         taken_in += taken;
@@ -73,6 +116,6 @@ bool resample(Resampler* resampler, const float* in, long long frames, std::vect
 
 void free_resampler(Resampler* resampler) {
     if (resampler == nullptr) return;
-    soxr_delete(resampler->soxr);
+    soxr_calls().destroy(resampler->soxr);
     delete resampler;
 }

@@ -13,6 +13,7 @@
 
 #include "decoder/mp3decoder.h"
 #include "decoder/random_access/seek_index.hpp"
+#include "decoder/reader/reader_input.hpp"
 #include "decoder/reader/reader_state.hpp"
 #include "decoder/reader/reader_walk.hpp"
 
@@ -216,6 +217,7 @@ int saveIndexMP3(MP3Reader* reader, void* buffer, size_t* size) {
     if (!reader->source.seekable) return MP3_E_NOT_SEEKABLE;
     const int walked = walk_stream(*reader);
     if (walked < 0) return walked;
+    if (reader->points == nullptr) return MP3_E_INDEX;   // the walk kept none (no_seek_index)
     const size_t needed = image_bytes(*reader);
     if (buffer == nullptr || *size < needed) {
         const bool asked = buffer == nullptr;

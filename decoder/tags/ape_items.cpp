@@ -85,12 +85,26 @@ void read_items(const unsigned char* bytes, size_t from, size_t until, uint32_t 
     }
 }
 
+// The APE footer that ends at bytes + end; null where none does.
+const unsigned char* ape_footer_at(const unsigned char* bytes, size_t end) {
+    if (end < size_t(APE_FOOTER_BYTES)) return nullptr;
+    const unsigned char* footer = bytes + end - APE_FOOTER_BYTES;
+    if (std::memcmp(footer, "APETAGEX", 8) != 0 || (little_endian_word(footer + 20) & APE_IS_HEADER) != 0) return nullptr;
+    return footer;
+}
+
 }  // namespace
 
+size_t ape_tag_bytes(const unsigned char* bytes, size_t end) {
+    const unsigned char* footer = ape_footer_at(bytes, end);
+    if (footer == nullptr) return 0;
+    const bool has_header = (little_endian_word(footer + 20) & APE_HAS_HEADER) != 0;
+    return size_t(little_endian_word(footer + 12)) + (has_header ? size_t(APE_FOOTER_BYTES) : 0);
+}
+
 size_t read_ape_tag(const unsigned char* bytes, size_t end, long long end_offset, MP3Tags& tags, TagNotes& notes) {
-    if (end < size_t(APE_FOOTER_BYTES)) return 0;
-    const unsigned char* footer = bytes + end - APE_FOOTER_BYTES;
-    if (std::memcmp(footer, "APETAGEX", 8) != 0 || (little_endian_word(footer + 20) & APE_IS_HEADER) != 0) return 0;
+    const unsigned char* footer = ape_footer_at(bytes, end);
+    if (footer == nullptr) return 0;
     const uint32_t size = little_endian_word(footer + 12);     // items and footer
     const uint32_t count = little_endian_word(footer + 16);
     const bool has_header = (little_endian_word(footer + 20) & APE_HAS_HEADER) != 0;

@@ -13,3 +13,8 @@
 // Items beyond the held bytes, or a size that reaches in front of them,
 // are reported and left out.
 size_t read_ape_tag(const unsigned char* bytes, size_t end, long long end_offset, MP3Tags& tags, TagNotes& notes);
+
+// The bytes of the APE tag whose footer ends at `bytes + end`, its header
+// included, as the footer states them (also beyond `end`); 0 when no APE
+// footer ends there.
+size_t ape_tag_bytes(const unsigned char* bytes, size_t end);

@@ -46,6 +46,21 @@ void read_trailing_tags(const TagSource& source, long long floor, MP3Tags& ape, 
     }
 }
 
+}  // namespace
+
+size_t trailing_tags_bytes(const unsigned char* tail, size_t size) {
+    size_t end = size;
+    if (end >= size_t(ID3V1_BYTES) && is_id3v1_tag(tail + end - ID3V1_BYTES)) end -= ID3V1_BYTES;
+    if (end >= LYRICS_TRAILER_BYTES && std::memcmp(tail + end - 9, "LYRICS200", 9) == 0) {
+        const size_t lyrics = lyrics3_bytes(tail, end);
+        if (lyrics == 0) return size + 1;   // its size reaches in front of the bytes, or is damaged
+        end -= lyrics;
+    }
+    return size - end + ape_tag_bytes(tail, end);
+}
+
+namespace {
+
 bool is_itunes_comment(const TagText& text) {
     return (text.id == "COMM" || text.id == "COM" || text.id == "TXXX" || text.id == "TXX") &&
            text.description == "iTunSMPB";

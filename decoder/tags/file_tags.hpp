@@ -17,6 +17,13 @@ struct TagSource {
     long long file_size = 0;
 };
 
+// The bytes at the file's end that its trailing tags take (ID3v1, Lyrics3
+// version 2, APE, in the order read_file_tags looks for them), as the last
+// `size` bytes of the file, at `tail`, tell: an APE tag's as its footer
+// states it, also where that reaches in front of them; more than `size`
+// where a Lyrics3 tag reaches in front of them (its APE tag is not found).
+size_t trailing_tags_bytes(const unsigned char* tail, size_t size);
+
 // Reads and merges the tags (ID3v2 over APE over ID3v1) into `tags`. May
 // throw std::bad_alloc.
 void read_file_tags(const TagSource& source, MP3Tags& tags, TagNotes& notes);

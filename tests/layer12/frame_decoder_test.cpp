@@ -450,12 +450,16 @@ TEST(Layer12Frame, ProtectedFieldsFitTheirBound) {
                                 Layer12Fields fields;
                                 prepare_layer12_fields(header, fields);
                                 BodyReader reader(random_body.data(), int(random_body.size()));
-                                ASSERT_EQ(layer12_protected_bits(header, random_body.data(), int(random_body.size())),
+                                Layer2Codes codes{};
+                                ASSERT_EQ(layer12_protected_bits(header, random_body.data(), int(random_body.size()),
+                                                                 codes),
                                           read_bit_allocation(reader, fields));
                             }
-                            const int bits = layer12_protected_bits(header, ones.data(), int(ones.size()));
+                            Layer2Codes codes{};
+                            const int bits = layer12_protected_bits(header, ones.data(), int(ones.size()), codes);
                             ASSERT_GT(bits, 0);
-                            ASSERT_EQ(layer12_protected_bits(header, ones.data(), (bits - 1) / 8), -1);
+                            ASSERT_EQ(layer12_protected_bits(header, ones.data(), (bits - 1) / 8, codes), -1);
+                            EXPECT_EQ(codes.bits, 0);   // fields cut short are not kept for the decoding
                             most = std::max(most, bits);
                         }
                     }

@@ -117,10 +117,12 @@ const ErrorCase ERROR_CASES[] = {
      MP3_E_ARGUMENT},
     {{"NegativeDualChoice"},
      [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::dual_channel, -1)); }, MP3_E_ARGUMENT},
+    {{"NoSeekIndexOfTwo"}, [](ReaderErrors& t) { return t.open_memory_with(with(&MP3ReaderOptions::no_seek_index, 2)); },
+     MP3_E_ARGUMENT},
     {{"ReservedOptionSet"},
      [](ReaderErrors& t) {
          MP3ReaderOptions options{};
-         options.reserved[7] = 1;
+         options.reserved[6] = 1;
          return t.open_memory_with(options);
      },
      MP3_E_ARGUMENT},
@@ -211,6 +213,23 @@ TEST_F(ReaderErrors, AFailedReadIsReportedAfterTheFramesBeforeIt) {
             EXPECT_EQ(readMP3(reader, pcm.data(), 1000), 1000);
         }
     }
+}
+
+// A walk that fails runs on the reader's own context (only the first frame
+// is decoded yet): the reader is then as the open left it, and reads the
+// whole stream once the input reads again.
+TEST_F(ReaderErrors, AFailedWalkLeavesTheReaderAsItWas) {
+    stream = sample_mp3();
+    const auto whole = open_hosted(Host::memory, stream, dir / "unused.mp3", nullptr);
+    const Bytes expected = read_to_end(whole->reader, 4);
+    MP3Reader* reader = open(Host::callbacks);
+    hosted->input.fail_from = (long long)stream.size() - 100;
+    MP3Info info{};
+    EXPECT_EQ(infoMP3(reader, &info), MP3_E_READ);
+    hosted->input.fail_from = -1;
+    EXPECT_TRUE(read_to_end(reader, 4) == expected);
+    ASSERT_EQ(infoMP3(reader, &info), 0);
+    EXPECT_EQ(info.samples * 4, (long long)expected.size());
 }
 
 // A file that is not a regular file (a pipe) is read once, like callbacks

@@ -67,6 +67,13 @@ TEST_P(ReaderSeeks, EveryTargetGivesTheReadFromTheStart) {
             ASSERT_EQ(hosted->opened, 0);
             expect_seeks_match(hosted->reader, whole, frame_bytes);
         }
+        // Without an index every seek decodes from the stream's start.
+        SCOPED_TRACE(std::string("no seek index") + (gapless ? ", gapless" : ", every frame"));
+        MP3ReaderOptions unindexed = options;
+        unindexed.no_seek_index = 1;
+        const auto hosted = open_hosted(Host::memory, stream.bytes, dir / "in.mp3", &unindexed);
+        ASSERT_EQ(hosted->opened, 0);
+        expect_seeks_match(hosted->reader, whole, frame_bytes);
     }
 }
 
@@ -159,6 +166,38 @@ TEST_F(SavedIndex, TheIndexGrowsToAnEntryPerFrameOfAShortStream) {
     }
     EXPECT_EQ(sizes[1] - sizes[0], size_t(30 * 43 * 32));
     EXPECT_EQ(sizes[2] - sizes[1], size_t(30 * 43 * 32));
+}
+
+// A reader that keeps no seek index has none to save, and seeks by one
+// that is loaded into it: then the seek reads from the index's entry on,
+// not the whole stream in front of the target.
+TEST_F(SavedIndex, AReaderWithoutAnIndexSavesNoneAndTakesALoadedOne) {
+    const Bytes stream = sample_mp3();
+    const Bytes index = saved_index(stream, MP3ReaderOptions{});
+    MP3ReaderOptions options{};
+    options.no_seek_index = 1;
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "index loaded" : "none kept");
+        const auto hosted = open_hosted(Host::callbacks, stream, dir / "unused.mp3", &options);
+        ASSERT_EQ(hosted->opened, 0);
+        if (load) {
+            ASSERT_EQ(loadIndexMP3(hosted->reader, index.data(), index.size()), 0);
+        } else {
+            size_t size = 0;
+            EXPECT_EQ(saveIndexMP3(hosted->reader, nullptr, &size), MP3_E_INDEX);
+        }
+        const long long read_before_seek = hosted->input.bytes_read;
+        ASSERT_EQ(seekSampleMP3(hosted->reader, 441000), 0);
+        EXPECT_EQ(tellMP3(hosted->reader), 441000);
+        unsigned char frame[4];
+        ASSERT_EQ(readMP3(hosted->reader, frame, 1), 1);
+        const long long read_by_seek = hosted->input.bytes_read - read_before_seek;
+        if (load) {
+            EXPECT_LT(read_by_seek, (long long)stream.size() / 2);
+        } else {
+            EXPECT_GE(read_by_seek, (long long)stream.size() * 441000 / (15 * 44100) - 16384);
+        }
+    }
 }
 
 TEST_F(SavedIndex, ABufferTooSmallIsRefusedAndToldTheSize) {

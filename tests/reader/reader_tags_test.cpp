@@ -23,6 +23,7 @@ struct Decoded {
     MP3Info info{};
     Bytes pcm;
     std::string title;
+    std::string artist;
     int kinds = 0;
 };
 
@@ -37,6 +38,7 @@ Decoded decode_as(Host host, const Bytes& file, const fs::path& path, int gaples
     const MP3Tags* tags = nullptr;
     EXPECT_EQ(tagsMP3(hosted->reader, &tags), 0);
     decoded.title = tagFieldMP3(tags, MP3_TAG_TITLE);
+    decoded.artist = tagFieldMP3(tags, MP3_TAG_ARTIST);
     decoded.kinds = tagKindsMP3(tags);
     decoded.pcm = read_to_end(hosted->reader, frame_bytes_of(hosted->reader, MP3_SAMPLES_S16));
     // After the end, so that an input read once tells its exact length too.
@@ -70,6 +72,37 @@ TEST_P(ReaderTags, AreReadFromEveryInputThatCanBeRepositioned) {
     // The tags cost no audio.
     EXPECT_EQ(tagged.pcm, plain.pcm);
     EXPECT_EQ(tagged.info.samples, plain.info.samples);
+}
+
+// The tags behind the audio are read from the file's last 16 KiB where they
+// fit in them, and from its last 64 KiB where an APE tag's footer or a
+// Lyrics3 tag's size reaches further.
+TEST_P(ReaderTags, TrailingTagsLongerThanABlockAreRead) {
+    if (!host_seeks(GetParam())) GTEST_SKIP() << "an input read once gives no tags";
+    const Bytes bare = fixture_mp3(PLAIN_FIXTURE);
+    const std::string long_text(20000, 'a');
+    const std::string lyrics_fields = "LYRICSBEGIN" + std::string("LYR") + decimal(long_text.size(), 5) + long_text;
+    Bytes long_lyrics;
+    append_text(long_lyrics, lyrics_fields + decimal(lyrics_fields.size(), 6) + "LYRICS200");
+    const Bytes id3v1 = build_id3v1("v1", "", "", "", "", 1, 0);
+    const struct {
+        const char* name;
+        Bytes tags;
+        const char* artist;
+    } layouts[] = {
+        {"a short APE tag", concatenated({build_apev2({{"Artist", "Short"}}), id3v1}), "Short"},
+        {"a long APE tag", concatenated({build_apev2({{"Artist", "Long"}, {"Comment", long_text}}), id3v1}), "Long"},
+        {"an APE tag behind a long Lyrics3 tag", concatenated({build_apev2({{"Artist", "Behind"}}), long_lyrics, id3v1}),
+         "Behind"},
+    };
+    const Decoded plain = decode_as(GetParam(), bare, dir / "bare.mp3");
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const Decoded tagged = decode_as(GetParam(), concatenated({bare, layout.tags}), dir / "tagged.mp3");
+        EXPECT_EQ(tagged.artist, layout.artist);
+        EXPECT_EQ(tagged.kinds, MP3_TAGS_APE | MP3_TAGS_ID3V1);
+        EXPECT_EQ(tagged.pcm, plain.pcm);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ReaderTags, ::testing::ValuesIn(EVERY_HOST),
