@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/context_state.hpp"
+#include "decoder/frame_output.hpp"
 #include "decoder/reader/reader_tags.hpp"
 #include "decoder/stream/id3v2_tag.hpp"
 
@@ -192,11 +194,13 @@ int walk_stream(MP3Reader& reader) {
     indexMP3(walker, &growing.index);
     const long long bytes = walk_input(reader, walker, growing);
     measureMP3(walker, &growing.index.totals);
+    const long long untrimmed = untrimmed_samples(*state_of(walker));
     freeMP3(walker);
     if (bytes < 0) return int(bytes);
     reader.points = std::move(growing.points);
     reader.index = growing.index;
     reader.walked_bytes = bytes;
+    reader.untrimmed_samples = untrimmed;
     reader.walked = true;
     return 0;
 }
