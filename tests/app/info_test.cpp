@@ -39,6 +39,7 @@ const InfoCase INFO_CASES[] = {
     {"Tagged", {"--info", "in.mp3"}, true},
     {"TaggedGapless", {"--info", "--gapless", "in.mp3"}, true},
     {"TaggedFromStandardInput", {"--info", "-"}, true},
+    {"TaggedGaplessFromStandardInput", {"--info", "--gapless", "-"}, true},
     {"Untagged", {"--info", "in.mp3"}, false},
     {"UntaggedGapless", {"--gapless", "--info", "in.mp3"}, false},
 };
