@@ -39,9 +39,9 @@ const InfoCase INFO_CASES[] = {
     {"Tagged", {"--info", "in.mp3"}, true},
     {"TaggedGapless", {"--info", "--gapless", "in.mp3"}, true},
     {"TaggedFromStandardInput", {"--info", "-"}, true},
-    {"TaggedGaplessFromStandardInput", {"--info", "--gapless", "-"}, true},
     {"Untagged", {"--info", "in.mp3"}, false},
     {"UntaggedGapless", {"--gapless", "--info", "in.mp3"}, false},
+    {"TaggedGaplessFromStandardInput", {"--info", "--gapless", "-"}, true},
 };
 
 // The block the case's stream should give, from what the test put into it.
