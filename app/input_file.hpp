@@ -29,6 +29,7 @@ InputFile input_of(int input_fd);
 // Another reader's view of the same file, from its start.
 InputFile another_view(const InputFile& input);
 
-// Opens a reader of `input` (the callbacks below, `input` their user data,
-// kept alive until closeMP3). 0 or an MP3_E_ code.
+// Opens a reader of `input` through read and seek callbacks that take
+// `input` as their user data: it must stay where it is until closeMP3.
+// 0 or an MP3_E_ code.
 int open_input_reader(MP3Reader** reader, InputFile& input, const MP3ReaderOptions& options);
