@@ -1,6 +1,5 @@
 #include "app/conversion.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/loudness_gain.hpp"
+#include "app/input_file.hpp"
 #include "app/rate_change.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_tags.hpp"
@@ -24,66 +24,6 @@ namespace {
 // Room for three MPEG-1 stereo frames in every sample format: one write per
 // three frames rather than one per frame.
 size_t output_buffer_bytes(SampleFormat format) { return size_t(8 * 1024 * bytes_per_sample(format)); }
-
-// The input as its readers see it. A regular file is read at each reader's
-// own offset (pread), so that the readers of a stream's ranges share one
-// descriptor; anything else (standard input, a pipe) is read once, in
-// sequence, and cannot seek.
-struct InputFile {
-    int fd = -1;
-    bool seekable = false;
-    long long size = -1;
-    long long offset = 0;
-    // The bytes the header walk read: the frames, and with them the
-    // output's ranges and sizes, were placed on them. A file that ends in
-    // front of them has lost what the output was to hold there, and a
-    // conversion that went on would leave holes or a shorter stream than it
-    // declared. -1 before the walk, and for an input read once.
-    long long walked_bytes = -1;
-    bool shrank = false;
-    int error = 0;                 // errno of the read that failed
-};
-
-// Another reader's view of the same file, from its start.
-InputFile another_view(const InputFile& input) {
-    InputFile view = input;
-    view.offset = 0;
-    view.shrank = false;
-    view.error = 0;
-    return view;
-}
-
-InputFile input_of(int input_fd) {
-    InputFile input;
-    input.fd = input_fd;
-    struct stat status;
-    input.seekable = input_fd != STDIN_FILENO && fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (input.seekable) input.size = (long long)status.st_size;
-    return input;
-}
-
-long long read_input(void* user, void* buffer, long long size) {
-    InputFile& input = *static_cast<InputFile*>(user);
-    for (;;) {
-        const ssize_t length = input.seekable ? pread(input.fd, buffer, size_t(size), off_t(input.offset))
-                                              : read(input.fd, buffer, size_t(size));
-        if (length > 0) input.offset += length;
-        if (length == 0 && input.offset < input.walked_bytes) {
-            input.shrank = true;
-            return -1;
-        }
-        if (length >= 0) return length;
-        if (errno != EINTR) {
-            input.error = errno;
-            return -1;
-        }
-    }
-}
-
-int seek_input(void* user, long long offset) {
-    static_cast<InputFile*>(user)->offset = offset;
-    return 0;
-}
 
 // Where a reader's diagnostics go: to standard error, led by the input's
 // name, unless --quiet silences them; a change of sampling frequency is
@@ -220,8 +160,7 @@ int open_reader(MP3Reader** reader, InputFile& input, const ConversionSettings& 
                 DiagnosticTarget& target, const std::vector<unsigned char>* index) {
     target.holding = true;
     const MP3ReaderOptions options = reader_options(settings, channels, seeks, target);
-    int result = openCallbacksMP3(reader, read_input, input.seekable ? seek_input : nullptr, &input, input.size,
-                                  &options);
+    int result = open_input_reader(reader, input, options);
     if (result == 0 && index != nullptr) result = loadIndexMP3(*reader, index->data(), index->size());
     return result;
 }
@@ -563,13 +502,29 @@ void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFil
     if (work.hole_left && !conversion_failed(conversion.result)) decode_in_one_piece(conversion, input, work);
 }
 
-// Opens the stream's reader, which decodes its first frame, and has it
-// describe the stream (a regular file is walked then): the output's format,
-// its window and its length. Its seek index is kept for --start and ranges.
+// The chunks of the input's tags for the output's header. A reader that can
+// reposition its input has read them at its open; standard input, which it
+// reads once, may still be a regular file, which holds them at its start.
+std::vector<unsigned char> header_tag_chunks(MP3Reader* reader, const InputFile& input) {
+    if (input.seekable) {
+        const MP3Tags* tags = nullptr;
+        tagsMP3(reader, &tags);
+        return wav_tag_chunks(input.fd, tags);
+    }
+    const InputTags tags = read_input_tags(input.fd);
+    return wav_tag_chunks(input.fd, tags.get());
+}
+
+// Opens the stream's reader, which reads the input's tags and decodes its
+// first frame, and has it describe the stream (a regular file is walked
+// then): the output's format, its window and its length. Its seek index is
+// kept for --start and ranges.
 bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, DiagnosticTarget& target,
                  const CoreBudget& cores) {
     const bool seeks = conversion.settings.start || may_split(conversion, cores);
     const int opened = open_reader(reader, input, conversion.settings, 0, seeks, target, nullptr);
+    if (opened == 0 && conversion.header_pending && conversion.settings.tags)
+        conversion.tag_chunks = header_tag_chunks(*reader, input);
     int described = opened == 0 ? infoMP3(*reader, &conversion.info) : opened;
     if (described < 0) {
         release_held(target, true);
@@ -602,8 +557,6 @@ ConversionResult convert_with(int input_fd, const std::string& input_name, Outpu
     conversion.result.format.samples = settings.samples;
     conversion.header_pending = !settings.raw;
     InputFile input = input_of(input_fd);
-    const InputTags tags = read_input_tags(input_fd);
-    if (conversion.header_pending && settings.tags) conversion.tag_chunks = wav_tag_chunks(input_fd, tags.get());
     DiagnosticTarget diagnostics{reporter, input_name};
     diagnostics.quiet = settings.quiet;
     diagnostics.read_once = !input.seekable;
@@ -663,7 +616,7 @@ int measure_loudness(int input_fd, const ConversionSettings& settings, MP3Loudne
     options.sample_format = MP3_SAMPLES_FLOAT;
     options.dither = MP3_DITHER_OFF;
     MP3Reader* reader = nullptr;
-    int result = openCallbacksMP3(&reader, read_input, seek_input, &input, input.size, &options);
+    int result = open_input_reader(&reader, input, options);
     if (result == 0) result = loudnessMP3(reader, &loudness);
     closeMP3(reader);
     return result;

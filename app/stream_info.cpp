@@ -7,6 +7,7 @@
 
 #include "app/conversion.hpp"
 #include "app/loudness_gain.hpp"
+#include "app/input_file.hpp"
 #include "app/silent_context.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_tags.hpp"
@@ -87,9 +88,10 @@ std::string lame_tag_text(const StreamInfo& info) {
            std::to_string(info.tag.encoder_padding);
 }
 
-}  // namespace
-
-bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
+// An input read once (standard input, a pipe) is walked as it is read: a
+// reader does not walk an input it cannot reposition, and decoding the
+// whole stream for its figures would cost some twenty walks.
+bool read_once(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
     InfoReading reading;
     const InputTags tags = read_input_tags(input_fd);
     info.tag_lines = tag_info_lines(tags.get());
@@ -118,6 +120,49 @@ bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamIn
     describeMP3(reading.first_frame.ctx.get(), &info.first_frame);
     info.has_tag = inspectMP3(reading.walk.ctx.get(), &info.tag) == 1;
     return true;
+}
+
+// A file: the reader's walk gives the totals (its samples trimmed with
+// --gapless, beside those of every frame at full length), its first frame
+// the format, and its open the tags.
+int take_reader_facts(MP3Reader* reader, StreamInfo& info) {
+    MP3Info told{};
+    long long untrimmed = 0;
+    int result = infoMP3(reader, &told);
+    if (result == 0) result = readerTotalsMP3(reader, &info.totals, &untrimmed);
+    if (result < 0) return result;
+    info.samples = info.totals.samples;
+    info.totals.samples = untrimmed;
+    info.first_frame.channels = told.first_channels;
+    info.first_frame.sample_rate = told.sample_rate;
+    info.first_frame.bitrate = told.first_bitrate_kbps;
+    info.first_frame.mpeg_version = told.version;
+    info.first_frame.channel_mode = told.channel_mode;
+    info.first_frame.layer = told.layer;
+    info.has_tag = readerInfoTagMP3(reader, &info.tag) == 1;
+    const MP3Tags* tags = nullptr;
+    tagsMP3(reader, &tags);
+    info.tag_lines = tag_info_lines(tags);
+    info.tags_json = tag_info_json(tags);
+    return 0;
+}
+
+}  // namespace
+
+bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem) {
+    InputFile input = input_of(input_fd);
+    if (!input.seekable) return read_once(input_fd, settings, info, problem);
+    MP3ReaderOptions options{};
+    options.gapless = settings.gapless ? MP3_GAPLESS_ON : MP3_GAPLESS_OFF;
+    MP3Reader* reader = nullptr;
+    int result = open_input_reader(&reader, input, options);
+    if (result == 0) result = take_reader_facts(reader, info);
+    closeMP3(reader);
+    // An input without frames is described as one: the caller says so.
+    if (result >= 0 || result == MP3_E_NOT_MPEG) return true;
+    problem = result == MP3_E_READ ? std::string("read failed: ") + std::strerror(input.error)
+                                   : std::string(errorTextMP3(result));
+    return false;
 }
 
 std::string format_stream_info(const std::string& name, const StreamInfo& info, bool gapless) {

@@ -1,5 +1,6 @@
 // --info: what a stream holds, from a walk over its frame headers and its
-// first frame, printed as one block of lines per input.
+// first frame (a file's by the library's reader, which it hosts as the
+// conversion does), printed as one block of lines per input.
 #pragma once
 
 #include <optional>
@@ -19,9 +20,9 @@ struct StreamInfo {
     std::optional<MP3Loudness> loudness;   // with --loudness: of what a conversion outputs
 };
 
-// Reads everything `input_fd` delivers once (a pipe too). False when the
-// reading fails (`problem` says why); a stream without frames has
-// totals.frames 0.
+// Reads a regular file through a reader, anything else (standard input, a
+// pipe) once as it comes. False when the reading fails (`problem` says
+// why); a stream without frames has totals.frames 0.
 bool read_stream_info(int input_fd, const ConversionSettings& settings, StreamInfo& info, std::string& problem);
 
 // The block printed for `name`, lines without the last newline:

@@ -103,8 +103,10 @@ constexpr FieldName FIELD_NAMES[] = {
     {MP3_TAG_COMPOSER, "composer"},
 };
 
-// A tag of nothing but padding (taggers leave such ones) gives nothing to carry.
+// A tag of nothing but padding (taggers leave such ones) gives nothing to
+// carry, as a file without tags (an empty set, or none) does.
 bool says_something(const MP3Tags* tags) {
+    if (tags == nullptr) return false;
     if (tagTextCountMP3(tags) > 0 || pictureCountMP3(tags) > 0) return true;
     for (int field = 0; field < MP3_TAG_FIELDS; ++field) {
         if (*tagFieldMP3(tags, field) != '\0') return true;
@@ -126,12 +128,12 @@ InputTags read_input_tags(int input_fd) {
         head = read_at(input_fd, 0, std::min({bytes, size, ID3_CHUNK_MAX}));
         tags = tags_from(head, tail, size);
     }
-    return says_something(tags.get()) ? std::move(tags) : nullptr;
+    return tags;
 }
 
 std::vector<unsigned char> wav_tag_chunks(int input_fd, const MP3Tags* tags) {
     std::vector<unsigned char> chunks;
-    if (tags == nullptr) return chunks;
+    if (!says_something(tags)) return chunks;
     put_chunk(chunks, "LIST", info_list(tags));
     long long offset = 0, bytes = 0;
     if (id3v2PlaceMP3(tags, &offset, &bytes) && bytes <= ID3_CHUNK_MAX) {
@@ -148,7 +150,7 @@ std::optional<MP3Gapless> itunes_gapless_of(const MP3Tags* tags) {
 }
 
 std::string tag_info_lines(const MP3Tags* tags) {
-    if (tags == nullptr) return "";
+    if (!says_something(tags)) return "";
     std::string lines = "  tags: " + kinds_text(tagKindsMP3(tags)) + "\n";
     for (const FieldName& field : FIELD_NAMES) {
         const std::string value = tagFieldMP3(tags, field.field);
@@ -168,7 +170,7 @@ std::string tag_info_lines(const MP3Tags* tags) {
 }
 
 std::string tag_info_json(const MP3Tags* tags) {
-    if (tags == nullptr) return "";
+    if (!says_something(tags)) return "";
     JsonObject object;
     add_field(object, "kinds", kinds_text(tagKindsMP3(tags)));
     for (const FieldName& field : FIELD_NAMES) {

@@ -18,14 +18,20 @@ struct TagsFree {
 using InputTags = std::unique_ptr<MP3Tags, TagsFree>;
 
 // The tags of the regular file open at `input_fd`, read with pread (its
-// offset stays); null for anything else (a pipe) or a file without tags,
-// or with tags that hold nothing (an ID3v2 tag of padding alone).
+// offset stays), for an input the reader reads once (standard input
+// redirected from a file), which gives it none; null for anything else (a
+// pipe). Where the reader can reposition its input, its own set
+// (tagsMP3) is the same.
 InputTags read_input_tags(int input_fd);
+
+// Everything below takes the tags of a file without any (null, or an
+// empty set) and tags that hold nothing (an ID3v2 tag of padding alone)
+// for none.
 
 // The chunks that go between the fmt chunk and the data chunk: none
 // without tags, so that such a file keeps its header byte for byte. The
-// ID3v2 tag is read again from `input_fd`; one beyond the file's end or
-// larger than 16 MiB gets no id3 chunk.
+// ID3v2 tag's bytes, which the set only places, are read from `input_fd`;
+// one beyond the file's end or larger than 16 MiB gets no id3 chunk.
 std::vector<unsigned char> wav_tag_chunks(int input_fd, const MP3Tags* tags);
 
 // The iTunSMPB comment's figures, which --gapless trims by when the stream

@@ -107,6 +107,8 @@ long long info_frame_shift(const DecoderState& ctx) {
     return ctx.gapless && ctx.have_info_tag ? ctx.first_frame_samples : 0;
 }
 
+long long untrimmed_samples(const DecoderState& ctx) { return ctx.timeline_position + info_frame_shift(ctx); }
+
 bool first_frame_lacks_main_data(const DecoderState& ctx) {
     if (ctx.totals.frames != 0 || ctx.frame_header.layer != 3 || ctx.crc_failed) return false;
     const int held = std::max(ctx.prev_body_size, 0);

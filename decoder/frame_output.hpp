@@ -49,6 +49,12 @@ void set_kept_range(DecoderState& ctx);
 // an Info frame takes no place on it.
 long long info_frame_shift(const DecoderState& ctx);
 
+// Samples per channel the frames taken so far yield without gapless
+// trimming, an Info frame's included: the timeline, and the Info frame
+// that gapless mode leaves out of it (whose side information is all zero,
+// so its length is always its full one).
+long long untrimmed_samples(const DecoderState& ctx);
+
 // Samples in front of a seek position that are decoded without output: the
 // IMDCT overlap needs the granule before, and the synthesis filter the 15
 // time slots before, which is two frames of Layer I and of MPEG-2 Layer III,

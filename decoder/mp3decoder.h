@@ -724,7 +724,10 @@ typedef struct MP3Info {
     int seekable;              // 1: seekSampleMP3 and the seek index work on this input
     int resampled;             // 1: frames are resampled (another output rate, or a part of a joined stream at
                                // another rate, as the walk found): a seek then decodes from the stream's start
-    int reserved[8];           // zero: room for later facts within this binary interface
+    int first_channels;        // of the first frame: 1 or 2 (`channels` is the output's)
+    int first_bitrate_kbps;    // of the first frame; 0 for free format (`bitrate_kbps` may be an average)
+    int reserved[6];           // zero: room for later facts within this binary interface (the two facts above
+                               // took two of its first eight slots, so the record kept its size)
 } MP3Info;
 
 // The host's input: `read` copies at most `size` bytes into `buffer` and
@@ -801,6 +804,24 @@ typedef struct MP3Loudness {
 // (about 2.5 MB per hour of audio). A failure of the input returns its
 // code, MP3_E_NO_LOUDNESS in a build without libebur128.
 MP3DECODER_API int loudnessMP3(MP3Reader* reader, MP3Loudness* loudness);
+
+// What the header walk counted (an input that can be repositioned is
+// walked first, as infoMP3 does): *totals as measureMP3 tells them for a
+// context that walked the whole stream with the reader's gapless and CRC
+// choices (in gapless mode the samples are trimmed; the frames and their
+// bytes are every frame's, an Info frame's included), and *untrimmed the
+// samples per channel the same frames yield without gapless trimming, an
+// Info frame's included: with totals.frame_bytes, the stream's average
+// bitrate over its playing time. Where a saved index (loadIndexMP3) stood
+// in for the walk, *untrimmed is -1. From an input read once, the frames
+// decoded so far (all of them once readMP3 has reached the end). Either
+// pointer may be null. 0 or an MP3_E_ code.
+MP3DECODER_API int readerTotalsMP3(MP3Reader* reader, MP3Totals* totals, long long* untrimmed);
+
+// The stream's Xing or Info tag, with the LAME tag's delay and padding, as
+// inspectMP3 tells it: 1 and *tag filled, 0 (and *tag alone) when the
+// first frame holds none, or an MP3_E_ code.
+MP3DECODER_API int readerInfoTagMP3(MP3Reader* reader, MP3InfoTag* tag);
 
 // The diagnostics the reader has reported since it was opened, whether a
 // sink received them or not: the decoder's, MP3_DIAG_RATE_KEPT and

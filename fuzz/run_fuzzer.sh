@@ -27,7 +27,7 @@ case "$target" in
   *) echo "unknown target $target (decode, lifecycle, tags or conversion)" >&2; exit 2 ;;
 esac
 
-bash scripts/install-packages clang cmake make pkg-config libshine-dev libtwolame-dev libsoxr-dev googletest libgtest-dev \
+bash scripts/install-packages clang cmake make pkg-config libhwy-dev libsoxr-dev libebur128-dev libshine-dev libtwolame-dev googletest libgtest-dev \
   libcli11-dev
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMP3_BUILD_FUZZER=ON -DMP3_BUILD_TESTS=ON >/dev/null

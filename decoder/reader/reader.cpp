@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/context_state.hpp"
+#include "decoder/frame_output.hpp"
 #include "decoder/mp3decoder.h"
 #include "decoder/reader/reader_input.hpp"
 #include "decoder/reader/reader_resample.hpp"
@@ -181,6 +183,8 @@ int infoMP3(MP3Reader* reader, MP3Info* info) {
     told.version = reader->first_frame.mpeg_version;
     told.layer = reader->first_frame.layer;
     told.channel_mode = reader->first_frame.channel_mode;
+    told.first_channels = reader->first_frame.channels;
+    told.first_bitrate_kbps = reader->first_frame.bitrate;
     told.sample_rate = reader->sample_rate;
     told.channels = reader->channels;
     describe_length(*reader, told);
@@ -228,6 +232,32 @@ long long readMP3(MP3Reader* reader, void* samples, long long frames) {
 long long tellMP3(const MP3Reader* reader) {
     if (reader == nullptr) return MP3_E_ARGUMENT;
     return reader->position;
+}
+
+int readerTotalsMP3(MP3Reader* reader, MP3Totals* totals, long long* untrimmed) {
+    if (reader == nullptr) return MP3_E_ARGUMENT;
+    const int walked = walk_stream(*reader);
+    if (walked < 0) return walked;
+    MP3Totals counted{};
+    long long samples = reader->untrimmed_samples;
+    if (reader->walked) {
+        counted = reader->index.totals;
+    } else {
+        measureMP3(&reader->ctx, &counted);
+        samples = untrimmed_samples(*state_of(&reader->ctx));
+    }
+    if (totals != nullptr) *totals = counted;
+    if (untrimmed != nullptr) *untrimmed = samples;
+    return 0;
+}
+
+// The walk's record of the first frame, which the decoding took too.
+int readerInfoTagMP3(MP3Reader* reader, MP3InfoTag* tag) {
+    if (reader == nullptr || tag == nullptr) return MP3_E_ARGUMENT;
+    if (!reader->walked) return inspectMP3(&reader->ctx, tag);
+    if (!reader->index.has_info_tag) return 0;
+    *tag = reader->index.info_tag;
+    return 1;
 }
 
 long long readerDiagnosticsMP3(const MP3Reader* reader) {

@@ -99,11 +99,13 @@ struct MP3Reader {
     bool channels_noted = false;   // MP3_DIAG_CHANNELS_CONVERTED is reported once
 
     // The header walk, or a loaded index: the seek index, its entries, and
-    // the stream's bytes.
+    // the stream's bytes; the walk's samples before gapless trimming
+    // (readerTotalsMP3), which a saved index does not hold: -1.
     bool walked = false;
     std::unique_ptr<MP3SeekPoint[]> points;
     MP3SeekIndex index{};
     long long walked_bytes = -1;
+    long long untrimmed_samples = -1;
 
     StreamHead head;               // an input read once
 

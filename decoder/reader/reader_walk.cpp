@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decoder/context_state.hpp"
+#include "decoder/frame_output.hpp"
 #include "decoder/reader/reader_tags.hpp"
 #include "decoder/stream/frame_header.hpp"
 #include "decoder/stream/id3v2_tag.hpp"
@@ -186,10 +187,12 @@ int walk_on(MP3Reader& reader, DecoderContext* walker, const MP3Totals& decoded)
     if (indexed) indexMP3(walker, &growing.index);
     const long long bytes = walk_input(reader, walker, growing);
     measureMP3(walker, &growing.index.totals);
+    const long long untrimmed = untrimmed_samples(*state_of(walker));
     if (bytes < 0) return int(bytes);
     reader.points = std::move(growing.points);
     reader.index = growing.index;
     reader.walked_bytes = bytes;
+    reader.untrimmed_samples = untrimmed;
     reader.walked = true;
     return 0;
 }

@@ -41,6 +41,7 @@ const InfoCase INFO_CASES[] = {
     {"TaggedFromStandardInput", {"--info", "-"}, true},
     {"Untagged", {"--info", "in.mp3"}, false},
     {"UntaggedGapless", {"--gapless", "--info", "in.mp3"}, false},
+    {"TaggedGaplessFromStandardInput", {"--info", "--gapless", "-"}, true},
 };
 
 // The block the case's stream should give, from what the test put into it.

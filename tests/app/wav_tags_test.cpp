@@ -11,6 +11,7 @@
 
 #include "app/wav_header.hpp"
 #include "tests/app/converter_run.hpp"
+#include "tests/support/riff_writer.hpp"
 #include "tests/support/tag_writer.hpp"
 
 namespace {
@@ -134,6 +135,47 @@ TEST_F(WavTags, StreamedOutputCarriesThemInItsOnlyHeader) {
     EXPECT_EQ(riff->chunk_ids(), std::vector<std::string>({"fmt ", "LIST", "id3 ", "data"}));
     EXPECT_EQ(riff->chunk("id3 ").body, front_tag());
 }
+
+// The tags come from wherever the input holds them: a file's, which its
+// reader read at the open; standard input redirected from that file, which
+// the reader reads once, so that the converter reads them from the file;
+// a RIFF WAVE file of MPEG audio, whose id3 chunk the reader read.
+struct TagSource : NamedCase {
+    bool from_stdin;
+    bool riff_wave;
+};
+
+const TagSource TAG_SOURCES[] = {
+    {{"File"}, false, false},
+    {{"StandardInputFromTheFile"}, true, false},
+    {{"RiffWaveId3Chunk"}, false, true},
+};
+
+struct TagsOfEveryInput : ScratchTest, ::testing::WithParamInterface<TagSource> {};
+
+TEST_P(TagsOfEveryInput, GoIntoTheWavAndTheInfo) {
+    const TagSource& c = GetParam();
+    const Bytes audio = fixture_mp3(FIXTURE);
+    Bytes input = front_tag();
+    append(input, audio);
+    if (c.riff_wave) input = riff({chunk("fmt ", mpeg_fmt(0x55, false)), chunk("data", audio), chunk("id3 ", front_tag())});
+    write_file(dir / "in.mp3", input);
+    const std::string name = c.from_stdin ? "-" : "in.mp3";
+    const fs::path from = c.from_stdin ? dir / "in.mp3" : fs::path();
+    const RunResult converted = run_converter(dir, {{name, "out.wav"}, from});
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    const auto wav = parse_riff(read_file(dir / "out.wav"));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->chunk_ids(), std::vector<std::string>({"fmt ", "LIST", "id3 ", "data"}));
+    EXPECT_EQ(wav->chunk("id3 ").body, front_tag());
+    EXPECT_EQ(info_texts(wav->chunk("LIST").body)["INAM"], "Edges of a stream");
+    EXPECT_EQ(wav->chunk("data").body, decoded_pcm(audio));
+    const RunResult info = run_converter(dir, {{"--info", name}, from});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("\n  tags: ID3v2\n  title: Edges of a stream\n"), std::string::npos) << info.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TagsOfEveryInput, ::testing::ValuesIn(TAG_SOURCES), CaseName());
 
 TEST(WavTagHeader, ChunksCountInTheSizesOfRiffAndRf64) {
     const Bytes chunks = {'L', 'I', 'S', 'T', 6, 0, 0, 0, 'I', 'N', 'F', 'O', 'x', 0};

@@ -56,6 +56,30 @@ TEST_P(WrappedInput, ConvertsToTheBareStreamsSamples) {
     }
 }
 
+// --info describes what the conversion decodes: the bare stream, not the
+// bytes around it (before, the chunks behind a RIFF file's data were
+// counted in, and the oversized tag hid every frame).
+TEST_P(WrappedInput, InfoDescribesTheBareStream) {
+    const Bytes bare = fixture_mp3(FIXTURE);
+    write_file(dir / "bare.mp3", bare);
+    write_file(dir / "wrapped.in", GetParam().wrap(bare));
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--info"}, {"--info", "--json"}}) {
+        SCOPED_TRACE(mode.back());
+        // The block of `input`, its name left out.
+        auto described = [&](const std::string& input) {
+            std::vector<std::string> args = mode;
+            args.push_back(input);
+            const RunResult r = run(args);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            std::string block = r.out;
+            const size_t name = block.find(input);
+            if (name != std::string::npos) block.erase(name, input.size());
+            return block;
+        };
+        EXPECT_EQ(described("wrapped.in"), described("bare.mp3"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrappedInput, ::testing::ValuesIn(WRAPPED_CASES),
                          [](const ::testing::TestParamInfo<WrappedCase>& info) { return std::string(info.param.name); });
 

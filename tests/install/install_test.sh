@@ -186,7 +186,8 @@ expected_exports="allocateMP3 clippedSamplesMP3 closeMP3 contextAlignmentMP3 con
 diagnosticCountMP3 ditherMP3 errorTextMP3 estimateMP3 estimateOffsetMP3 finishMP3 formatMP3 freeMP3 \
 freeTagsMP3 id3v2PlaceMP3 ignoreCrcMP3 indexMP3 infoMP3 inspectMP3 itunesGaplessMP3 layerNameMP3 \
 loadIndexMP3 loudnessMP3 measureMP3 openCallbacksMP3 openFileMP3 openMemoryMP3 pictureCountMP3 pictureMP3 \
-prepareCheckedMP3 readMP3 readTagsMP3 readerDiagnosticsMP3 redirectMP3 releaseMP3 saveIndexMP3 \
+prepareCheckedMP3 readMP3 readTagsMP3 readerDiagnosticsMP3 readerInfoTagMP3 readerTotalsMP3 redirectMP3 \
+releaseMP3 saveIndexMP3 \
 seekMP3 seekSampleMP3 tagFieldMP3 tagKindsMP3 tagTextCountMP3 tagTextMP3 tagsMP3 tellMP3 trimByMP3 \
 trimMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
 [ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"

@@ -169,6 +169,11 @@ const ErrorCase ERROR_CASES[] = {
     {{"LoadOfNoReader"}, [](ReaderErrors& t) { return loadIndexMP3(nullptr, t.stream.data(), 100); }, MP3_E_ARGUMENT},
     {{"LoadOfNothing"}, [](ReaderErrors& t) { return loadIndexMP3(t.open(Host::memory), nullptr, 100); }, MP3_E_ARGUMENT},
     {{"DiagnosticsOfNoReader"}, [](ReaderErrors&) { return int(readerDiagnosticsMP3(nullptr)); }, MP3_E_ARGUMENT},
+    {{"TotalsOfNoReader"}, [](ReaderErrors&) { MP3Totals totals; return readerTotalsMP3(nullptr, &totals, nullptr); },
+     MP3_E_ARGUMENT},
+    {{"InfoTagOfNoReader"}, [](ReaderErrors&) { MP3InfoTag tag; return readerInfoTagMP3(nullptr, &tag); }, MP3_E_ARGUMENT},
+    {{"InfoTagIntoNothing"}, [](ReaderErrors& t) { return readerInfoTagMP3(t.open(Host::memory), nullptr); },
+     MP3_E_ARGUMENT},
     {{"SeekOnCallbacksWithoutSeek"}, [](ReaderErrors& t) { return seekSampleMP3(t.open(Host::callbacks_read_once), 0); },
      MP3_E_NOT_SEEKABLE},
     {{"SaveOnCallbacksWithoutSeek"},
@@ -183,6 +188,15 @@ const ErrorCase ERROR_CASES[] = {
          MP3Reader* reader = t.open(Host::callbacks);
          t.hosted->input.seek_fails = true;
          return seekSampleMP3(reader, 1000);
+     },
+     MP3_E_SEEK},
+    {{"TotalsWhoseWalkCannotSeek"},
+     [](ReaderErrors& t) {
+         MP3Reader* reader = t.open(Host::callbacks);
+         t.hosted->input.seek_fails = true;
+         MP3Totals totals;
+         long long untrimmed;
+         return readerTotalsMP3(reader, &totals, &untrimmed);
      },
      MP3_E_SEEK},
 };

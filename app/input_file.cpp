@@ -1,0 +1,54 @@
+#include "app/input_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+long long read_input(void* user, void* buffer, long long size) {
+    InputFile& input = *static_cast<InputFile*>(user);
+    for (;;) {
+        const ssize_t length = input.seekable ? pread(input.fd, buffer, size_t(size), off_t(input.offset))
+                                              : read(input.fd, buffer, size_t(size));
+        if (length > 0) input.offset += length;
+        if (length == 0 && input.offset < input.walked_bytes) {
+            input.shrank = true;
+            return -1;
+        }
+        if (length >= 0) return length;
+        if (errno != EINTR) {
+            input.error = errno;
+            return -1;
+        }
+    }
+}
+
+int seek_input(void* user, long long offset) {
+    static_cast<InputFile*>(user)->offset = offset;
+    return 0;
+}
+
+}  // namespace
+
+InputFile input_of(int input_fd) {
+    InputFile input;
+    input.fd = input_fd;
+    struct stat status;
+    input.seekable = input_fd != STDIN_FILENO && fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (input.seekable) input.size = (long long)status.st_size;
+    return input;
+}
+
+InputFile another_view(const InputFile& input) {
+    InputFile view = input;
+    view.offset = 0;
+    view.shrank = false;
+    view.error = 0;
+    return view;
+}
+
+int open_input_reader(MP3Reader** reader, InputFile& input, const MP3ReaderOptions& options) {
+    return openCallbacksMP3(reader, read_input, input.seekable ? seek_input : nullptr, &input, input.size, &options);
+}
