@@ -378,7 +378,15 @@ void finish(Conversion& conversion) {
 // range's first sample and writes its PCM where the range lies in the
 // output. Every range is the exact slice of the whole decode, so the output
 // is the one a single thread writes. Each thread holds a reader (about 60
-// KiB with its input block), the index and an output buffer (16 KiB).
+// KiB with its input block), the index and an output block
+// (RANGE_WRITE_BYTES).
+
+// The PCM of a range goes out in blocks of this size. The writes into one
+// file take that file's lock in the kernel one at a time, and a thread that
+// waits for it spins: with blocks of 16 KiB, eight threads spent more CPU
+// in that lock than in decoding. Blocks of 1 MiB make the writes few enough
+// to meet rarely; larger ones gained nothing more.
+constexpr size_t RANGE_WRITE_BYTES = 1024 * 1024;
 
 struct RangeWork {
     RangeWork(Conversion& whole_stream, const InputFile& file, const DiagnosticTarget& target,
@@ -430,9 +438,9 @@ std::vector<SampleWindow> output_ranges(const Conversion& conversion, const Core
 // A range's reader opens on the stream's first frame: what that reports
 // belongs to the range that holds it, so the opening's diagnostics are
 // dropped once the reader has gone to its range.
-void decode_range(RangeWork& work, const SampleWindow& range) {
+void decode_range(RangeWork& work, const SampleWindow& range, std::vector<unsigned char>& block) {
     const Conversion& whole = work.whole;
-    Conversion part{whole.output, whole.settings, whole.reporter, whole.input_name};
+    Conversion part{whole.output, whole.settings, whole.reporter, whole.input_name, ConversionResult(), std::move(block)};
     part.result.format = whole.result.format;
     part.window = range;
     part.position = range.first;
@@ -450,6 +458,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
         flush(part);
     }
     closeMP3(reader);
+    block = std::move(part.buffer);
     std::lock_guard<std::mutex> held(work.lock);
     work.hole_left = work.hole_left || (part.position < range.end && range.end < work.ranges.back().end);
     work.pcm_bytes += part.result.pcm_bytes;
@@ -459,8 +468,11 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     }
 }
 
+// The thread's output block serves each range it takes.
 void decode_next_ranges(RangeWork& work, CoreBudget& cores) {
-    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++) decode_range(work, work.ranges[index]);
+    std::vector<unsigned char> block(RANGE_WRITE_BYTES);
+    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++)
+        decode_range(work, work.ranges[index], block);
     wake_core_waiters(cores);
 }
 
@@ -483,8 +495,8 @@ void decode_ranges(RangeWork& work, CoreBudget& cores) {
 // a hole in the output: a damaged stream in which the decode from a seek
 // point took other frames than the decode from the start, against which the
 // walk placed the ranges. The window is then decoded again in one piece, as
-// on one core, by a new reader over what the ranges wrote, and the output
-// cut to its length; the ranges have reported the stream's problems already.
+// on one core, by a new reader over what the ranges wrote; the ranges have
+// reported the stream's problems already.
 void decode_in_one_piece(Conversion& conversion, const InputFile& file, const RangeWork& work) {
     conversion.result.pcm_bytes = 0;
     conversion.reported_bytes = 0;
@@ -502,17 +514,17 @@ void decode_in_one_piece(Conversion& conversion, const InputFile& file, const Ra
     }
     decode_window(conversion, reader, input, target);
     closeMP3(reader);
-    if (!conversion_failed(conversion.result) &&
-        !truncate_output(conversion.output, off_t(conversion.header_bytes + conversion.result.pcm_bytes),
-                         conversion.result.problem))
-        conversion.result.problem_file = conversion.output.name;
 }
 
 // Decodes the stream range by range; the WAV header goes first, with the
-// sizes still unknown, and finish() rewrites it.
+// sizes still unknown, and finish() rewrites it. The output's room is
+// reserved in front, and it is cut where its PCM ends: behind a hole's
+// repair, and in front of room that no PCM took.
 void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFile& input,
                        const DiagnosticTarget& diagnostics, std::vector<SampleWindow> ranges, CoreBudget& cores) {
     if (!flush(conversion)) return;
+    const bool reserved =
+        reserve_output(conversion.output, off_t(conversion.header_bytes + most_pcm_bytes(conversion).value_or(0)));
     RangeWork work(conversion, input, diagnostics, std::move(ranges));
     size_t size = 0;
     int saved = saveIndexMP3(reader, nullptr, &size);
@@ -526,7 +538,12 @@ void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFil
     conversion.result.pcm_bytes = work.pcm_bytes;
     conversion.result.problem = work.problem;
     conversion.result.problem_file = work.problem_file;
-    if (work.hole_left && !conversion_failed(conversion.result)) decode_in_one_piece(conversion, input, work);
+    const bool repaired = work.hole_left && !conversion_failed(conversion.result);
+    if (repaired) decode_in_one_piece(conversion, input, work);
+    if ((repaired || reserved) && !conversion_failed(conversion.result) &&
+        !truncate_output(conversion.output, off_t(conversion.header_bytes + conversion.result.pcm_bytes),
+                         conversion.result.problem))
+        conversion.result.problem_file = conversion.output.name;
 }
 
 // Opens the stream's reader, which decodes its first frame, and has it
