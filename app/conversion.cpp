@@ -203,15 +203,16 @@ MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels
     return options;
 }
 
-// Opens a reader of `input` with its diagnostics held back; a saved
-// `index` stands in for the walk. 0 or an MP3_E_ code.
+// Opens a reader of `input` with its diagnostics held back; the index of
+// `walked`, a reader of the same file that has walked it, stands in for the
+// walk. 0 or an MP3_E_ code.
 int open_reader(MP3Reader** reader, InputFile& input, const ConversionSettings& settings, int channels,
-                DiagnosticTarget& target, const std::vector<unsigned char>* index) {
+                DiagnosticTarget& target, const MP3Reader* walked) {
     target.holding = true;
     const MP3ReaderOptions options = reader_options(settings, channels, target);
     int result = openCallbacksMP3(reader, read_input, input.seekable ? seek_input : nullptr, &input, input.size,
                                   &options);
-    if (result == 0 && index != nullptr) result = loadIndexMP3(*reader, index->data(), index->size());
+    if (result == 0 && walked != nullptr) result = copyIndexMP3(*reader, walked);
     return result;
 }
 
@@ -374,7 +375,8 @@ void finish(Conversion& conversion) {
 
 // One long stream on several cores: its output is cut into ranges of
 // range_seconds (30 s) that threads decode side by side, each with a reader
-// of its own over the same file that takes the walk's index, seeks to its
+// of its own over the same file that takes the walk's index (from the
+// stream's own reader, in memory), seeks to its
 // range's first sample and writes its PCM where the range lies in the
 // output. Every range is the exact slice of the whole decode, so the output
 // is the one a single thread writes. Each thread holds a reader (about 60
@@ -389,14 +391,14 @@ void finish(Conversion& conversion) {
 constexpr size_t RANGE_WRITE_BYTES = 1024 * 1024;
 
 struct RangeWork {
-    RangeWork(Conversion& whole_stream, const InputFile& file, const DiagnosticTarget& target,
-              std::vector<SampleWindow> parts)
-        : whole(whole_stream), input(file), diagnostics(target), ranges(std::move(parts)) {}
+    RangeWork(Conversion& whole_stream, const MP3Reader* reader, const InputFile& file,
+              const DiagnosticTarget& target, std::vector<SampleWindow> parts)
+        : whole(whole_stream), walked(reader), input(file), diagnostics(target), ranges(std::move(parts)) {}
     Conversion& whole;
+    const MP3Reader* walked;          // the stream's reader, whose index every range's reader takes
     const InputFile& input;
     const DiagnosticTarget& diagnostics;
     std::vector<SampleWindow> ranges;
-    std::vector<unsigned char> index;   // the walk's, saved once for every range's reader
     std::atomic<size_t> next{0};
     std::mutex lock;                  // guards the totals below
     uint64_t pcm_bytes = 0;
@@ -449,7 +451,7 @@ void decode_range(RangeWork& work, const SampleWindow& range, std::vector<unsign
     InputFile input = another_view(work.input);
     DiagnosticTarget target = work.diagnostics;
     MP3Reader* reader = nullptr;
-    int opened = open_reader(&reader, input, whole.settings, whole.result.format.channels, target, &work.index);
+    int opened = open_reader(&reader, input, whole.settings, whole.result.format.channels, target, work.walked);
     if (opened == 0) opened = seekSampleMP3(reader, range.first);
     release_held(target, false);
     if (opened < 0) {
@@ -506,7 +508,7 @@ void decode_in_one_piece(Conversion& conversion, const InputFile& file, const Ra
     target.decoder_silenced = true;
     MP3Reader* reader = nullptr;
     const int opened =
-        open_reader(&reader, input, conversion.settings, conversion.result.format.channels, target, &work.index);
+        open_reader(&reader, input, conversion.settings, conversion.result.format.channels, target, work.walked);
     if (opened < 0) {
         release_held(target, false);
         note_reader_failure(conversion, input, opened);
@@ -525,15 +527,7 @@ void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFil
     if (!flush(conversion)) return;
     const bool reserved =
         reserve_output(conversion.output, off_t(conversion.header_bytes + most_pcm_bytes(conversion).value_or(0)));
-    RangeWork work(conversion, input, diagnostics, std::move(ranges));
-    size_t size = 0;
-    int saved = saveIndexMP3(reader, nullptr, &size);
-    work.index.resize(size);
-    if (saved == 0) saved = saveIndexMP3(reader, work.index.data(), &size);
-    if (saved < 0) {
-        note_reader_failure(conversion, input, saved);
-        return;
-    }
+    RangeWork work(conversion, reader, input, diagnostics, std::move(ranges));
     decode_ranges(work, cores);
     conversion.result.pcm_bytes = work.pcm_bytes;
     conversion.result.problem = work.problem;
