@@ -556,6 +556,7 @@ bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, D
         return false;
     }
     const MP3Info& info = conversion.info;
+    conversion.result.kind = {info.version, info.layer};
     conversion.walked = input.seekable;
     conversion.result.format = output_format(conversion, info.channels, info.sample_rate);
     conversion.window = sample_window(conversion.settings.start, conversion.settings.length, info.sample_rate);
@@ -592,6 +593,16 @@ std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& 
 
 double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
     return double(pcm_bytes / wav_block_align(format)) / format.sample_rate;
+}
+
+StreamKind first_frame_kind(int input_fd) {
+    InputFile input = input_of(input_fd);
+    MP3Reader* reader = nullptr;
+    MP3Info info{};
+    const bool found = openCallbacksMP3(&reader, read_input, nullptr, &input, input.size, nullptr) == 0 &&
+                       infoMP3(reader, &info) == 0;
+    closeMP3(reader);
+    return found ? StreamKind{info.version, info.layer} : StreamKind{};
 }
 
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,
