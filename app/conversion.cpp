@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,14 @@ namespace {
 // Room for three MPEG-1 stereo frames in every sample format: one write per
 // three frames rather than one per frame.
 size_t output_buffer_bytes(SampleFormat format) { return size_t(8 * 1024 * bytes_per_sample(format)); }
+
+// Room for decoded samples, left as it comes: every byte written out was
+// decoded into it first.
+struct PcmBlock {
+    explicit PcmBlock(size_t bytes = 0) : data(bytes > 0 ? new unsigned char[bytes] : nullptr), size(bytes) {}
+    std::unique_ptr<unsigned char[]> data;
+    size_t size;
+};
 
 // The input as its readers see it. A regular file is read at each reader's
 // own offset (pread), so that the readers of a stream's ranges share one
@@ -164,7 +173,7 @@ struct Conversion {
     std::string input_name;
     ConversionResult result = ConversionResult();
     // Decoded samples are collected here and written together.
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(output_buffer_bytes(settings.samples));
+    PcmBlock buffer = PcmBlock(output_buffer_bytes(settings.samples));
     size_t used = 0;
     // The WAV header goes out in front of the first write, once the stream's
     // format is known; its layout stays for the final header.
@@ -269,8 +278,8 @@ bool flush(Conversion& conversion) {
     if (conversion.header_pending && !write_first_header(conversion)) return false;
     const bool written =
         conversion.write_at < 0
-            ? write_output(conversion.output, conversion.buffer.data(), conversion.used, conversion.result.problem)
-            : write_output_at(conversion.output, conversion.write_at, conversion.buffer.data(), conversion.used,
+            ? write_output(conversion.output, conversion.buffer.data.get(), conversion.used, conversion.result.problem)
+            : write_output_at(conversion.output, conversion.write_at, conversion.buffer.data.get(), conversion.used,
                               conversion.result.problem);
     if (!written) {
         conversion.result.problem_file = conversion.output.name;
@@ -290,9 +299,9 @@ bool flush(Conversion& conversion) {
 bool pass_samples(Conversion& conversion, MP3Reader* reader, const InputFile& input, long long count, bool keep) {
     const size_t frame_size = size_t(wav_block_align(conversion.result.format));
     while (count != 0) {
-        if (keep && conversion.buffer.size() - conversion.used < frame_size && !flush(conversion)) return false;
-        unsigned char* at = conversion.buffer.data() + (keep ? conversion.used : 0);
-        const long long room = (long long)((conversion.buffer.size() - (keep ? conversion.used : 0)) / frame_size);
+        if (keep && conversion.buffer.size - conversion.used < frame_size && !flush(conversion)) return false;
+        unsigned char* at = conversion.buffer.data.get() + (keep ? conversion.used : 0);
+        const long long room = (long long)((conversion.buffer.size - (keep ? conversion.used : 0)) / frame_size);
         const long long read = readMP3(reader, at, count < 0 ? room : std::min(room, count));
         if (read < 0) {
             note_reader_failure(conversion, input, int(read));
@@ -440,7 +449,7 @@ std::vector<SampleWindow> output_ranges(const Conversion& conversion, const Core
 // A range's reader opens on the stream's first frame: what that reports
 // belongs to the range that holds it, so the opening's diagnostics are
 // dropped once the reader has gone to its range.
-void decode_range(RangeWork& work, const SampleWindow& range, std::vector<unsigned char>& block) {
+void decode_range(RangeWork& work, const SampleWindow& range, PcmBlock& block) {
     const Conversion& whole = work.whole;
     Conversion part{whole.output, whole.settings, whole.reporter, whole.input_name, ConversionResult(), std::move(block)};
     part.result.format = whole.result.format;
@@ -470,19 +479,24 @@ void decode_range(RangeWork& work, const SampleWindow& range, std::vector<unsign
     }
 }
 
-// The thread's output block serves each range it takes.
+// The thread's output block, made when it takes its first range, serves
+// each range it takes.
 void decode_next_ranges(RangeWork& work, CoreBudget& cores) {
-    std::vector<unsigned char> block(RANGE_WRITE_BYTES);
-    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++)
+    PcmBlock block;
+    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++) {
+        if (block.size == 0) block = PcmBlock(RANGE_WRITE_BYTES);
         decode_range(work, work.ranges[index], block);
+    }
     wake_core_waiters(cores);
 }
 
-// The calling thread holds a core already; helpers join in as other cores
-// come free, until every range is taken.
+// The calling thread holds a core already; helpers, one for each other
+// range at most, join in as other cores come free, until every range is
+// taken.
 void decode_ranges(RangeWork& work, CoreBudget& cores) {
     std::vector<std::thread> helpers;
-    for (int helper = 1; helper < cores.cores; ++helper) {
+    const size_t helper_count = std::min(size_t(cores.cores), work.ranges.size()) - 1;
+    for (size_t helper = 0; helper < helper_count; ++helper) {
         helpers.emplace_back([&work, &cores] {
             if (!take_core(cores, [&work] { return work.next.load() < work.ranges.size(); })) return;
             decode_next_ranges(work, cores);
