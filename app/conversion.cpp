@@ -422,12 +422,12 @@ int frame_samples(const MP3Info& info) {
 }
 
 // The ranges of the window to output, when it is worth cutting: a walked
-// stream written to a seekable output, more than one core, more than one
-// range. Dither is one noise sequence over the whole stream, which a seek
+// stream written to a seekable output, more than one core for it, more
+// than one range. Dither is one noise sequence over the whole stream, which a seek
 // would restart: a dithered stream is decoded in one piece. So is a
 // resampled one, whose seeks decode from the stream's start.
 std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
-    if (cores.cores < 2 || !conversion.walked || conversion.info.samples == 0 || !conversion.output.seekable ||
+    if (cores.stream_cores < 2 || !conversion.walked || conversion.info.samples == 0 || !conversion.output.seekable ||
         conversion.settings.dither != Dither::off || conversion.info.resampled)
         return {};
     const long long total = conversion.info.samples;
@@ -495,7 +495,7 @@ void decode_next_ranges(RangeWork& work, CoreBudget& cores) {
 // taken.
 void decode_ranges(RangeWork& work, CoreBudget& cores) {
     std::vector<std::thread> helpers;
-    const size_t helper_count = std::min(size_t(cores.cores), work.ranges.size()) - 1;
+    const size_t helper_count = std::min(size_t(cores.stream_cores), work.ranges.size()) - 1;
     for (size_t helper = 0; helper < helper_count; ++helper) {
         helpers.emplace_back([&work, &cores] {
             if (!take_core(cores, [&work] { return work.next.load() < work.ranges.size(); })) return;
