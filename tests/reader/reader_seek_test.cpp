@@ -118,6 +118,8 @@ TEST_P(ReaderSeeks, AnotherReadersIndexServesANewReader) {
         MP3Info walked_info{};
         ASSERT_EQ(infoMP3(walker->reader, &walked_info), 0);
         const long long frame_bytes = frame_bytes_of(walker->reader, options.sample_format);
+        const auto whole_reader = open_hosted(Host::memory, stream.bytes, dir / "in.mp3", &options);
+        const Bytes whole = read_to_end(whole_reader->reader, frame_bytes);
         for (const Host host : SEEKING_HOSTS) {
             SCOPED_TRACE(host_name(host));
             const auto taker = open_hosted(host, stream.bytes, dir / "in.mp3", &options);
@@ -132,8 +134,6 @@ TEST_P(ReaderSeeks, AnotherReadersIndexServesANewReader) {
             EXPECT_EQ(taken_info.bitrate_varies, walked_info.bitrate_varies);
             EXPECT_EQ(taken_info.stream_bytes, walked_info.stream_bytes);
             EXPECT_EQ(taken_info.resampled, walked_info.resampled);
-            const auto whole_reader = open_hosted(Host::memory, stream.bytes, dir / "in.mp3", &options);
-            const Bytes whole = read_to_end(whole_reader->reader, frame_bytes);
             expect_seeks_match(taker->reader, whole, frame_bytes);
         }
     }
