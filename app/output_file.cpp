@@ -240,7 +240,9 @@ bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count,
 
 bool reserve_output(OutputFile& output, off_t length) {
 #ifdef FALLOC_FL_KEEP_SIZE
-    return !output.temporary_path.empty() && fallocate(output.fd, FALLOC_FL_KEEP_SIZE, output.start, length) == 0;
+    if (output.temporary_path.empty()) return false;
+    (void)fallocate(output.fd, FALLOC_FL_KEEP_SIZE, output.start, length);
+    return true;
 #else
     (void)output;
     (void)length;

@@ -47,9 +47,12 @@ bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count,
 // Reserves the disk space of a temporary output that is to grow to
 // `length` bytes behind its first byte, leaving its size as it is, so that
 // the writes of ranges side by side find their blocks allocated rather than
-// each allocating its own as it goes. Whether space was reserved: a file
-// system without reservations, any other output and a failure reserve
-// nothing, and the writes then allocate (and fail) as they would have.
+// each allocating its own as it goes. A file system without reservations
+// and a failure leave the writes to allocate (and fail) as they would have;
+// any other output is left alone. Whether room may have been reserved
+// (also in part, by a reservation that failed): the output is then to be
+// cut to its length at the end (truncate_output), which frees the room no
+// byte took.
 bool reserve_output(OutputFile& output, off_t length);
 
 // Cuts a seekable output to `length` bytes behind its first byte, where it

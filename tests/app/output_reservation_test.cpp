@@ -32,13 +32,13 @@ TEST_F(OutputReservation, RoomNotTakenIsFreedByTheCutAndTheSizeNeverChanges) {
     ASSERT_EQ(open_output((dir / "out.wav").string(), false, input_fd, output, problem), OpenOutcome::opened) << problem;
     const unsigned char bytes[4096] = {1};
     ASSERT_TRUE(write_output(output, bytes, sizeof bytes, problem)) << problem;
-    if (!reserve_output(output, RESERVED_BYTES)) {
+    EXPECT_TRUE(reserve_output(output, RESERVED_BYTES));
+    EXPECT_EQ(status_of(output.fd).st_size, off_t(sizeof bytes));
+    if (off_t(status_of(output.fd).st_blocks) * 512 < RESERVED_BYTES) {
         discard_output(output);
         close(input_fd);
         GTEST_SKIP() << "the file system of " << dir << " reserves no room";
     }
-    EXPECT_EQ(status_of(output.fd).st_size, off_t(sizeof bytes));
-    EXPECT_GE(off_t(status_of(output.fd).st_blocks) * 512, RESERVED_BYTES);
     ASSERT_TRUE(truncate_output(output, sizeof bytes, problem)) << problem;
     EXPECT_EQ(status_of(output.fd).st_size, off_t(sizeof bytes));
     EXPECT_LT(off_t(status_of(output.fd).st_blocks) * 512, RESERVED_BYTES / 2);
