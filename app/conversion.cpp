@@ -384,13 +384,12 @@ void finish(Conversion& conversion) {
 
 // One long stream on several cores: its output is cut into ranges of
 // range_seconds (30 s) that threads decode side by side, each with a reader
-// of its own over the same file that takes the walk's index (from the
-// stream's own reader, in memory), seeks to its
-// range's first sample and writes its PCM where the range lies in the
-// output. Every range is the exact slice of the whole decode, so the output
-// is the one a single thread writes. Each thread holds a reader (about 60
-// KiB with its input block), the index and an output block
-// (RANGE_WRITE_BYTES).
+// of its own over the same file that takes the walk's index from the
+// stream's own reader in memory, seeks to its range's first sample and
+// writes its PCM where the range lies in the output. Every range is the
+// exact slice of the whole decode, so the output is the one a single thread
+// writes. Each thread holds a reader (about 60 KiB with its input block),
+// the index and an output block (RANGE_WRITE_BYTES).
 
 // The PCM of a range goes out in blocks of this size. The writes into one
 // file take that file's lock in the kernel one at a time, and a thread that
@@ -423,8 +422,8 @@ int frame_samples(const MP3Info& info) {
 
 // The ranges of the window to output, when it is worth cutting: a walked
 // stream written to a seekable output, more than one core for it, more
-// than one range. Dither is one noise sequence over the whole stream, which a seek
-// would restart: a dithered stream is decoded in one piece. So is a
+// than one range. Dither is one noise sequence over the whole stream, which
+// a seek would restart: a dithered stream is decoded in one piece. So is a
 // resampled one, whose seeks decode from the stream's start.
 std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
     if (cores.stream_cores < 2 || !conversion.walked || conversion.info.samples == 0 || !conversion.output.seekable ||
