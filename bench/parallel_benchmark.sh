@@ -65,8 +65,9 @@ for j in "${jobs[@]}"; do
     awk -v j="$j" -v wall="$(column_median "$times" 1)" -v user="$(column_median "$times" 2)" \
         -v sys="$(column_median "$times" 3)" -v cpu="$(cpu_median "$times")" -v one_wall="$one_wall" \
         -v one_cpu="$one_cpu" -v same="$same" \
-        'BEGIN { printf "  -j %-2s wall %.3f (%.2f of -j 1)  user %.3f  sys %.3f  cpu %.3f (%.2f x -j 1)%s\n",
-                 j, wall, wall / one_wall, user, sys, cpu, cpu / one_cpu, same }'
+        -v first="${jobs[0]}" \
+        'BEGIN { printf "  -j %-2s wall %.3f (%.2f of -j %s)  user %.3f  sys %.3f  cpu %.3f (%.2f x -j %s)%s\n",
+                 j, wall, wall / one_wall, first, user, sys, cpu, cpu / one_cpu, first, same }'
 done
 
 echo "200 files of 15 to 60 s, CPU (user + sys) per file, medians of $runs runs:"
@@ -75,6 +76,6 @@ for j in "${batch_jobs[@]}"; do
     times=$work/batch-$j.times
     diff -rq "$work/out-$j" "$work/out-${batch_jobs[0]}" >/dev/null && same="" || same="  OUTPUTS DIFFER"
     awk -v j="$j" -v per_file="$(awk '{ print ($2 + $3) / 200 }' "$times" | median)" \
-        -v wall="$(column_median "$times" 1)" -v one="$one_file" -v same="$same" \
-        'BEGIN { printf "  -j %-2s %.2f ms per file (%.3f x -j 1), wall %.3f s%s\n", j, 1000 * per_file, per_file / one, wall, same }'
+        -v wall="$(column_median "$times" 1)" -v one="$one_file" -v same="$same" -v first="${batch_jobs[0]}" \
+        'BEGIN { printf "  -j %-2s %.2f ms per file (%.3f x -j %s), wall %.3f s%s\n", j, 1000 * per_file, per_file / one, first, wall, same }'
 done
