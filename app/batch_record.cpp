@@ -37,10 +37,10 @@ void add_text_or_null(JsonObject& object, const std::string& key, const std::str
     }
 }
 
-void add_stream_format(JsonObject& object, const std::optional<StreamInfo>& stream) {
-    if (stream && stream->totals.frames > 0) {
-        add_field(object, "layer", (long long)stream->totals.layer);
-        add_field(object, "version", std::string("MPEG-") + versionNameMP3(stream->totals.mpeg_version));
+void add_stream_format(JsonObject& object, const InputRecord& record) {
+    if (record.layer > 0) {
+        add_field(object, "layer", (long long)record.layer);
+        add_field(object, "version", std::string("MPEG-") + versionNameMP3(record.mpeg_version));
     } else {
         add_null(object, "layer");
         add_null(object, "version");
@@ -55,7 +55,7 @@ std::string input_record_json(const InputRecord& record, bool checksum) {
     add_field(object, "output", record.output);
     add_field(object, "status", status_name(record.status));
     add_text_or_null(object, "reason", record.reason);
-    add_stream_format(object, record.stream);
+    add_stream_format(object, record);
     if (record.channels > 0) {
         add_field(object, "sampling_rate", (long long)record.sample_rate);
         add_field(object, "channels", (long long)record.channels);

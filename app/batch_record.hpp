@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string>
 
 #include "app/stream_info.hpp"
@@ -15,7 +14,8 @@ struct InputRecord {
     std::string output;
     InputStatus status = InputStatus::failed;
     std::string reason;                  // why it failed or was skipped; empty: none
-    std::optional<StreamInfo> stream;    // the input's walk; none for standard input or an unreadable input
+    int layer = 0;                       // of the stream's first frame; 0: no frame found, or not read
+    int mpeg_version = 0;                // 1, 2 or 25
     int channels = 0;                    // of the output's PCM; 0: no output
     int sample_rate = 0;
     long long samples = 0;               // per channel, in the output

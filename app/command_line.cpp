@@ -335,11 +335,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.add_option("-d,--directory", command.directory, "write the outputs into DIR")->type_name("DIR");
     app.add_flag("-f,--force", command.force,
                  "let derived output names replace existing files; write PCM to a terminal");
-    app.add_option("-j,--jobs", command.jobs,
-                   "keep N cores busy: N files at once, and a long stream in ranges side by side "
-                   "(default: the number of processors it may run on)")
-        ->type_name("N")
-        ->check(CLI::Validator(check_jobs, ""));
+    CLI::Option* const jobs =
+        app.add_option("-j,--jobs", command.jobs,
+                       "keep N cores busy: N files at once, and a long stream in ranges side by side "
+                       "(default: the number of processors it may run on, at most 8 on one stream)")
+            ->type_name("N")
+            ->check(CLI::Validator(check_jobs, ""));
     app.add_flag("-q,--quiet", command.settings.quiet, "no decoder diagnostics, no progress line");
     app.add_flag("--gapless", command.settings.gapless,
                  "drop the Info frame and the encoder's delay and padding that a LAME tag declares");
@@ -388,6 +389,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
 
     try {
         app.parse(argc, argv);
+        command.jobs_given = jobs->count() > 0;
         if (!start.empty()) command.settings.start = parse_time(start);
         if (!length.empty()) command.settings.length = parse_time(length);
         choose_samples(bits, floating, dither, command.settings);

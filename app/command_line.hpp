@@ -51,6 +51,7 @@ struct CommandLine {
     std::string output;          // the single input's OUTPUT as named; empty: derived from the input
     std::string directory;       // folder of derived outputs; empty: beside each input
     unsigned jobs = 1;           // conversions at once
+    bool jobs_given = false;     // -j N named: one stream's ranges may take all N cores
     bool force = false;          // derived outputs may replace existing files
     bool several = false;        // report per file and totals rather than the single conversion's lines
     bool default_paths = false;  // called without arguments: sounds/music.mp3 into sounds/music.wav

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +25,14 @@ namespace {
 // Room for three MPEG-1 stereo frames in every sample format: one write per
 // three frames rather than one per frame.
 size_t output_buffer_bytes(SampleFormat format) { return size_t(8 * 1024 * bytes_per_sample(format)); }
+
+// Room for decoded samples, left as it comes: every byte written out was
+// decoded into it first.
+struct PcmBlock {
+    explicit PcmBlock(size_t bytes = 0) : data(bytes > 0 ? new unsigned char[bytes] : nullptr), size(bytes) {}
+    std::unique_ptr<unsigned char[]> data;
+    size_t size;
+};
 
 // Where a reader's diagnostics go: to standard error, led by the input's
 // name, unless --quiet silences them; a change of sampling frequency is
@@ -105,7 +114,7 @@ struct Conversion {
     std::string input_name;
     ConversionResult result = ConversionResult();
     // Decoded samples are collected here and written together.
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(output_buffer_bytes(settings.samples));
+    PcmBlock buffer = PcmBlock(output_buffer_bytes(settings.samples));
     size_t used = 0;
     // The WAV header goes out in front of the first write, once the stream's
     // format is known; its layout stays for the final header.
@@ -154,14 +163,15 @@ MP3ReaderOptions reader_options(const ConversionSettings& settings, int channels
     return options;
 }
 
-// Opens a reader of `input` with its diagnostics held back; a saved
-// `index` stands in for the walk. 0 or an MP3_E_ code.
+// Opens a reader of `input` with its diagnostics held back; the index of
+// `walked`, a reader of the same file that has walked it, stands in for the
+// walk. 0 or an MP3_E_ code.
 int open_reader(MP3Reader** reader, InputFile& input, const ConversionSettings& settings, int channels, bool seeks,
-                DiagnosticTarget& target, const std::vector<unsigned char>* index) {
+                DiagnosticTarget& target, const MP3Reader* walked) {
     target.holding = true;
     const MP3ReaderOptions options = reader_options(settings, channels, seeks, target);
     int result = open_input_reader(reader, input, options);
-    if (result == 0 && index != nullptr) result = loadIndexMP3(*reader, index->data(), index->size());
+    if (result == 0 && walked != nullptr) result = copyIndexMP3(*reader, walked);
     return result;
 }
 
@@ -218,8 +228,8 @@ bool flush(Conversion& conversion) {
     if (conversion.header_pending && !write_first_header(conversion)) return false;
     const bool written =
         conversion.write_at < 0
-            ? write_output(conversion.output, conversion.buffer.data(), conversion.used, conversion.result.problem)
-            : write_output_at(conversion.output, conversion.write_at, conversion.buffer.data(), conversion.used,
+            ? write_output(conversion.output, conversion.buffer.data.get(), conversion.used, conversion.result.problem)
+            : write_output_at(conversion.output, conversion.write_at, conversion.buffer.data.get(), conversion.used,
                               conversion.result.problem);
     if (!written) {
         conversion.result.problem_file = conversion.output.name;
@@ -239,9 +249,9 @@ bool flush(Conversion& conversion) {
 bool pass_samples(Conversion& conversion, MP3Reader* reader, const InputFile& input, long long count, bool keep) {
     const size_t frame_size = size_t(wav_block_align(conversion.result.format));
     while (count != 0) {
-        if (keep && conversion.buffer.size() - conversion.used < frame_size && !flush(conversion)) return false;
-        unsigned char* at = conversion.buffer.data() + (keep ? conversion.used : 0);
-        const long long room = (long long)((conversion.buffer.size() - (keep ? conversion.used : 0)) / frame_size);
+        if (keep && conversion.buffer.size - conversion.used < frame_size && !flush(conversion)) return false;
+        unsigned char* at = conversion.buffer.data.get() + (keep ? conversion.used : 0);
+        const long long room = (long long)((conversion.buffer.size - (keep ? conversion.used : 0)) / frame_size);
         const long long read = readMP3(reader, at, count < 0 ? room : std::min(room, count));
         if (read < 0) {
             note_reader_failure(conversion, input, int(read));
@@ -336,21 +346,29 @@ void finish(Conversion& conversion) {
 
 // One long stream on several cores: its output is cut into ranges of
 // range_seconds (30 s) that threads decode side by side, each with a reader
-// of its own over the same file that takes the walk's index, seeks to its
-// range's first sample and writes its PCM where the range lies in the
-// output. Every range is the exact slice of the whole decode, so the output
-// is the one a single thread writes. Each thread holds a reader (about 60
-// KiB with its input block), the index and an output buffer (16 KiB).
+// of its own over the same file that takes the walk's index from the
+// stream's own reader in memory, seeks to its range's first sample and
+// writes its PCM where the range lies in the output. Every range is the
+// exact slice of the whole decode, so the output is the one a single thread
+// writes. Each thread holds a reader (about 60 KiB with its input block),
+// the index and an output block (RANGE_WRITE_BYTES).
+
+// The PCM of a range goes out in blocks of this size. The writes into one
+// file take that file's lock in the kernel one at a time, and a thread that
+// waits for it spins: with blocks of 16 KiB, eight threads spent more CPU
+// in that lock than in decoding. Blocks of 1 MiB make the writes few enough
+// to meet rarely; larger ones gained nothing more.
+constexpr size_t RANGE_WRITE_BYTES = 1024 * 1024;
 
 struct RangeWork {
-    RangeWork(Conversion& whole_stream, const InputFile& file, const DiagnosticTarget& target,
-              std::vector<SampleWindow> parts)
-        : whole(whole_stream), input(file), diagnostics(target), ranges(std::move(parts)) {}
+    RangeWork(Conversion& whole_stream, const MP3Reader* reader, const InputFile& file,
+              const DiagnosticTarget& target, std::vector<SampleWindow> parts)
+        : whole(whole_stream), walked(reader), input(file), diagnostics(target), ranges(std::move(parts)) {}
     Conversion& whole;
+    const MP3Reader* walked;          // the stream's reader, whose index every range's reader takes
     const InputFile& input;
     const DiagnosticTarget& diagnostics;
     std::vector<SampleWindow> ranges;
-    std::vector<unsigned char> index;   // the walk's, saved once for every range's reader
     std::atomic<size_t> next{0};
     std::mutex lock;                  // guards the totals below
     uint64_t pcm_bytes = 0;
@@ -366,14 +384,14 @@ int frame_samples(const MP3Info& info) {
 }
 
 // The ranges of the window to output, when it is worth cutting: a walked
-// stream written to a seekable output, more than one core, more than one
-// range. Dither is one noise sequence over the whole stream, which a seek
-// would restart: a dithered stream is decoded in one piece. So is a
+// stream written to a seekable output, more than one core for it, more
+// than one range. Dither is one noise sequence over the whole stream, which
+// a seek would restart: a dithered stream is decoded in one piece. So is a
 // resampled one, whose seeks decode from the stream's start.
 // Whether the settings let the stream be decoded in ranges, before it is
 // described.
 bool may_split(const Conversion& conversion, const CoreBudget& cores) {
-    return cores.cores >= 2 && conversion.output.seekable && conversion.settings.dither == Dither::off;
+    return cores.stream_cores >= 2 && conversion.output.seekable && conversion.settings.dither == Dither::off;
 }
 
 std::vector<SampleWindow> output_ranges(const Conversion& conversion, const CoreBudget& cores) {
@@ -398,9 +416,9 @@ std::vector<SampleWindow> output_ranges(const Conversion& conversion, const Core
 // A range's reader opens on the stream's first frame: what that reports
 // belongs to the range that holds it, so the opening's diagnostics are
 // dropped once the reader has gone to its range.
-void decode_range(RangeWork& work, const SampleWindow& range) {
+void decode_range(RangeWork& work, const SampleWindow& range, PcmBlock& block) {
     const Conversion& whole = work.whole;
-    Conversion part{whole.output, whole.settings, whole.reporter, whole.input_name};
+    Conversion part{whole.output, whole.settings, whole.reporter, whole.input_name, ConversionResult(), std::move(block)};
     part.result.format = whole.result.format;
     part.window = range;
     part.position = range.first;
@@ -409,7 +427,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     InputFile input = another_view(work.input);
     DiagnosticTarget target = work.diagnostics;
     MP3Reader* reader = nullptr;
-    int opened = open_reader(&reader, input, whole.settings, whole.result.format.channels, true, target, &work.index);
+    int opened = open_reader(&reader, input, whole.settings, whole.result.format.channels, true, target, work.walked);
     if (opened == 0) opened = seekSampleMP3(reader, range.first);
     release_held(target, false);
     if (opened < 0) {
@@ -419,6 +437,7 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     }
     const long long clipped = reader != nullptr ? std::max(0LL, clippedSamplesMP3(reader)) : 0;
     closeMP3(reader);
+    block = std::move(part.buffer);
     std::lock_guard<std::mutex> held(work.lock);
     work.clipped += clipped;
     work.hole_left = work.hole_left || (part.position < range.end && range.end < work.ranges.back().end);
@@ -429,16 +448,24 @@ void decode_range(RangeWork& work, const SampleWindow& range) {
     }
 }
 
+// The thread's output block, made when it takes its first range, serves
+// each range it takes.
 void decode_next_ranges(RangeWork& work, CoreBudget& cores) {
-    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++) decode_range(work, work.ranges[index]);
+    PcmBlock block;
+    for (size_t index = work.next++; index < work.ranges.size(); index = work.next++) {
+        if (block.size == 0) block = PcmBlock(RANGE_WRITE_BYTES);
+        decode_range(work, work.ranges[index], block);
+    }
     wake_core_waiters(cores);
 }
 
-// The calling thread holds a core already; helpers join in as other cores
-// come free, until every range is taken.
+// The calling thread holds a core already; helpers, one for each other
+// range at most, join in as other cores come free, until every range is
+// taken.
 void decode_ranges(RangeWork& work, CoreBudget& cores) {
     std::vector<std::thread> helpers;
-    for (int helper = 1; helper < cores.cores; ++helper) {
+    const size_t helper_count = std::min(size_t(cores.stream_cores), work.ranges.size()) - 1;
+    for (size_t helper = 0; helper < helper_count; ++helper) {
         helpers.emplace_back([&work, &cores] {
             if (!take_core(cores, [&work] { return work.next.load() < work.ranges.size(); })) return;
             decode_next_ranges(work, cores);
@@ -453,8 +480,8 @@ void decode_ranges(RangeWork& work, CoreBudget& cores) {
 // a hole in the output: a damaged stream in which the decode from a seek
 // point took other frames than the decode from the start, against which the
 // walk placed the ranges. The window is then decoded again in one piece, as
-// on one core, by a new reader over what the ranges wrote, and the output
-// cut to its length; the ranges have reported the stream's problems already.
+// on one core, by a new reader over what the ranges wrote; the ranges have
+// reported the stream's problems already.
 void decode_in_one_piece(Conversion& conversion, const InputFile& file, const RangeWork& work) {
     conversion.result.pcm_bytes = 0;
     conversion.reported_bytes = 0;
@@ -465,8 +492,7 @@ void decode_in_one_piece(Conversion& conversion, const InputFile& file, const Ra
     target.decoder_silenced = true;
     MP3Reader* reader = nullptr;
     const int opened =
-        open_reader(&reader, input, conversion.settings, conversion.result.format.channels, true, target,
-                    &work.index);
+        open_reader(&reader, input, conversion.settings, conversion.result.format.channels, true, target, work.walked);
     if (opened < 0) {
         release_held(target, false);
         note_reader_failure(conversion, input, opened);
@@ -474,32 +500,29 @@ void decode_in_one_piece(Conversion& conversion, const InputFile& file, const Ra
     }
     decode_window(conversion, reader, input, target);
     closeMP3(reader);
-    if (!conversion_failed(conversion.result) &&
-        !truncate_output(conversion.output, off_t(conversion.header_bytes + conversion.result.pcm_bytes),
-                         conversion.result.problem))
-        conversion.result.problem_file = conversion.output.name;
 }
 
 // Decodes the stream range by range; the WAV header goes first, with the
-// sizes still unknown, and finish() rewrites it.
+// sizes still unknown, and finish() rewrites it. The output's room is
+// reserved in front, and it is cut where its PCM ends: behind a hole's
+// repair, and in front of room that no PCM took.
 void convert_in_ranges(Conversion& conversion, MP3Reader* reader, const InputFile& input,
                        const DiagnosticTarget& diagnostics, std::vector<SampleWindow> ranges, CoreBudget& cores) {
     if (!flush(conversion)) return;
-    RangeWork work(conversion, input, diagnostics, std::move(ranges));
-    size_t size = 0;
-    int saved = saveIndexMP3(reader, nullptr, &size);
-    work.index.resize(size);
-    if (saved == 0) saved = saveIndexMP3(reader, work.index.data(), &size);
-    if (saved < 0) {
-        note_reader_failure(conversion, input, saved);
-        return;
-    }
+    const bool reserved =
+        reserve_output(conversion.output, off_t(conversion.header_bytes + most_pcm_bytes(conversion).value_or(0)));
+    RangeWork work(conversion, reader, input, diagnostics, std::move(ranges));
     decode_ranges(work, cores);
     conversion.result.pcm_bytes = work.pcm_bytes;
     conversion.clipped = work.clipped;
     conversion.result.problem = work.problem;
     conversion.result.problem_file = work.problem_file;
-    if (work.hole_left && !conversion_failed(conversion.result)) decode_in_one_piece(conversion, input, work);
+    const bool repaired = work.hole_left && !conversion_failed(conversion.result);
+    if (repaired) decode_in_one_piece(conversion, input, work);
+    if ((repaired || reserved) && !conversion_failed(conversion.result) &&
+        !truncate_output(conversion.output, off_t(conversion.header_bytes + conversion.result.pcm_bytes),
+                         conversion.result.problem))
+        conversion.result.problem_file = conversion.output.name;
 }
 
 // The chunks of the input's tags for the output's header. A reader that can
@@ -536,6 +559,7 @@ bool open_stream(Conversion& conversion, MP3Reader** reader, InputFile& input, D
         return false;
     }
     const MP3Info& info = conversion.info;
+    conversion.result.kind = {info.version, info.layer};
     conversion.walked = input.seekable;
     conversion.result.format = output_format(conversion, info.channels, info.sample_rate);
     conversion.window = sample_window(conversion.settings.start, conversion.settings.length, info.sample_rate);
@@ -641,6 +665,15 @@ std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& 
 
 double playing_seconds(uint64_t pcm_bytes, const WavFormat& format) {
     return double(pcm_bytes / wav_block_align(format)) / format.sample_rate;
+}
+
+StreamKind first_frame_kind(int input_fd) {
+    InputFile input = input_of(input_fd);
+    MP3Reader* reader = nullptr;
+    MP3Info info{};
+    const bool found = open_first_frame_reader(&reader, input) == 0 && infoMP3(reader, &info) == 0;
+    closeMP3(reader);
+    return found ? StreamKind{info.version, info.layer} : StreamKind{};
 }
 
 ConversionResult convert_stream(int input_fd, const std::string& input_name, OutputFile& output,

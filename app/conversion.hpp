@@ -25,9 +25,17 @@ long read_block(int input_fd, unsigned char* block, size_t size);
 // Channels and sampling frequency declared when nothing is decoded.
 constexpr WavFormat DEFAULT_FORMAT = {2, 44100};
 
+// The MPEG version (1, 2 or 25) and layer of a stream's first frame; 0
+// where no frame was found.
+struct StreamKind {
+    int mpeg_version = 0;
+    int layer = 0;
+};
+
 struct ConversionResult {
     uint64_t pcm_bytes = 0;
     WavFormat format = DEFAULT_FORMAT;   // of the first decoded frame
+    StreamKind kind = StreamKind();      // as the conversion's reader found it
     bool decoder_refused = false;        // decodeMP3 refused a call
     std::string problem;                 // why the conversion failed; empty when it did not
     std::string problem_file;            // the file it concerns
@@ -40,6 +48,11 @@ double playing_seconds(uint64_t pcm_bytes, const WavFormat& format);
 // A decoder diagnostic as the converter prints it: "NAME: frame N (byte B):
 // TEXT", or "NAME: TEXT" for a refused call, which concerns no frame.
 std::string diagnostic_line(const std::string& input_name, const MP3Diagnostic& diagnostic);
+
+// The kind of the stream that the regular file `input_fd` holds, read from
+// its start up to its first frame (no walk): what a report says of an
+// input that was not converted.
+StreamKind first_frame_kind(int input_fd);
 
 // Decodes everything `input_fd` delivers into `output`, which stays open
 // (the caller commits or discards it). The decoder's diagnostics go to

@@ -6,9 +6,19 @@
 #include <functional>
 #include <mutex>
 
+// Without -j, one stream's ranges take at most this many cores. The writes
+// into one output go through the kernel one at a time, so beyond about
+// eight threads decoding one stream they wait for one another and the
+// stream is done no sooner (measured in docs/performance.md); other inputs
+// keep the rest of the cores busy.
+constexpr int DEFAULT_STREAM_CORES = 8;
+
 struct CoreBudget {
-    explicit CoreBudget(int count) : cores(count), free_cores(count) {}
+    // `per_stream` 0: a stream may take every core.
+    explicit CoreBudget(int count, int per_stream = 0)
+        : cores(count), stream_cores(per_stream > 0 && per_stream < count ? per_stream : count), free_cores(count) {}
     const int cores;            // -j N
+    const int stream_cores;     // the most that decode the ranges of one stream side by side
     std::mutex lock;
     std::condition_variable freed;
     int free_cores;

@@ -27,6 +27,8 @@ struct TaskReport {
     Reporter& reporter;
     CoreBudget& cores;
     std::string reason;          // the failure, for the report
+    bool stream_read = false;    // the conversion read the input: `kind` is what it found
+    StreamKind kind = StreamKind();
     WavFormat format = DEFAULT_FORMAT;
     bool format_known = false;   // `format` is the output's: converted, or a WAV skipped as done
 };
@@ -101,6 +103,8 @@ TaskOutcome convert_task(TaskReport& report, int input_fd, const std::string& in
     }
     const ConversionResult result =
         convert_stream(input_fd, input_name, output, report.command.settings, report.reporter, report.cores);
+    report.stream_read = true;
+    report.kind = result.kind;
     report.format = result.format;
     report.format_known = true;
     if (conversion_failed(result)) {
@@ -164,16 +168,22 @@ bool make_mirrored_folders(const std::string& directory, const std::string& outp
     return true;
 }
 
-// The input's walk for the report; none for standard input, which is read once.
-std::optional<StreamInfo> walked_stream(const FileTask& task, const ConversionSettings& settings) {
-    if (task.input == STANDARD_STREAM) return std::nullopt;
+// The stream's kind for the report: what the conversion found, or for an
+// input it did not read (skipped, or failed before), its first frame's.
+// Only a regular file is opened for that: standard input and a FIFO are
+// read once, and opening a FIFO waits for a writer and takes its bytes.
+StreamKind reported_kind(const TaskReport& report) {
+    if (report.stream_read) return report.kind;
+    struct stat status;
+    if (report.task.input == STANDARD_STREAM || stat(report.task.input.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return {};
     std::string problem;
-    const int fd = open_input(task.input, problem);
-    if (fd < 0) return std::nullopt;
-    StreamInfo info;
-    const bool read = read_stream_info(fd, settings, info, problem);
+    const int fd = open_input(report.task.input, problem);
+    if (fd < 0) return {};
+    const StreamKind kind = first_frame_kind(fd);
     close(fd);
-    return read ? std::optional<StreamInfo>(info) : std::nullopt;
+    return kind;
 }
 
 void write_record(const TaskReport& report, const TaskOutcome& outcome) {
@@ -188,7 +198,9 @@ void write_record(const TaskReport& report, const TaskOutcome& outcome) {
     // A task whose output clashes decodes nothing; the counts under its
     // input's name may be those of the earlier task of the same input.
     if (task.clashes_with < 0) record.diagnostics = take_diagnostics(report.reporter, input_name_of(task.input));
-    record.stream = walked_stream(task, report.command.settings);
+    const StreamKind kind = reported_kind(report);
+    record.layer = kind.layer;
+    record.mpeg_version = kind.mpeg_version;
     if (outcome.converted && report.format_known) {
         record.channels = report.format.channels;
         record.sample_rate = report.format.sample_rate;

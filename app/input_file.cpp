@@ -52,3 +52,7 @@ InputFile another_view(const InputFile& input) {
 int open_input_reader(MP3Reader** reader, InputFile& input, const MP3ReaderOptions& options) {
     return openCallbacksMP3(reader, read_input, input.seekable ? seek_input : nullptr, &input, input.size, &options);
 }
+
+int open_first_frame_reader(MP3Reader** reader, InputFile& input) {
+    return openCallbacksMP3(reader, read_input, nullptr, &input, input.size, nullptr);
+}

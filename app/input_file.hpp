@@ -33,3 +33,8 @@ InputFile another_view(const InputFile& input);
 // `input` as their user data: it must stay where it is until closeMP3.
 // 0 or an MP3_E_ code.
 int open_input_reader(MP3Reader** reader, InputFile& input, const MP3ReaderOptions& options);
+
+// Opens a reader that reads `input` once (a file from its start), and no
+// further than its first frame asks: for what that frame tells (infoMP3
+// gives no walked length then). 0 or an MP3_E_ code.
+int open_first_frame_reader(MP3Reader** reader, InputFile& input);

@@ -29,7 +29,7 @@ namespace {
 std::vector<TaskOutcome> run_tasks(const std::vector<FileTask>& tasks, const CommandLine& command, Reporter& reporter) {
     std::vector<TaskOutcome> outcomes(tasks.size());
     std::atomic<size_t> next{0};
-    CoreBudget cores(int(command.jobs));
+    CoreBudget cores(int(command.jobs), command.jobs_given ? 0 : DEFAULT_STREAM_CORES);
     auto work = [&] {
         for (size_t index = next++; index < tasks.size(); index = next++) {
             take_core(cores, [] { return true; });

@@ -238,6 +238,18 @@ bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count,
     return write_fully(output.fd, bytes, count, output.start, problem);
 }
 
+bool reserve_output(OutputFile& output, off_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (output.temporary_path.empty()) return false;
+    (void)fallocate(output.fd, FALLOC_FL_KEEP_SIZE, output.start, length);
+    return true;
+#else
+    (void)output;
+    (void)length;
+    return false;
+#endif
+}
+
 bool truncate_output(OutputFile& output, off_t length, std::string& problem) {
     struct stat status;
     if (fstat(output.fd, &status) != 0 || !S_ISREG(status.st_mode)) return true;

@@ -44,8 +44,20 @@ bool write_output_at(OutputFile& output, off_t offset, const unsigned char* byte
 // Writes `count` bytes at the first byte written (the header's place).
 bool rewrite_start(OutputFile& output, const unsigned char* bytes, size_t count, std::string& problem);
 
+// Reserves the disk space of a temporary output that is to grow to
+// `length` bytes behind its first byte, leaving its size as it is, so that
+// the writes of ranges side by side find their blocks allocated rather than
+// each allocating its own as it goes. A file system without reservations
+// and a failure leave the writes to allocate (and fail) as they would have;
+// any other output is left alone. Whether room may have been reserved
+// (also in part, by a reservation that failed): the output is then to be
+// cut to its length at the end (truncate_output), which frees the room no
+// byte took.
+bool reserve_output(OutputFile& output, off_t length);
+
 // Cuts a seekable output to `length` bytes behind its first byte, where it
-// is a regular file; a device keeps its size.
+// is a regular file, and frees the room reserved behind them; a device
+// keeps its size.
 bool truncate_output(OutputFile& output, off_t length, std::string& problem);
 
 // Closes the output and gives the temporary file its final name.

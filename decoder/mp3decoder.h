@@ -823,6 +823,18 @@ MP3DECODER_API int readerTotalsMP3(MP3Reader* reader, MP3Totals* totals, long lo
 // first frame holds none, or an MP3_E_ code.
 MP3DECODER_API int readerInfoTagMP3(MP3Reader* reader, MP3InfoTag* tag);
 
+// Gives `to` the length and seek index of `from`, a reader of the same
+// stream that has walked it (or loaded its index), in place of a walk and
+// without reading the input: readers of one file in one process, such as
+// threads that decode parts of it side by side, take the index once. The
+// host vouches that both read the same bytes; MP3_E_INDEX when `from` has
+// no index, when their options that change the length (gapless,
+// ignore_crc) or their tags' gapless figures differ, or when their first
+// frames or the stream's size (where `to` knows it) tell of another stream,
+// and then `to` is as before. `from` is only read: several threads may copy
+// from one reader at once while no other call uses it.
+MP3DECODER_API int copyIndexMP3(MP3Reader* to, const MP3Reader* from);
+
 // The diagnostics the reader has reported since it was opened, whether a
 // sink received them or not: the decoder's, MP3_DIAG_RATE_KEPT and
 // MP3_DIAG_CHANNELS_CONVERTED.

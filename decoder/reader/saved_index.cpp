@@ -5,7 +5,9 @@
 // entries, four words each, the runs of frames at one sampling frequency
 // (their count, then two words each: frequency and first sample), and a checksum of every byte in front of it, so
 // that an image damaged where it is kept is refused rather than seeking
-// wrongly.
+// wrongly. A reader of the same stream in the same process takes another
+// reader's index as it is (copyIndexMP3), with no image between them.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "decoder/random_access/seek_index.hpp"
 #include "decoder/reader/reader_input.hpp"
 #include "decoder/reader/reader_state.hpp"
+#include "decoder/reader/reader_tags.hpp"
 #include "decoder/reader/reader_walk.hpp"
 
 namespace {
@@ -198,16 +201,54 @@ bool same_identity(const StreamIdentity& a, const StreamIdentity& b) {
            a.gapless == b.gapless && a.crc_ignored == b.crc_ignored;
 }
 
-// The facts must be those of the reader's stream as its first frame told them.
-bool facts_fit(const MP3Reader& reader, const MP3SeekIndex& index, long long runs, size_t size) {
+// The index's facts must be those of the reader's stream as its first frame told them.
+bool index_fits_stream(const MP3Reader& reader, const MP3SeekIndex& index) {
     const MP3Format& first = reader.first_frame;
-    const size_t point_bytes = POINT_WORDS * WORD_BYTES;
-    const size_t run_bytes = RUN_WORDS * WORD_BYTES;
-    return index.count >= 1 && runs >= 1 && (unsigned long long)runs <= (size - FIXED_BYTES) / run_bytes &&
-           size - FIXED_BYTES - size_t(runs) * run_bytes == size_t(index.count) * point_bytes &&
-           index.totals.sample_rate == first.sample_rate &&
+    return index.count >= 1 && index.totals.sample_rate == first.sample_rate &&
            index.totals.mpeg_version == first.mpeg_version && index.totals.layer == first.layer &&
            index.totals.max_channels >= first.channels && index.totals.max_channels <= 2 && index.totals.samples >= 0;
+}
+
+// ... and the image must hold as many entries and runs as it declares.
+bool facts_fit(const MP3Reader& reader, const MP3SeekIndex& index, long long runs, size_t size) {
+    const size_t point_bytes = POINT_WORDS * WORD_BYTES;
+    const size_t run_bytes = RUN_WORDS * WORD_BYTES;
+    return index_fits_stream(reader, index) && runs >= 1 &&
+           (unsigned long long)runs <= (size - FIXED_BYTES) / run_bytes &&
+           size - FIXED_BYTES - size_t(runs) * run_bytes == size_t(index.count) * point_bytes;
+}
+
+// Room for the index's entries; seekMP3 takes an index of room for 2
+// entries at least.
+std::unique_ptr<MP3SeekPoint[]> index_room(MP3SeekIndex& index) {
+    index.capacity = index.count < 2 ? 2 : index.count;
+    return std::unique_ptr<MP3SeekPoint[]>(new (std::nothrow) MP3SeekPoint[size_t(index.capacity)]);
+}
+
+// The reader takes the index as the walk's.
+void take_index(MP3Reader& reader, const MP3SeekIndex& index, std::unique_ptr<MP3SeekPoint[]> points,
+                std::vector<RateRun> rate_runs, long long stream_bytes) {
+    reader.points = std::move(points);
+    reader.rate_runs = std::move(rate_runs);
+    reader.rate_changes = false;
+    for (const RateRun& run : reader.rate_runs) reader.rate_changes |= run.rate != reader.first_frame.sample_rate;
+    reader.index = index;
+    reader.index.points = reader.points.get();
+    reader.walked_bytes = stream_bytes;
+    reader.walked = true;
+}
+
+// The options that shape the walk's timeline: gapless trimming, by a LAME
+// tag or by the figures of the file's tags, and whether CRC words count.
+bool same_timeline(const MP3Reader& a, const MP3Reader& b) {
+    const MP3Gapless* a_trim = outside_trim(a);
+    const MP3Gapless* b_trim = outside_trim(b);
+    const bool same_trim = a_trim == nullptr || b_trim == nullptr
+                               ? a_trim == b_trim
+                               : a_trim->delay == b_trim->delay && a_trim->padding == b_trim->padding &&
+                                     a_trim->length == b_trim->length;
+    return (a.options.gapless != MP3_GAPLESS_OFF) == (b.options.gapless != MP3_GAPLESS_OFF) &&
+           a.options.ignore_crc == b.options.ignore_crc && same_trim;
 }
 
 }  // namespace
@@ -262,9 +303,7 @@ int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size) {
     const int read = read_identity(*reader, saved.bytes, actual);
     if (read < 0) return read;
     if (!same_identity(saved, actual)) return MP3_E_INDEX;
-    // seekMP3 takes an index of room for 2 entries at least.
-    index.capacity = index.count < 2 ? 2 : index.count;
-    std::unique_ptr<MP3SeekPoint[]> points(new (std::nothrow) MP3SeekPoint[size_t(index.capacity)]);
+    std::unique_ptr<MP3SeekPoint[]> points = index_room(index);
     if (points == nullptr) return MP3_E_MEMORY;
     for (int i = 0; i < index.count; ++i) visit_point(points[i], words);
     std::vector<RateRun> rate_runs;
@@ -277,12 +316,27 @@ int loadIndexMP3(MP3Reader* reader, const void* buffer, size_t size) {
     index.points = points.get();
     if (!words.sound || !seek_index_usable(&index) || !runs_fit(*reader, rate_runs, index.totals.samples))
         return MP3_E_INDEX;
-    reader->points = std::move(points);
-    reader->rate_runs = std::move(rate_runs);
-    reader->rate_changes = false;
-    for (const RateRun& run : reader->rate_runs) reader->rate_changes |= run.rate != reader->first_frame.sample_rate;
-    reader->index = index;
-    reader->walked_bytes = saved.bytes;
-    reader->walked = true;
+    take_index(*reader, index, std::move(points), std::move(rate_runs), saved.bytes);
+    return 0;
+}
+
+int copyIndexMP3(MP3Reader* to, const MP3Reader* from) {
+    if (to == nullptr || from == nullptr) return MP3_E_ARGUMENT;
+    if (!to->source.seekable) return MP3_E_NOT_SEEKABLE;
+    if (!from->walked || !same_timeline(*to, *from) || !index_fits_stream(*to, from->index)) return MP3_E_INDEX;
+    const long long known = known_stream_bytes(*to);
+    if (known >= 0 && known != from->walked_bytes) return MP3_E_INDEX;
+    MP3SeekIndex index = from->index;
+    std::unique_ptr<MP3SeekPoint[]> points = index_room(index);
+    if (points == nullptr) return MP3_E_MEMORY;
+    std::copy(from->index.points, from->index.points + index.count, points.get());
+    std::vector<RateRun> rate_runs;
+    try {
+        rate_runs = from->rate_runs;
+    } catch (const std::bad_alloc&) {
+        return MP3_E_MEMORY;
+    }
+    take_index(*to, index, std::move(points), std::move(rate_runs), from->walked_bytes);
+    to->rate_runs_lost = from->rate_runs_lost;
     return 0;
 }

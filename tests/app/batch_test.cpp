@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -390,6 +392,79 @@ TEST(BatchPlaces, StayInsideTheDestination) {
 
 // Names that are no valid UTF-8 keep their line valid JSON, with U+FFFD
 // for each byte that is not.
+// The report's layer and version: from the conversion's own reader, from
+// standard input and a FIFO too (the report once opened a converted FIFO
+// again, and waited for a writer for ever), and for a file that was not
+// converted (skipped as done, or its output in the way) from its first
+// frame.
+struct ReportedKind : NamedCase {
+    const char* fixture;                // null: the bundled sample; "": a text
+    const char* prepared_output;        // out/in.wav before the run; null: none; "complete": converted before
+    std::vector<std::string> args;      // behind -q --report report.jsonl; the input is in.mp3 or "-"
+    bool fifo;                          // in.mp3 is a FIFO
+    const char* status;
+    int layer;                          // 0: null
+    const char* version;
+};
+
+const ReportedKind REPORTED_KINDS[] = {
+    {{"Converted"}, nullptr, nullptr, {"-d", "out", "in.mp3"}, false, "converted", 3, "MPEG-1"},
+    {{"Layer2"}, "layer2_44100_stereo_96_crc.mp2", nullptr, {"-d", "out", "in.mp3"}, false, "converted", 2, "MPEG-1"},
+    {{"Mpeg2Layer3"}, "mpeg2_24000_mono_8.mp3", nullptr, {"-d", "out", "in.mp3"}, false, "converted", 3, "MPEG-2"},
+    {{"Mpeg25"}, "mpeg2.5_8000_stereo_8.mp3", nullptr, {"-d", "out", "in.mp3"}, false, "converted", 3, "MPEG-2.5"},
+    {{"Layer1FromStandardInput"}, "layer1_44100_stereo_416.mp1", nullptr, {"-", "out/in.wav"}, false, "converted", 1,
+     "MPEG-1"},
+    {{"FromAFifo"}, nullptr, nullptr, {"-d", "out", "in.mp3"}, true, "converted", 3, "MPEG-1"},
+    {{"SkippedAsDone"}, "layer2_44100_stereo_96_crc.mp2", "complete", {"--skip-existing", "-d", "out", "in.mp3"}, false,
+     "skipped", 2, "MPEG-1"},
+    {{"OutputInTheWay"}, "mpeg2_24000_mono_8.mp3", "in the way", {"-d", "out", "in.mp3"}, false, "failed", 3, "MPEG-2"},
+    // Read once, a FIFO the conversion never opened tells nothing.
+    {{"SkippedFifo"}, nullptr, "complete", {"--skip-existing", "-d", "out", "in.mp3"}, true, "skipped", 0, nullptr},
+    {{"NoFrames"}, "", nullptr, {"-d", "out", "in.mp3"}, false, "failed", 0, nullptr},
+};
+
+struct ReportKinds : Batch, ::testing::WithParamInterface<ReportedKind> {};
+
+TEST_P(ReportKinds, NameTheFirstFramesLayerAndVersion) {
+    const ReportedKind& c = GetParam();
+    const Bytes input = c.fixture == nullptr ? mp3 : *c.fixture == 0 ? NOT_AUDIO : fixture_mp3(c.fixture);
+    const std::string status = c.status;
+    write_file(dir / "in.mp3", input);
+    fs::create_directory(dir / "out");
+    if (c.prepared_output != nullptr && std::string(c.prepared_output) == "complete") {
+        ASSERT_EQ(run({"-q", "-d", "out", "in.mp3"}).exit_code, 0);
+        fs::last_write_time(dir / "out/in.wav", fs::last_write_time(dir / "in.mp3") + std::chrono::seconds(5));
+    } else if (c.prepared_output != nullptr) {
+        write_file(dir / "out/in.wav", Bytes(c.prepared_output, c.prepared_output + std::strlen(c.prepared_output)));
+    }
+    // A FIFO skipped as done is never opened: nothing writes into it.
+    std::thread writer;
+    if (c.fifo) {
+        fs::remove(dir / "in.mp3");
+        ASSERT_EQ(mkfifo((dir / "in.mp3").c_str(), 0644), 0);
+        if (status != "skipped") writer = std::thread([this, &input] { write_file(dir / "in.mp3", input); });
+    }
+    std::vector<std::string> args = {"-q", "--report", "report.jsonl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const bool from_standard_input = std::find(args.begin(), args.end(), "-") != args.end();
+    const RunResult result = run_converter(dir, {args, from_standard_input ? dir / "in.mp3" : fs::path(), false});
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(result.exit_code, status == "failed" ? 1 : 0) << result.err;
+    const std::map<std::string, Json> report = read_report(dir / "report.jsonl");
+    ASSERT_EQ(report.size(), 1u);
+    const Json& line = report.begin()->second;
+    EXPECT_EQ(line["status"].text, status);
+    if (c.layer == 0) {
+        EXPECT_EQ(line["layer"].kind, Json::null);
+        EXPECT_EQ(line["version"].kind, Json::null);
+    } else {
+        EXPECT_EQ(line["layer"].value, c.layer);
+        EXPECT_EQ(line["version"].text, c.version);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReportKinds, ::testing::ValuesIn(REPORTED_KINDS), CaseName());
+
 TEST_F(Batch, ReportsANameInAnotherEncodingAsValidJson) {
     put(dir / "in/caf\xE9\n.mp3", mp3);
     ASSERT_EQ(run({"-r", "-d", "out", "--report", "r.jsonl", "in"}).exit_code, 0);

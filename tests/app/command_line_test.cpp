@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.hpp"
+#include "app/core_budget.hpp"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -329,6 +330,24 @@ TEST(JobsOption, DefaultsToTheProcessorsTheProcessMayUse) {
     EXPECT_EQ(restricted, 1u);
     EXPECT_EQ(parsed_from({"a.mp3"}).command.jobs, unsigned(CPU_COUNT(&allowed)));
     EXPECT_EQ(parsed_from({"-j", "3", "a.mp3"}).command.jobs, 3u);
+}
+
+// Only a -j N the user names lets one stream's ranges take all N cores;
+// without it a stream takes at most DEFAULT_STREAM_CORES, and never more
+// than the run has.
+TEST(JobsOption, OnlyANamedCountLetsOneStreamTakeEveryCore) {
+    EXPECT_FALSE(parsed_from({"a.mp3"}).command.jobs_given);
+    EXPECT_TRUE(parsed_from({"-j", "16", "a.mp3"}).command.jobs_given);
+    EXPECT_TRUE(parsed_from({"--jobs=16", "a.mp3"}).command.jobs_given);
+    struct Budget {
+        int cores, per_stream, stream_cores;
+    };
+    for (const Budget& b : {Budget{16, 0, 16}, Budget{16, DEFAULT_STREAM_CORES, DEFAULT_STREAM_CORES},
+                            Budget{4, DEFAULT_STREAM_CORES, 4}, Budget{1, DEFAULT_STREAM_CORES, 1}}) {
+        const CoreBudget budget(b.cores, b.per_stream);
+        EXPECT_EQ(budget.cores, b.cores);
+        EXPECT_EQ(budget.stream_cores, b.stream_cores) << b.cores << " cores, " << b.per_stream << " per stream";
+    }
 }
 
 // With --info every name is an input, whatever it is called or holds.

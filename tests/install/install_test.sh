@@ -182,8 +182,8 @@ soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 abi=$(sed -n 's/^#define MP3DECODER_ABI \([0-9]*\)$/\1/p' "$source_dir/decoder/mp3decoder.h")
 [ "$soname" = "libmp3decoder.so.$abi" ] || fail "SONAME $soname, binary interface $abi"
 exported=$(nm -DC --defined-only "$library" | awk '$2 == "T" { sub(/\(.*/, "", $3); print $3 }' | sort | tr '\n' ' ')
-expected_exports="allocateMP3 clippedSamplesMP3 closeMP3 contextAlignmentMP3 contextSizeMP3 decodeFileMP3 decodeMP3 describeMP3 \
-diagnosticCountMP3 ditherMP3 errorTextMP3 estimateMP3 estimateOffsetMP3 finishMP3 formatMP3 freeMP3 \
+expected_exports="allocateMP3 clippedSamplesMP3 closeMP3 contextAlignmentMP3 contextSizeMP3 copyIndexMP3 decodeFileMP3 \
+decodeMP3 describeMP3 diagnosticCountMP3 ditherMP3 errorTextMP3 estimateMP3 estimateOffsetMP3 finishMP3 formatMP3 freeMP3 \
 freeTagsMP3 id3v2PlaceMP3 ignoreCrcMP3 indexMP3 infoMP3 inspectMP3 itunesGaplessMP3 layerNameMP3 \
 loadIndexMP3 loudnessMP3 measureMP3 openCallbacksMP3 openFileMP3 openMemoryMP3 pictureCountMP3 pictureMP3 \
 prepareCheckedMP3 readMP3 readTagsMP3 readerDiagnosticsMP3 readerInfoTagMP3 readerTotalsMP3 redirectMP3 \

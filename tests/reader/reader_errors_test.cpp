@@ -168,6 +168,8 @@ const ErrorCase ERROR_CASES[] = {
      MP3_E_ARGUMENT},
     {{"LoadOfNoReader"}, [](ReaderErrors& t) { return loadIndexMP3(nullptr, t.stream.data(), 100); }, MP3_E_ARGUMENT},
     {{"LoadOfNothing"}, [](ReaderErrors& t) { return loadIndexMP3(t.open(Host::memory), nullptr, 100); }, MP3_E_ARGUMENT},
+    {{"CopyToNoReader"}, [](ReaderErrors& t) { return copyIndexMP3(nullptr, t.open(Host::memory)); }, MP3_E_ARGUMENT},
+    {{"CopyFromNoReader"}, [](ReaderErrors& t) { return copyIndexMP3(t.open(Host::memory), nullptr); }, MP3_E_ARGUMENT},
     {{"DiagnosticsOfNoReader"}, [](ReaderErrors&) { return int(readerDiagnosticsMP3(nullptr)); }, MP3_E_ARGUMENT},
     {{"TotalsOfNoReader"}, [](ReaderErrors&) { MP3Totals totals; return readerTotalsMP3(nullptr, &totals, nullptr); },
      MP3_E_ARGUMENT},

@@ -1,8 +1,8 @@
 // Seeks through every host that can seek, on every stream, gapless and not:
 // at many targets, forward and back, the samples from a target on are those
-// of the read from the start there. A saved index loaded into a new reader
-// serves it the same; an index of another stream or of other options is
-// refused.
+// of the read from the start there. A saved index loaded into a new reader,
+// or another reader's index copied into it, serves it the same; an index of
+// another stream or of other options is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +112,40 @@ TEST_P(ReaderSeeks, ASavedIndexServesANewReader) {
     }
 }
 
+// A reader that walked the stream hands its index to a reader on another
+// host in the same process: it tells the same length and seeks the same.
+TEST_P(ReaderSeeks, AnotherReadersIndexServesANewReader) {
+    const ReaderStream& stream = GetParam();
+    write_file(dir / "in.mp3", stream.bytes);
+    for (const bool gapless : {true, false}) {
+        SCOPED_TRACE(gapless ? "gapless" : "every frame");
+        const MP3ReaderOptions options = options_for(gapless);
+        const auto walker = open_hosted(Host::memory, stream.bytes, dir / "in.mp3", &options);
+        ASSERT_EQ(walker->opened, 0);
+        MP3Info walked_info{};
+        ASSERT_EQ(infoMP3(walker->reader, &walked_info), 0);
+        const long long frame_bytes = frame_bytes_of(walker->reader, options.sample_format);
+        const auto whole_reader = open_hosted(Host::memory, stream.bytes, dir / "in.mp3", &options);
+        const Bytes whole = read_to_end(whole_reader->reader, frame_bytes);
+        for (const Host host : SEEKING_HOSTS) {
+            SCOPED_TRACE(host_name(host));
+            const auto taker = open_hosted(host, stream.bytes, dir / "in.mp3", &options);
+            ASSERT_EQ(taker->opened, 0);
+            ASSERT_EQ(copyIndexMP3(taker->reader, walker->reader), 0);
+            MP3Info taken_info{};
+            ASSERT_EQ(infoMP3(taker->reader, &taken_info), 0);
+            EXPECT_EQ(taken_info.samples, walked_info.samples);
+            EXPECT_EQ(taken_info.samples_exact, 1);
+            EXPECT_EQ(taken_info.channels, walked_info.channels);
+            EXPECT_EQ(taken_info.bitrate_kbps, walked_info.bitrate_kbps);
+            EXPECT_EQ(taken_info.bitrate_varies, walked_info.bitrate_varies);
+            EXPECT_EQ(taken_info.stream_bytes, walked_info.stream_bytes);
+            EXPECT_EQ(taken_info.resampled, walked_info.resampled);
+            expect_seeks_match(taker->reader, whole, frame_bytes);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, ReaderSeeks, ::testing::ValuesIn(reader_streams()), reader_stream_name);
 
 struct SavedIndex : ScratchTest {
@@ -148,6 +182,27 @@ TEST_F(SavedIndex, LoadingItSavesTheWalk) {
             EXPECT_GE(read_by_seek, (long long)stream.size());
         }
     }
+}
+
+// A copied index stands in for the walk without reading the input at all;
+// the walker's own reading goes on undisturbed.
+TEST_F(SavedIndex, CopyingItReadsNothing) {
+    const Bytes stream = sample_mp3();
+    const MP3ReaderOptions options{};
+    const auto walker = open_hosted(Host::memory, stream, dir / "unused.mp3", &options);
+    ASSERT_EQ(seekSampleMP3(walker->reader, 1000), 0);
+    const auto hosted = open_hosted(Host::callbacks, stream, dir / "unused.mp3", &options);
+    ASSERT_EQ(hosted->opened, 0);
+    const long long read_at_open = hosted->input.bytes_read;
+    ASSERT_EQ(copyIndexMP3(hosted->reader, walker->reader), 0);
+    EXPECT_EQ(hosted->input.bytes_read, read_at_open);
+    ASSERT_EQ(seekSampleMP3(hosted->reader, 441000), 0);
+    EXPECT_LT(hosted->input.bytes_read - read_at_open, (long long)stream.size() / 2);
+    const long long frame_bytes = frame_bytes_of(walker->reader, MP3_SAMPLES_S16);
+    const auto fresh = open_hosted(Host::memory, stream, dir / "unused.mp3", &options);
+    const Bytes whole = read_to_end(fresh->reader, frame_bytes);
+    const Bytes rest = read_to_end(walker->reader, frame_bytes);
+    EXPECT_TRUE(rest == Bytes(whole.begin() + 1000 * frame_bytes, whole.end()));
 }
 
 // The walk's index begins at the size the first frame suggests and grows as
@@ -295,6 +350,69 @@ TEST_P(IndexRefusal, IsRefusedAndTheReaderGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, IndexRefusal, ::testing::ValuesIn(REFUSED_INDEXES), CaseName());
+
+// What a copy of another reader's index is refused for, and that the reader
+// then goes on as before.
+struct RefusedCopy : NamedCase {
+    Bytes (*stream)();                // the stream of the reader that takes the index
+    Bytes (*walked_stream)();         // the stream of the reader that gives it
+    int taker_gapless;
+    int giver_gapless;
+    int giver_ignores_crc;
+    bool giver_walks;                 // false: the giver has no index yet
+    Host taker_host;
+    int refusal;
+};
+
+const RefusedCopy REFUSED_COPIES[] = {
+    {{"FromAReaderThatHasNotWalked"}, the_fixture, the_fixture, 0, 0, 0, false, Host::memory, MP3_E_INDEX},
+    {{"OfAnotherLength"},
+     [] {
+         Bytes stream = the_fixture();
+         stream.push_back(0);
+         return stream;
+     },
+     the_fixture, 0, 0, 0, true, Host::memory, MP3_E_INDEX},
+    {{"OfAnotherSamplingFrequency"}, the_fixture, [] { return fixture_mp3("mpeg1_48000_stereo_128.mp3"); }, 0, 0, 0,
+     true, Host::memory, MP3_E_INDEX},
+    {{"OfAnotherLayer"}, the_fixture, [] { return fixture_mp3("layer2_44100_stereo_96_crc.mp2"); }, 0, 0, 0, true,
+     Host::memory, MP3_E_INDEX},
+    {{"WithoutGapless"}, the_fixture, the_fixture, 0, MP3_GAPLESS_OFF, 0, true, Host::memory, MP3_E_INDEX},
+    {{"ToAReaderWithoutGapless"}, the_fixture, the_fixture, MP3_GAPLESS_OFF, 0, 0, true, Host::memory, MP3_E_INDEX},
+    {{"WithCrcIgnored"}, the_fixture, the_fixture, 0, 0, 1, true, Host::memory, MP3_E_INDEX},
+    {{"ToAnInputReadOnce"}, the_fixture, the_fixture, 0, 0, 0, true, Host::callbacks_read_once, MP3_E_NOT_SEEKABLE},
+};
+
+struct CopyRefusal : SavedIndex, ::testing::WithParamInterface<RefusedCopy> {};
+
+TEST_P(CopyRefusal, IsRefusedAndTheReaderGoesOn) {
+    const RefusedCopy& c = GetParam();
+    const Bytes stream = c.stream();
+    MP3ReaderOptions giver_options{};
+    giver_options.gapless = c.giver_gapless;
+    giver_options.ignore_crc = c.giver_ignores_crc;
+    const auto giver = open_hosted(Host::memory, c.walked_stream(), dir / "unused.mp3", &giver_options);
+    ASSERT_EQ(giver->opened, 0);
+    MP3Info info{};
+    if (c.giver_walks) {
+        ASSERT_EQ(infoMP3(giver->reader, &info), 0);
+    }
+    MP3ReaderOptions options{};
+    options.gapless = c.taker_gapless;
+    const auto hosted = open_hosted(c.taker_host, stream, dir / "unused.mp3", &options);
+    ASSERT_EQ(hosted->opened, 0);
+    EXPECT_EQ(copyIndexMP3(hosted->reader, giver->reader), c.refusal);
+    const long long frame_bytes = frame_bytes_of(hosted->reader, MP3_SAMPLES_S16);
+    const auto fresh = open_hosted(Host::memory, stream, dir / "unused.mp3", &options);
+    const Bytes whole = read_to_end(fresh->reader, frame_bytes);
+    if (host_seeks(c.taker_host)) {
+        expect_seeks_match(hosted->reader, whole, frame_bytes);
+    } else {
+        EXPECT_TRUE(read_to_end(hosted->reader, frame_bytes) == whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyRefusal, ::testing::ValuesIn(REFUSED_COPIES), CaseName());
 
 // Kept beside the stream, an index may be damaged anywhere: a change of any
 // one byte is refused.
