@@ -1,8 +1,5 @@
 #include "app/conversion.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform.hpp"
 #include "app/rate_change.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_tags.hpp"
@@ -25,7 +23,7 @@ namespace {
 size_t output_buffer_bytes(SampleFormat format) { return size_t(8 * 1024 * bytes_per_sample(format)); }
 
 // The input as its readers see it. A regular file is read at each reader's
-// own offset (pread), so that the readers of a stream's ranges share one
+// own offset (positioned reads), so that the readers of a stream's ranges share one
 // descriptor; anything else (standard input, a pipe) is read once, in
 // sequence, and cannot seek.
 struct InputFile {
@@ -55,17 +53,18 @@ InputFile another_view(const InputFile& input) {
 InputFile input_of(int input_fd) {
     InputFile input;
     input.fd = input_fd;
-    struct stat status;
-    input.seekable = input_fd != STDIN_FILENO && fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (input.seekable) input.size = (long long)status.st_size;
+    FileStatus status;
+    input.seekable =
+        input_fd != STANDARD_INPUT_FD && descriptor_status(input_fd, status) && status.type == FileType::regular;
+    if (input.seekable) input.size = (long long)status.size;
     return input;
 }
 
 long long read_input(void* user, void* buffer, long long size) {
     InputFile& input = *static_cast<InputFile*>(user);
     for (;;) {
-        const ssize_t length = input.seekable ? pread(input.fd, buffer, size_t(size), off_t(input.offset))
-                                              : read(input.fd, buffer, size_t(size));
+        const long long length = input.seekable ? read_file_at(input.fd, buffer, size_t(size), input.offset)
+                                                : read_file(input.fd, buffer, size_t(size));
         if (length > 0) input.offset += length;
         if (length == 0 && input.offset < input.walked_bytes) {
             input.shrank = true;
@@ -566,7 +565,7 @@ bool conversion_failed(const ConversionResult& result) { return !result.problem.
 
 long read_block(int input_fd, unsigned char* block, size_t size) {
     for (;;) {
-        const ssize_t length = read(input_fd, block, size);
+        const long long length = read_file(input_fd, block, size);
         if (length >= 0 || errno != EINTR) return long(length);
     }
 }
