@@ -112,6 +112,13 @@ struct UsageError {
     std::string message;
 };
 
+// --target: what the decoder's choice of vector target had to choose from.
+std::string vector_targets_text() {
+    std::string text = "vector targets this machine runs, best first:";
+    for (int index = 0; index < vectorTargetCountMP3(); ++index) text += std::string(" ") + vectorTargetNameMP3(index);
+    return text + "\nin use: " + vectorTargetMP3() + "\n";
+}
+
 // -j takes a whole number of at least 1.
 std::string check_jobs(std::string& text) {
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(c); });
@@ -324,6 +331,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         ->type_name("FILE");
     app.add_flag("--checksum", command.checksum, "with --report: the SHA-256 of each output's PCM");
     app.set_version_flag("--version", VERSION, "print the version and exit");
+    app.add_flag_callback(
+        "--target",
+        [&out] {
+            out << vector_targets_text();
+            throw CLI::Success();
+        },
+        "list the vector targets this machine runs, best first, and the one in use; convert nothing");
 
     try {
         app.parse(argc, argv);
@@ -341,6 +355,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         return parsed;
     } catch (const CLI::CallForVersion& version) {
         parsed.exit_status = app.exit(version, out, err);
+        return parsed;
+    } catch (const CLI::Success&) {
+        parsed.exit_status = 0;
         return parsed;
     } catch (const CLI::ParseError& error) {
         err << "mp3towav: " << error.what() << '\n' << HINT << '\n';

@@ -2,8 +2,9 @@
 // matches any run of characters, '?' any one, "[set]" one of the set's
 // (ranges "a-z", negated by a leading '!' or '^'; a ']' first in the set is
 // one of its characters; a '[' without its ']' is an ordinary character).
-// Characters are UTF-8's, compared by code point; there is no escape
-// character (on Windows the backslash separates folders). With
+// Characters are bytes, as for fnmatch in the C locale that the converter
+// runs in, so that a pattern selects the same names on every system; there
+// is no escape character (on Windows the backslash separates folders). With
 // `slash_separates`, no wildcard matches a '/'.
 #pragma once
 

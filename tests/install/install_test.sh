@@ -188,7 +188,7 @@ freeTagsMP3 id3v2PlaceMP3 ignoreCrcMP3 indexMP3 infoMP3 inspectMP3 itunesGapless
 loadIndexMP3 measureMP3 openCallbacksMP3 openFileMP3 openMemoryMP3 pictureCountMP3 pictureMP3 \
 prepareCheckedMP3 readMP3 readTagsMP3 readerDiagnosticsMP3 redirectMP3 releaseMP3 saveIndexMP3 \
 seekMP3 seekSampleMP3 tagFieldMP3 tagKindsMP3 tagTextCountMP3 tagTextMP3 tagsMP3 tellMP3 trimByMP3 \
-trimMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
+trimMP3 vectorTargetCountMP3 vectorTargetMP3 vectorTargetNameMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
 [ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"
 echo "shared library $soname exports: $exported"
 
