@@ -1,7 +1,5 @@
 #include "app/command_line.hpp"
 
-#include <sched.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -9,9 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <thread>
 
 #include "app/file_kind.hpp"
+#include "app/platform.hpp"
 #include "decoder/mp3decoder.h"
 
 namespace {
@@ -124,14 +122,11 @@ struct UsageError {
     std::string message;
 };
 
-// The processors the process may run on, which taskset and a container's
-// limits narrow; asking costs one system call, where counting the online
-// processors reads a sysfs file at every start.
-unsigned default_jobs() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return unsigned(std::max(1, CPU_COUNT(&allowed)));
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 0 ? processors : 1;
+// --target: what the decoder's choice of vector target had to choose from.
+std::string vector_targets_text() {
+    std::string text = "vector targets this machine runs, best first:";
+    for (int index = 0; index < vectorTargetCountMP3(); ++index) text += std::string(" ") + vectorTargetNameMP3(index);
+    return text + "\nin use: " + vectorTargetMP3() + "\n";
 }
 
 // -j takes a whole number of at least 1.
@@ -328,7 +323,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     app.footer(FOOTER);
     std::vector<std::string> names;
     std::string named_output;
-    command.jobs = default_jobs();
+    command.jobs = usable_processors();
     app.add_option("FILES", names, "INPUT [OUTPUT], or several INPUTs");
     app.add_option("-o,--output", named_output, "write the single INPUT's output to OUTPUT, whatever it holds now")
         ->type_name("OUTPUT");
@@ -386,6 +381,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
         ->type_name("FILE");
     app.add_flag("--checksum", command.checksum, "with --report: the SHA-256 of each output's PCM");
     app.set_version_flag("--version", VERSION, "print the version and exit");
+    app.add_flag_callback(
+        "--target",
+        [&out] {
+            out << vector_targets_text();
+            throw CLI::Success();
+        },
+        "list the vector targets this machine runs, best first, and the one in use; convert nothing");
 
     try {
         app.parse(argc, argv);
@@ -407,6 +409,9 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
     } catch (const CLI::CallForVersion& version) {
         parsed.exit_status = app.exit(version, out, err);
         return parsed;
+    } catch (const CLI::Success&) {
+        parsed.exit_status = 0;
+        return parsed;
     } catch (const CLI::ParseError& error) {
         err << "mp3towav: " << error.what() << '\n' << HINT << '\n';
         parsed.exit_status = 2;
@@ -421,19 +426,19 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, std::ost
 }
 
 std::string derived_output(const std::string& input, const std::string& directory, const std::string& extension) {
-    fs::path output(input);
+    fs::path output = fs::u8path(input);
     output.replace_extension(extension);
-    if (!directory.empty()) output = fs::path(directory) / output.filename();
-    return output.string();
+    if (!directory.empty()) output = fs::u8path(directory) / output.filename();
+    return output.u8string();
 }
 
 namespace {
 
 // The output of a recursive batch's input at `place` (its relative path).
 std::string mirrored_output(const std::string& place, const std::string& directory, const std::string& extension) {
-    fs::path output(place);
+    fs::path output = fs::u8path(place);
     output.replace_extension(extension);
-    return (fs::path(directory) / output).string();
+    return (fs::u8path(directory) / output).u8string();
 }
 
 }  // namespace
@@ -452,7 +457,7 @@ std::vector<FileTask> plan_tasks(const CommandLine& command) {
                       : task.mirrored ? mirrored_output(command.places[index], command.directory, extension)
                                       : derived_output(input, command.directory, extension);
         task.replace_existing = named || command.force;
-        const std::string key = fs::path(task.output).lexically_normal().string();
+        const std::string key = fs::u8path(task.output).lexically_normal().u8string();
         const auto first = first_task_of_output.emplace(key, int(tasks.size())).first;
         task.clashes_with = first->second == int(tasks.size()) ? -1 : first->second;
         tasks.push_back(task);

@@ -1,7 +1,5 @@
 #include "app/conversion.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,8 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/loudness_gain.hpp"
 #include "app/input_file.hpp"
+#include "app/loudness_gain.hpp"
+#include "app/platform.hpp"
 #include "app/rate_change.hpp"
 #include "app/time_range.hpp"
 #include "app/wav_tags.hpp"
@@ -650,7 +649,7 @@ bool conversion_failed(const ConversionResult& result) { return !result.problem.
 
 long read_block(int input_fd, unsigned char* block, size_t size) {
     for (;;) {
-        const ssize_t length = read(input_fd, block, size);
+        const long long length = read_file(input_fd, block, size);
         if (length >= 0 || errno != EINTR) return long(length);
     }
 }

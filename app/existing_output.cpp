@@ -1,14 +1,11 @@
 #include "app/existing_output.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "app/platform.hpp"
 #include "app/sha256.hpp"
 
 namespace {
@@ -27,7 +24,7 @@ uint16_t le16(const unsigned char* b) { return uint16_t(b[0] | b[1] << 8); }
 
 bool read_at(int fd, uint64_t offset, unsigned char* bytes, size_t count) {
     while (count > 0) {
-        const ssize_t length = pread(fd, bytes, count, off_t(offset));
+        const long long length = read_file_at(fd, bytes, count, (long long)offset);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) return false;
         bytes += length;
@@ -87,28 +84,27 @@ std::optional<PcmPlace> walk_chunks(int fd, uint64_t file_size) {
 }  // namespace
 
 std::optional<PcmPlace> complete_output(const std::string& path, bool raw) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(path);
     if (fd < 0) return std::nullopt;
-    struct stat status;
+    FileStatus status;
     std::optional<PcmPlace> place;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        place = raw ? std::optional<PcmPlace>(PcmPlace{0, uint64_t(status.st_size)})
-                    : walk_chunks(fd, uint64_t(status.st_size));
+    if (descriptor_status(fd, status) && status.type == FileType::regular) {
+        place = raw ? std::optional<PcmPlace>(PcmPlace{0, status.size}) : walk_chunks(fd, status.size);
     }
-    close(fd);
+    close_file(fd);
     return place;
 }
 
 bool newer_than(const std::string& output, const std::string& input) {
-    struct stat out;
-    struct stat in;
-    if (stat(output.c_str(), &out) != 0 || stat(input.c_str(), &in) != 0) return false;
-    if (out.st_mtim.tv_sec != in.st_mtim.tv_sec) return out.st_mtim.tv_sec > in.st_mtim.tv_sec;
-    return out.st_mtim.tv_nsec >= in.st_mtim.tv_nsec;
+    FileStatus out;
+    FileStatus in;
+    if (!path_status(output, out) || !path_status(input, in)) return false;
+    if (out.modified_seconds != in.modified_seconds) return out.modified_seconds > in.modified_seconds;
+    return out.modified_nanoseconds >= in.modified_nanoseconds;
 }
 
 std::string pcm_checksum(const std::string& path, const PcmPlace& place) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(path);
     if (fd < 0) return {};
     Sha256 hash;
     start_sha256(hash);
@@ -120,6 +116,6 @@ std::string pcm_checksum(const std::string& path, const PcmPlace& place) {
         if (read) feed_sha256(hash, block.data(), count);
         done += count;
     }
-    close(fd);
+    close_file(fd);
     return read ? finish_sha256(hash) : std::string();
 }

@@ -1,15 +1,13 @@
 #include "app/file_kind.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+
+#include "app/platform.hpp"
 
 
 const char* const STANDARD_STREAM = "-";
@@ -68,31 +66,31 @@ bool is_frame_header(const unsigned char* bytes, size_t count) {
     return version != 1 && layer != 0 && bitrate_index != 15 && sampling_frequency != 3;
 }
 
-bool status_of(const std::string& name, struct stat& status) {
-    if (name == STANDARD_STREAM) return fstat(STDIN_FILENO, &status) == 0;
-    return stat(name.c_str(), &status) == 0;
+bool status_of(const std::string& name, FileStatus& status) {
+    if (name == STANDARD_STREAM) return descriptor_status(STANDARD_INPUT_FD, status);
+    return path_status(name, status);
 }
 
 // Up to FILE_KIND_BYTES first bytes of a regular file; fewer when it is
 // shorter or cannot be read.
 size_t read_start(const std::string& name, unsigned char* bytes) {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(name);
     if (fd < 0) return 0;
     size_t count = 0;
     while (count < FILE_KIND_BYTES) {
-        const ssize_t length = read(fd, bytes + count, FILE_KIND_BYTES - count);
+        const long long length = read_file(fd, bytes + count, FILE_KIND_BYTES - count);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;
         count += size_t(length);
     }
-    close(fd);
+    close_file(fd);
     return count;
 }
 
 }  // namespace
 
 std::string lowercase_extension(const std::string& name) {
-    std::string extension = std::filesystem::path(name).extension().string();
+    std::string extension = std::filesystem::u8path(name).extension().u8string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
     return extension;
@@ -111,17 +109,16 @@ FileKind content_kind(const unsigned char* bytes, size_t count) {
 
 FileKind file_kind(const std::string& name) {
     if (name == STANDARD_STREAM) return FileKind::special;
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0) return FileKind::absent;
-    if (S_ISDIR(status.st_mode)) return FileKind::folder;
-    if (!S_ISREG(status.st_mode)) return FileKind::special;
+    FileStatus status;
+    if (!path_status(name, status)) return FileKind::absent;
+    if (status.type == FileType::folder) return FileKind::folder;
+    if (status.type != FileType::regular) return FileKind::special;
     unsigned char bytes[FILE_KIND_BYTES];
     return content_kind(bytes, read_start(name, bytes));
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat first;
-    struct stat second;
-    return status_of(a, first) && status_of(b, second) && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    FileStatus first;
+    FileStatus second;
+    return status_of(a, first) && status_of(b, second) && same_identity(first.identity, second.identity);
 }

@@ -1,9 +1,5 @@
 #include "app/file_task.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include "app/conversion.hpp"
 #include "app/existing_output.hpp"
 #include "app/output_file.hpp"
+#include "app/platform.hpp"
 #include "app/stream_info.hpp"
 
 namespace {
@@ -50,12 +47,12 @@ void fail(TaskReport& report, const char* historical_line, const std::string& na
 // Opens INPUT; a folder counts as a file that cannot be opened, since
 // reading it fails anyway.
 int open_input(const std::string& input, std::string& problem) {
-    if (input == STANDARD_STREAM) return STDIN_FILENO;
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status;
-    const int error = fd < 0 ? errno : fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (input == STANDARD_STREAM) return STANDARD_INPUT_FD;
+    const int fd = open_for_reading(input);
+    FileStatus status;
+    const int error = fd < 0 ? errno : !descriptor_status(fd, status) ? errno : status.type == FileType::folder ? EISDIR : 0;
     if (error == 0) return fd;
-    if (fd >= 0) close(fd);
+    if (fd >= 0) close_file(fd);
     problem = std::string("cannot open: ") + std::strerror(error);
     return -1;
 }
@@ -83,7 +80,7 @@ std::string result_line(const FileTask& task, const TaskOutcome& outcome) {
 // PCM on a terminal is noise on the screen that may leave the terminal in
 // a strange state; as compressors do, it goes there only with -f.
 bool refused_terminal(const TaskReport& report) {
-    return report.task.output == STANDARD_STREAM && !report.command.force && isatty(STDOUT_FILENO);
+    return report.task.output == STANDARD_STREAM && !report.command.force && is_terminal(STANDARD_OUTPUT_FD);
 }
 
 TaskOutcome convert_task(TaskReport& report, int input_fd, const std::string& input_name) {
@@ -147,21 +144,21 @@ bool skip_as_done(TaskReport& report, TaskOutcome& outcome) {
 bool make_mirrored_folders(const std::string& directory, const std::string& output, std::string& failed_folder,
                            std::string& problem) {
     std::error_code error;
-    fs::create_directories(directory, error);
-    fs::path folder(directory);
-    const fs::path below = fs::path(output).lexically_relative(directory).parent_path();
+    fs::create_directories(fs::u8path(directory), error);
+    fs::path folder = fs::u8path(directory);
+    const fs::path below = fs::u8path(output).lexically_relative(fs::u8path(directory)).parent_path();
     for (const fs::path& part : below) {
         folder /= part;
-        failed_folder = folder.string();
-        if (mkdir(folder.c_str(), 0777) == 0) continue;
+        failed_folder = folder.u8string();
+        if (make_folder(failed_folder)) continue;
         if (errno != EEXIST) {
             problem = std::string("cannot create: ") + std::strerror(errno);
             return false;
         }
-        struct stat status;
-        if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            problem = S_ISLNK(status.st_mode) ? "is a symbolic link; no output is written through it"
-                                              : "exists and is not a folder";
+        FileStatus status;
+        if (!link_status(failed_folder, status) || status.type != FileType::folder) {
+            problem = status.type == FileType::link ? "is a symbolic link; no output is written through it"
+                                                    : "exists and is not a folder";
             return false;
         }
     }
@@ -174,15 +171,15 @@ bool make_mirrored_folders(const std::string& directory, const std::string& outp
 // read once, and opening a FIFO waits for a writer and takes its bytes.
 StreamKind reported_kind(const TaskReport& report) {
     if (report.stream_read) return report.kind;
-    struct stat status;
-    if (report.task.input == STANDARD_STREAM || stat(report.task.input.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode))
+    FileStatus status;
+    if (report.task.input == STANDARD_STREAM || !path_status(report.task.input, status) ||
+        status.type != FileType::regular)
         return {};
     std::string problem;
     const int fd = open_input(report.task.input, problem);
     if (fd < 0) return {};
     const StreamKind kind = first_frame_kind(fd);
-    close(fd);
+    close_file(fd);
     return kind;
 }
 
@@ -228,15 +225,15 @@ TaskOutcome convert_input(TaskReport& report) {
         return {};
     }
     const TaskOutcome outcome = convert_task(report, input_fd, input_name);
-    if (input_fd != STDIN_FILENO) close(input_fd);
+    if (input_fd != STANDARD_INPUT_FD) close_file(input_fd);
     return outcome;
 }
 
 }  // namespace
 
 uint64_t input_file_bytes(const std::string& input) {
-    struct stat status;
-    return input != STANDARD_STREAM && stat(input.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
+    FileStatus status;
+    return input != STANDARD_STREAM && path_status(input, status) ? status.size : 0;
 }
 
 TaskOutcome run_task(const std::vector<FileTask>& tasks, size_t index, const CommandLine& command, Reporter& reporter,
@@ -283,7 +280,7 @@ bool describe_input(const std::string& input, const CommandLine& command, Report
     const bool read = read_stream_info(input_fd, command.settings, info, problem);
     if (read && info.totals.frames == 0) problem = "no MPEG audio frames found";
     if (problem.empty() && command.loudness) measure_input_loudness(input_fd, command.settings, info, problem);
-    if (input_fd != STDIN_FILENO) close(input_fd);
+    if (input_fd != STANDARD_INPUT_FD) close_file(input_fd);
     if (!problem.empty()) {
         report_problem(reporter, name, problem);
         return false;

@@ -1,17 +1,16 @@
 #include "app/input_file.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "app/platform.hpp"
 
 namespace {
 
 long long read_input(void* user, void* buffer, long long size) {
     InputFile& input = *static_cast<InputFile*>(user);
     for (;;) {
-        const ssize_t length = input.seekable ? pread(input.fd, buffer, size_t(size), off_t(input.offset))
-                                              : read(input.fd, buffer, size_t(size));
+        const long long length = input.seekable ? read_file_at(input.fd, buffer, size_t(size), input.offset)
+                                                : read_file(input.fd, buffer, size_t(size));
         if (length > 0) input.offset += length;
         if (length == 0 && input.offset < input.walked_bytes) {
             input.shrank = true;
@@ -35,9 +34,10 @@ int seek_input(void* user, long long offset) {
 InputFile input_of(int input_fd) {
     InputFile input;
     input.fd = input_fd;
-    struct stat status;
-    input.seekable = input_fd != STDIN_FILENO && fstat(input_fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (input.seekable) input.size = (long long)status.st_size;
+    FileStatus status;
+    input.seekable =
+        input_fd != STANDARD_INPUT_FD && descriptor_status(input_fd, status) && status.type == FileType::regular;
+    if (input.seekable) input.size = (long long)status.size;
     return input;
 }
 

@@ -1,6 +1,6 @@
 // The input as the library's readers see it, through their read and seek
 // callbacks: the conversion's, its ranges' and --info's. A regular file is
-// read at each reader's own offset (pread), so that the readers of a
+// read at each reader's own offset (positioned reads), so that the readers of a
 // stream's ranges share one descriptor; anything else (standard input, a
 // pipe) is read once, in sequence, and cannot seek.
 #pragma once

@@ -1,8 +1,5 @@
 // mp3towav: converts MPEG audio streams into PCM WAV files; without
 // arguments sounds/music.mp3 into sounds/music.wav.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include "app/core_budget.hpp"
 #include "app/file_task.hpp"
 #include "app/output_file.hpp"
+#include "app/platform.hpp"
 #include "app/reporter.hpp"
 
 namespace {
@@ -70,7 +68,7 @@ uint64_t total_input_bytes(const std::vector<FileTask>& tasks) {
 // run, and a re-run with --skip-existing lists what was done before as skipped.
 bool open_report(const CommandLine& command, Reporter& reporter) {
     if (command.report.empty()) return true;
-    reporter.report_fd = open(command.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    reporter.report_fd = create_emptied_file(command.report);
     if (reporter.report_fd < 0) {
         report_problem(reporter, command.report, std::string("cannot create: ") + std::strerror(errno));
         return false;
@@ -82,8 +80,13 @@ bool open_report(const CommandLine& command, Reporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepare_standard_streams();
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> argument_texts;
+    for (const std::string& argument : arguments) argument_texts.push_back(argument.c_str());
     Reporter reporter;
-    const ParsedCommandLine parsed = parse_command_line(argc, argv, std::cout, std::cerr);
+    const ParsedCommandLine parsed =
+        parse_command_line(int(argument_texts.size()), argument_texts.data(), std::cout, std::cerr);
     if (!parsed.run) return parsed.exit_status;
     CommandLine command = parsed.command;
     if (command.info) {
@@ -100,12 +103,12 @@ int main(int argc, char** argv) {
     const std::vector<FileTask> tasks = plan_tasks(command);
     reporter.files_total = int(tasks.size());
     reporter.bytes_total = total_input_bytes(tasks);
-    reporter.progress_enabled = !command.settings.quiet && isatty(STDERR_FILENO);
+    reporter.progress_enabled = !command.settings.quiet && is_terminal(STANDARD_ERROR_FD);
     const std::vector<TaskOutcome> outcomes = run_tasks(tasks, command, reporter);
     clear_progress(reporter);
     if (command.several) report_totals(outcomes, reporter);
     const bool all_converted =
         std::all_of(outcomes.begin(), outcomes.end(), [](const TaskOutcome& outcome) { return outcome.converted; });
-    if (reporter.report_fd >= 0) close(reporter.report_fd);
+    if (reporter.report_fd >= 0) close_file(reporter.report_fd);
     return listed && all_converted ? 0 : 1;
 }

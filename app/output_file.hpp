@@ -66,14 +66,9 @@ bool commit_output(OutputFile& output, std::string& problem);
 // Closes the output and removes the temporary file.
 void discard_output(OutputFile& output);
 
-// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files and end
-// the process with status 128 + the signal's number, whichever thread they
-// interrupt. Call it before starting any thread: the threads read the set of
-// signals it handles.
+// From now on an interruption (SIGINT, SIGTERM and SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break and the console's closing) removes the temporary files
+// and ends the process with status 128 + the signal's number, whichever
+// thread it interrupts. Call it before starting any thread: the threads
+// read the set of signals it handles.
 void remove_temporaries_on_signals();
-
-// From now on a write to a pipe whose reader has gone fails with EPIPE
-// instead of ending the process: the output it was written to fails (and
-// leaves no temporary file), and a line for standard error is lost without
-// failing the conversion it reports on.
-void ignore_broken_pipes();

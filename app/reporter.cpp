@@ -1,9 +1,8 @@
 #include "app/reporter.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "app/platform.hpp"
 #include "app/progress.hpp"
 
 namespace {
@@ -18,7 +17,7 @@ double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::
 
 void erase_progress(Reporter& reporter) {
     if (!reporter.progress_shown) return;
-    std::fputs(ERASE_LINE, stderr);
+    write_text(stderr, ERASE_LINE);
     std::fflush(stderr);
     reporter.progress_shown = false;
 }
@@ -29,7 +28,7 @@ void draw_progress_if_due(Reporter& reporter) {
     const ProgressFigures figures{reporter.files_done, reporter.files_total, reporter.audio_seconds,
                                   seconds_between(reporter.start, now), reporter.bytes_total, reporter.bytes_done};
     if (!progress_due(figures, reporter.ever_drawn ? seconds_between(reporter.drawn, now) : -1)) return;
-    std::fprintf(stderr, "%s%s", ERASE_LINE, format_progress_line(figures).c_str());
+    write_text(stderr, ERASE_LINE + format_progress_line(figures));
     std::fflush(stderr);
     reporter.progress_shown = true;
     reporter.ever_drawn = true;
@@ -49,7 +48,7 @@ void report_line(Reporter& reporter, std::FILE* stream, const std::string& line)
         return;
     }
     erase_progress(reporter);
-    std::fprintf(stream, "%s\n", line.c_str());
+    write_text(stream, line + "\n");
     std::fflush(stream);
 }
 
@@ -65,7 +64,8 @@ void report_result(Reporter& reporter, size_t index, const std::string& line) {
             continue;
         }
         erase_progress(reporter);
-        std::fprintf(stdout, "%s\n", next->second.c_str());
+        write_text(stdout, next->second + "
+");
     }
     std::fflush(stdout);
 }
@@ -113,7 +113,7 @@ void report_record(Reporter& reporter, const std::string& line) {
     }
     const std::string text = line + "\n";
     for (size_t written = 0; written < text.size();) {
-        const ssize_t length = write(reporter.report_fd, text.data() + written, text.size() - written);
+        const long long length = write_file(reporter.report_fd, text.data() + written, text.size() - written);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) return;
         written += size_t(length);

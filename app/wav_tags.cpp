@@ -1,13 +1,11 @@
 #include "app/wav_tags.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include "app/json_text.hpp"
+#include "app/platform.hpp"
 
 namespace {
 
@@ -22,7 +20,7 @@ std::vector<unsigned char> read_at(int fd, long long offset, long long count) {
     std::vector<unsigned char> bytes(size_t(std::max(0LL, count)));
     size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = pread(fd, bytes.data() + filled, bytes.size() - filled, off_t(offset) + off_t(filled));
+        const long long got = read_file_at(fd, bytes.data() + filled, bytes.size() - filled, offset + (long long)filled);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         filled += size_t(got);
@@ -117,9 +115,9 @@ bool says_something(const MP3Tags* tags) {
 }  // namespace
 
 InputTags read_input_tags(int input_fd) {
-    struct stat status;
-    if (fstat(input_fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-    const long long size = (long long)status.st_size;
+    FileStatus status;
+    if (!descriptor_status(input_fd, status) || status.type != FileType::regular) return nullptr;
+    const long long size = (long long)status.size;
     const std::vector<unsigned char> tail = read_at(input_fd, std::max(0LL, size - TAIL_BYTES), TAIL_BYTES);
     std::vector<unsigned char> head = read_at(input_fd, 0, HEAD_BYTES);
     InputTags tags = tags_from(head, tail, size);

@@ -83,9 +83,9 @@ extern "C" {
 // The version of this header. versionMP3 and versionNumberMP3 tell the
 // library's, which may be newer within the same MP3DECODER_ABI.
 #define MP3DECODER_VERSION_MAJOR 4
-#define MP3DECODER_VERSION_MINOR 0
+#define MP3DECODER_VERSION_MINOR 1
 #define MP3DECODER_VERSION_PATCH 0
-#define MP3DECODER_VERSION "4.0.0"
+#define MP3DECODER_VERSION "4.1.0"
 #define MP3DECODER_VERSION_NUMBER (MP3DECODER_VERSION_MAJOR * 10000 + MP3DECODER_VERSION_MINOR * 100 + MP3DECODER_VERSION_PATCH)
 
 // The binary interface: the number of the shared library's SONAME
@@ -371,6 +371,18 @@ MP3DECODER_API int describeMP3(const DecoderContext* ctx, MP3Format* format);
 // neither frees nor changes them, and any thread may ask at any time.
 MP3DECODER_API const char* versionNameMP3(int mpeg_version);
 MP3DECODER_API const char* layerNameMP3(int layer);
+
+// The vector targets (instruction sets, by Highway's names: "AVX3",
+// "AVX2", "SSE4", "SSSE3", "NEON", ...) that the decoder's kernels are
+// compiled for and this CPU runs, best first; the last is the portable one
+// ("SCALAR" or "EMU128"), which runs on every CPU. vectorTargetCountMP3
+// gives their number and vectorTargetNameMP3 the name at `index` (0 is the
+// best; a null pointer out of range); vectorTargetMP3 names the one the
+// kernels run on. Every target gives the same output, byte for byte. The
+// strings are constant, and any thread may ask at any time.
+MP3DECODER_API int vectorTargetCountMP3(void);
+MP3DECODER_API const char* vectorTargetNameMP3(int index);
+MP3DECODER_API const char* vectorTargetMP3(void);
 
 // Receives one diagnostic of the context it was given to.
 typedef void (*MP3DiagnosticSink)(void* sink_data, const MP3Diagnostic* diagnostic);

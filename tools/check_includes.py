@@ -18,7 +18,7 @@ import sys
 # against a unit's path from the source root.
 STAGES = [
     (0, "state and diagnostics", [r"decoder/mp3decoder", r"decoder/decoder_state", r"decoder/context_state",
-                                  r"decoder/diagnostics"]),
+                                  r"decoder/diagnostics", r"decoder/printf_format"]),
     (1, "vector dispatch", [r"decoder/vector/.*"]),
     (2, "stream framing", [r"decoder/stream/.*"]),
     (3, "synthesis", [r"decoder/synthesis/.*"]),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/mp3decoder.h"
+#include "decoder/printf_format.hpp"
 
 // One tag's contents, or the merge of several.
 struct TagText {
@@ -51,7 +52,7 @@ struct TagNotes {
 };
 
 void note(TagNotes& notes, int code, long long byte_offset, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    __attribute__((format(MP3_PRINTF_FORMAT, 4, 5)));
 
 // Appends a record unless the set holds the most it keeps (then notes it once).
 void add_text(MP3Tags& tags, TagNotes& notes, long long byte_offset, TagText text);

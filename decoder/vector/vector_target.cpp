@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "decoder/mp3decoder.h"
 #include "decoder/vector/c_library_cpu_record.h"
 
 namespace {
@@ -149,3 +150,12 @@ int current_version_index() {
     const int64_t forced = forced_target.load(std::memory_order_relaxed);
     return forced != 0 ? version_index_of(forced) : best_version_index();
 }
+
+int vectorTargetCountMP3(void) { return int(runnable_vector_targets().size()); }
+
+const char* vectorTargetNameMP3(int index) {
+    const std::vector<int64_t> targets = runnable_vector_targets();
+    return index >= 0 && size_t(index) < targets.size() ? vector_target_name(targets[size_t(index)]) : nullptr;
+}
+
+const char* vectorTargetMP3(void) { return vector_target_name(current_vector_target()); }

@@ -12,6 +12,7 @@
 
 #include "app/command_line.hpp"
 #include "app/core_budget.hpp"
+#include "decoder/mp3decoder.h"
 #include "tests/app/converter_run.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -215,6 +216,26 @@ TEST_F(CommandLineTest, VersionIsOneLine) {
                           "mp3towav <number>: converts MPEG audio Layer I/II/III (MPEG-1, MPEG-2, MPEG-2.5) to WAV\n"))
         << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// --target names the targets the library reports, best first, and the one in
+// use (in a process of its own, the best); with an input beside it, as
+// --version, it converts nothing.
+TEST_F(CommandLineTest, TargetListsTheVectorTargetsAndTheOneInUse) {
+    write_file(dir / "in.mp3", sample_mp3());
+    const RunResult r = run({"--target", "in.mp3"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_GE(vectorTargetCountMP3(), 1);
+    std::string names;
+    for (int index = 0; index < vectorTargetCountMP3(); ++index) names += std::string(" ") + vectorTargetNameMP3(index);
+    EXPECT_EQ(r.out, "vector targets this machine runs, best first:" + names + "\nin use: " +
+                         vectorTargetNameMP3(0) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "in.wav"));
+    const std::string last = vectorTargetNameMP3(vectorTargetCountMP3() - 1);
+    EXPECT_TRUE(last == "SCALAR" || last == "EMU128") << "the portable target comes last, not " << last;
+    EXPECT_EQ(vectorTargetNameMP3(vectorTargetCountMP3()), nullptr);
+    EXPECT_EQ(vectorTargetNameMP3(-1), nullptr);
 }
 
 // Each conversion flag sets its own setting and no other.

@@ -189,7 +189,7 @@ loadIndexMP3 loudnessMP3 measureMP3 openCallbacksMP3 openFileMP3 openMemoryMP3 p
 prepareCheckedMP3 readMP3 readTagsMP3 readerDiagnosticsMP3 readerInfoTagMP3 readerTotalsMP3 redirectMP3 \
 releaseMP3 saveIndexMP3 \
 seekMP3 seekSampleMP3 tagFieldMP3 tagKindsMP3 tagTextCountMP3 tagTextMP3 tagsMP3 tellMP3 trimByMP3 \
-trimMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
+trimMP3 vectorTargetCountMP3 vectorTargetMP3 vectorTargetNameMP3 versionMP3 versionNameMP3 versionNumberMP3 walkMP3 "
 [ "$exported" = "$expected_exports" ] || fail "the shared library exports: $exported"
 echo "shared library $soname exports: $exported"
 
