@@ -64,8 +64,7 @@ void report_result(Reporter& reporter, size_t index, const std::string& line) {
             continue;
         }
         erase_progress(reporter);
-        write_text(stdout, next->second + "
-");
+        write_text(stdout, next->second + "\n");
     }
     std::fflush(stdout);
 }
