@@ -36,17 +36,12 @@ if(BUILD_SHARED_LIBS)
 else()
   set(MP3DECODER_PC_STATIC_LIBS " -lstdc++ -lm")
 endif()
-# The resampler's library is loaded at run time, not linked: a static host
-# links only the C library's dynamic loading calls. The loudness meter's
-# library is linked: a static host links it, a shared library brings it.
-if(MP3_RESAMPLE AND NOT BUILD_SHARED_LIBS AND CMAKE_DL_LIBS)
-  string(APPEND MP3DECODER_PC_STATIC_LIBS " -l${CMAKE_DL_LIBS}")
-endif()
+# The resampler's and the loudness meter's libraries are loaded at run
+# time, not linked: a static host links only the C library's dynamic
+# loading calls.
 set(MP3DECODER_PC_REQUIRES "")
-if(MP3_LOUDNESS AND BUILD_SHARED_LIBS)
-  set(MP3DECODER_PC_REQUIRES "Requires.private: libebur128\n")
-elseif(MP3_LOUDNESS)
-  set(MP3DECODER_PC_REQUIRES "Requires: libebur128\n")
+if((MP3_RESAMPLE OR MP3_LOUDNESS) AND NOT BUILD_SHARED_LIBS AND CMAKE_DL_LIBS)
+  string(APPEND MP3DECODER_PC_STATIC_LIBS " -l${CMAKE_DL_LIBS}")
 endif()
 configure_file(cmake/mp3decoder.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mp3decoder.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

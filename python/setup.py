@@ -7,6 +7,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -85,9 +86,14 @@ def decoder_files(folders, patterns):
                     if path.name not in LEFT_OUT)
 
 
+# The converter's program entry, and the platform layer's side for the other system.
+CONVERTER_LEFT_OUT = {"main.cpp", "platform_posix.cpp" if sys.platform == "win32" else "platform_windows.cpp"}
+
+
 def converter_files(patterns):
-    """The converter's sources but its program's entry: the package's batch runs its conversions."""
-    return relative(path for pattern in patterns for path in (ROOT / "app").glob(pattern) if path.name != "main.cpp")
+    """The converter's sources but what CONVERTER_LEFT_OUT names: the package's batch runs its conversions."""
+    return relative(path for pattern in patterns for path in (ROOT / "app").glob(pattern)
+                    if path.name not in CONVERTER_LEFT_OUT)
 
 
 def compile_jobs():
@@ -144,8 +150,8 @@ def extension():
         # interpreter's debug information, wrapping signed arithmetic and stack canaries.
         extra_compile_args=["-O3", "-g0", "-fno-wrapv", "-fno-stack-protector", "-ffp-contract=off",
                             "-fvisibility=hidden", "-Wall", "-Wextra"],
-        # libsoxr is loaded when a stream is first resampled, not linked.
-        libraries=(["dl"] if RESAMPLE else []) + (["ebur128"] if LOUDNESS else []),
+        # libsoxr and libebur128 are loaded when a stream is first resampled or measured, not linked.
+        libraries=["dl"] if RESAMPLE or LOUDNESS else [],
         language="c++",
     ), ".".join((major, minor, patch))
 

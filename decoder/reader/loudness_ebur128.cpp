@@ -6,28 +6,67 @@
 #include <new>
 
 #include "decoder/reader/loudness_meter.hpp"
+#include "decoder/reader/run_time_library.hpp"
 
 struct LoudnessMeter {
     ebur128_state* state;
     int channels;
 };
 
-bool loudness_available() { return true; }
+namespace {
+
+// libebur128's calls, looked up when a stream is first measured.
+struct Ebur128 {
+    bool loaded = false;
+    decltype(&ebur128_init) init = nullptr;
+    decltype(&ebur128_destroy) destroy = nullptr;
+    decltype(&ebur128_add_frames_double) add_frames = nullptr;
+    decltype(&ebur128_true_peak) true_peak = nullptr;
+    decltype(&ebur128_sample_peak) sample_peak = nullptr;
+    decltype(&ebur128_loudness_global) loudness_global = nullptr;
+    decltype(&ebur128_loudness_range) loudness_range = nullptr;
+};
+
+Ebur128 load_ebur128() {
+    Ebur128 meter;
+    void* library = open_run_time_library("libebur128.so.1");
+    if (library == nullptr) return meter;
+    meter.loaded = look_up(library, "ebur128_init", meter.init) && look_up(library, "ebur128_destroy", meter.destroy) &&
+                   look_up(library, "ebur128_add_frames_double", meter.add_frames) &&
+                   look_up(library, "ebur128_true_peak", meter.true_peak) &&
+                   look_up(library, "ebur128_sample_peak", meter.sample_peak) &&
+                   look_up(library, "ebur128_loudness_global", meter.loudness_global) &&
+                   look_up(library, "ebur128_loudness_range", meter.loudness_range);
+    if (!meter.loaded) dlclose(library);
+    return meter;
+}
+
+// Loaded once for the process, by the first thread that asks; kept to the end.
+const Ebur128& ebur128_calls() {
+    static const Ebur128 meter = load_ebur128();
+    return meter;
+}
+
+}  // namespace
+
+bool loudness_available() { return ebur128_calls().loaded; }
 
 // Every block's energy is kept (about 2.5 MB per hour of audio): the
 // histogram mode, whose memory is fixed, rounds the loudness to its bins,
 // up to 0.05 LU off for a steady tone.
 LoudnessMeter* create_loudness_meter(int rate, int channels) {
+    const Ebur128& calls = ebur128_calls();
+    if (!calls.loaded) return nullptr;
     const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK;
-    ebur128_state* state = ebur128_init(unsigned(channels), (unsigned long)rate, mode);
+    ebur128_state* state = calls.init(unsigned(channels), (unsigned long)rate, mode);
     if (state == nullptr) return nullptr;
     LoudnessMeter* meter = new (std::nothrow) LoudnessMeter{state, channels};
-    if (meter == nullptr) ebur128_destroy(&state);
+    if (meter == nullptr) calls.destroy(&state);
     return meter;
 }
 
 bool measure_frames(LoudnessMeter* meter, const double* samples, size_t frames) {
-    return ebur128_add_frames_double(meter->state, samples, frames) == EBUR128_SUCCESS;
+    return ebur128_calls().add_frames(meter->state, samples, frames) == EBUR128_SUCCESS;
 }
 
 // The largest peak of any channel, the oversampled one never below the
@@ -37,8 +76,8 @@ bool largest_peak(LoudnessMeter* meter, double& peak) {
     for (int channel = 0; channel < meter->channels; ++channel) {
         double true_peak = 0.0;
         double sample_peak = 0.0;
-        if (ebur128_true_peak(meter->state, unsigned(channel), &true_peak) != EBUR128_SUCCESS ||
-            ebur128_sample_peak(meter->state, unsigned(channel), &sample_peak) != EBUR128_SUCCESS)
+        if (ebur128_calls().true_peak(meter->state, unsigned(channel), &true_peak) != EBUR128_SUCCESS ||
+            ebur128_calls().sample_peak(meter->state, unsigned(channel), &sample_peak) != EBUR128_SUCCESS)
             return false;
         peak = std::max({peak, true_peak, sample_peak});
     }
@@ -47,8 +86,9 @@ bool largest_peak(LoudnessMeter* meter, double& peak) {
 
 bool loudness_figures(LoudnessMeter* meter, MP3Loudness& figures) {
     double peak = 0.0;
-    if (ebur128_loudness_global(meter->state, &figures.integrated_lufs) != EBUR128_SUCCESS ||
-        ebur128_loudness_range(meter->state, &figures.range_lu) != EBUR128_SUCCESS || !largest_peak(meter, peak))
+    const Ebur128& calls = ebur128_calls();
+    if (calls.loudness_global(meter->state, &figures.integrated_lufs) != EBUR128_SUCCESS ||
+        calls.loudness_range(meter->state, &figures.range_lu) != EBUR128_SUCCESS || !largest_peak(meter, peak))
         return false;
     figures.true_peak_dbtp = peak > 0.0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
     return true;
@@ -56,6 +96,6 @@ bool loudness_figures(LoudnessMeter* meter, MP3Loudness& figures) {
 
 void free_loudness_meter(LoudnessMeter* meter) {
     if (meter == nullptr) return;
-    ebur128_destroy(&meter->state);
+    ebur128_calls().destroy(&meter->state);
     delete meter;
 }

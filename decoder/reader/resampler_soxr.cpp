@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <soxr.h>
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 
 #include "decoder/mp3decoder.h"
 #include "decoder/reader/resampler.hpp"
+#include "decoder/reader/run_time_library.hpp"
 
 // soxr takes input only while its output has room: it writes up to this
 // many frames at a time into the resampler's own space, from which they are
@@ -31,10 +31,7 @@ unsigned long soxr_recipe(int quality) {
     }
 }
 
-// libsoxr's calls, looked up when a stream is first resampled: a process
-// that never resamples never loads the library (nor the libraries it
-// needs), so that it starts as fast as one built without it, and a
-// statically linked converter needs no dynamic loader at its start.
+// libsoxr's calls, looked up when a stream is first resampled.
 struct Soxr {
     bool loaded = false;
     decltype(&soxr_create) create = nullptr;
@@ -45,16 +42,9 @@ struct Soxr {
     decltype(&soxr_runtime_spec) runtime_spec = nullptr;
 };
 
-template <typename Call>
-bool look_up(void* library, const char* name, Call& call) {
-    call = reinterpret_cast<Call>(dlsym(library, name));
-    return call != nullptr;
-}
-
 Soxr load_soxr() {
     Soxr soxr;
-    // The library's run-time name, that of the libsoxr the build compiled against.
-    void* library = dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* library = open_run_time_library("libsoxr.so.0");
     if (library == nullptr) return soxr;
     soxr.loaded = look_up(library, "soxr_create", soxr.create) && look_up(library, "soxr_process", soxr.process) &&
                   look_up(library, "soxr_delete", soxr.destroy) && look_up(library, "soxr_io_spec", soxr.io_spec) &&

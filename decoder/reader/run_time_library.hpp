@@ -1,0 +1,19 @@
+// Libraries the reader loads only when a stream first needs them, the
+// resampler's and the loudness meter's: a process that never resamples or
+// measures never loads them (nor the libraries they need), so it starts as
+// fast as one built without them, and a statically linked converter needs
+// no dynamic loader at its start.
+#pragma once
+
+#include <dlfcn.h>
+
+// Opens the library of run-time name `soname` (that of the version the
+// build compiled against), or gives null.
+inline void* open_run_time_library(const char* soname) { return dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
+// Points `call` at the library's function `name`; false where it has none.
+template <typename Call>
+bool look_up(void* library, const char* name, Call& call) {
+    call = reinterpret_cast<Call>(dlsym(library, name));
+    return call != nullptr;
+}
