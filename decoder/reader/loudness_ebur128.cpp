@@ -27,23 +27,16 @@ struct Ebur128 {
     decltype(&ebur128_loudness_range) loudness_range = nullptr;
 };
 
-Ebur128 load_ebur128() {
-    Ebur128 meter;
-    void* library = open_run_time_library("libebur128.so.1");
-    if (library == nullptr) return meter;
-    meter.loaded = look_up(library, "ebur128_init", meter.init) && look_up(library, "ebur128_destroy", meter.destroy) &&
-                   look_up(library, "ebur128_add_frames_double", meter.add_frames) &&
-                   look_up(library, "ebur128_true_peak", meter.true_peak) &&
-                   look_up(library, "ebur128_sample_peak", meter.sample_peak) &&
-                   look_up(library, "ebur128_loudness_global", meter.loudness_global) &&
-                   look_up(library, "ebur128_loudness_range", meter.loudness_range);
-    if (!meter.loaded) dlclose(library);
-    return meter;
-}
-
-// Loaded once for the process, by the first thread that asks; kept to the end.
+// Loaded once for the process, by the first thread that asks.
 const Ebur128& ebur128_calls() {
-    static const Ebur128 meter = load_ebur128();
+    static const Ebur128 meter = load_calls<Ebur128>("libebur128.so.1", [](void* library, Ebur128& calls) {
+        return look_up(library, "ebur128_init", calls.init) && look_up(library, "ebur128_destroy", calls.destroy) &&
+               look_up(library, "ebur128_add_frames_double", calls.add_frames) &&
+               look_up(library, "ebur128_true_peak", calls.true_peak) &&
+               look_up(library, "ebur128_sample_peak", calls.sample_peak) &&
+               look_up(library, "ebur128_loudness_global", calls.loudness_global) &&
+               look_up(library, "ebur128_loudness_range", calls.loudness_range);
+    });
     return meter;
 }
 

@@ -42,22 +42,15 @@ struct Soxr {
     decltype(&soxr_runtime_spec) runtime_spec = nullptr;
 };
 
-Soxr load_soxr() {
-    Soxr soxr;
-    void* library = open_run_time_library("libsoxr.so.0");
-    if (library == nullptr) return soxr;
-    soxr.loaded = look_up(library, "soxr_create", soxr.create) && look_up(library, "soxr_process", soxr.process) &&
-                  look_up(library, "soxr_delete", soxr.destroy) && look_up(library, "soxr_io_spec", soxr.io_spec) &&
-                  look_up(library, "soxr_quality_spec", soxr.quality_spec) &&
-                  look_up(library, "soxr_runtime_spec", soxr.runtime_spec);
-    if (!soxr.loaded) dlclose(library);
-    return soxr;
-}
-
 // Loaded once for the process, by the first thread that asks (the
-// initialisation of a local static is thread-safe); kept to the end.
+// initialisation of a local static is thread-safe).
 const Soxr& soxr_calls() {
-    static const Soxr soxr = load_soxr();
+    static const Soxr soxr = load_calls<Soxr>("libsoxr.so.0", [](void* library, Soxr& calls) {
+        return look_up(library, "soxr_create", calls.create) && look_up(library, "soxr_process", calls.process) &&
+               look_up(library, "soxr_delete", calls.destroy) && look_up(library, "soxr_io_spec", calls.io_spec) &&
+               look_up(library, "soxr_quality_spec", calls.quality_spec) &&
+               look_up(library, "soxr_runtime_spec", calls.runtime_spec);
+    });
     return soxr;
 }
 
